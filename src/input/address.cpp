@@ -1,0 +1,194 @@
+#include "input/address.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/byte_case.h"
+
+namespace quarnel {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+double read_radix(std::string_view digits, int base) {
+    double value = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else break;
+        if (d >= base) break;
+        value = value * base + d;
+    }
+    return value;
+}
+
+}  // namespace
+
+double read_number(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+    if (i < n && text[i] == '&') {
+        std::string_view rest = text.substr(i + 1);
+        if (rest.empty()) return 0;
+        switch (rest[0]) {
+            case 'H': case 'h': return read_radix(rest.substr(1), 16);
+            case 'O': case 'o': case 'Q': case 'q': return read_radix(rest.substr(1), 8);
+            case 'B': case 'b': return read_radix(rest.substr(1), 2);
+            default: return read_radix(rest, 8);
+        }
+    }
+
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Whole numbers of up to 18 digits, the usual case, are read exactly here.
+    std::size_t digits_begin = i;
+    std::uint64_t whole = 0;
+    while (i < n && is_digit(text[i]) && i - digits_begin < 18) whole = whole * 10 + (text[i++] - '0');
+    if (i == n || (!is_digit(text[i]) && text[i] != '.' && text[i] != 'E' && text[i] != 'e' &&
+                   text[i] != 'D' && text[i] != 'd')) {
+        double value = static_cast<double>(whole);
+        return negative ? -value : value;
+    }
+
+    // Anything else: collect the number's text and let from_chars round it.
+    i = digits_begin;
+    std::string number;
+    std::size_t mantissa_digits = 0;
+    while (i < n && is_digit(text[i])) { number += text[i++]; ++mantissa_digits; }
+    if (i < n && text[i] == '.') {
+        number += text[i++];
+        while (i < n && is_digit(text[i])) { number += text[i++]; ++mantissa_digits; }
+    }
+    if (mantissa_digits == 0) return 0;
+    if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+        std::size_t j = i + 1;
+        std::string exponent = "e";
+        if (j < n && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
+        std::size_t exponent_begin = j;
+        while (j < n && is_digit(text[j])) exponent += text[j++];
+        if (j > exponent_begin) number += exponent;
+    }
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: the sign of the exponent decides.
+        std::size_t e = number.find('e');
+        bool tiny = e != std::string::npos && e + 1 < number.size() && number[e + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return negative ? -value : value;
+}
+
+std::uint32_t low_32_bits(double value) {
+    if (!std::isfinite(value)) return 0;
+    double rounded = std::nearbyint(value);
+    double low = std::fmod(rounded, 4294967296.0);
+    if (low < 0) low += 4294967296.0;
+    return static_cast<std::uint32_t>(low);
+}
+
+std::uint32_t dotted_to_number(std::string_view text) {
+    std::string_view fields[4];
+    std::size_t pos = 0;
+    for (int k = 0; k < 4; ++k) {
+        std::size_t dot = text.find('.', pos);
+        if (dot == std::string_view::npos) {
+            if (pos <= text.size()) fields[k] = text.substr(pos);
+            pos = text.size() + 1;
+            break;
+        }
+        fields[k] = text.substr(pos, dot - pos);
+        pos = dot + 1;
+    }
+    // Plain digit fields of up to nine digits: exact integer arithmetic.
+    std::int64_t sum = 0;
+    bool plain = true;
+    static constexpr std::int64_t kWeights[4] = {16777216, 65536, 256, 1};
+    for (int k = 0; k < 4 && plain; ++k) {
+        std::string_view f = fields[k];
+        if (f.size() > 9) { plain = false; break; }
+        std::int64_t v = 0;
+        for (char c : f) {
+            if (!is_digit(c)) { plain = false; break; }
+            v = v * 10 + (c - '0');
+        }
+        sum += v * kWeights[k];
+    }
+    if (plain) return static_cast<std::uint32_t>(static_cast<std::uint64_t>(sum) & 0xFFFFFFFFu);
+
+    long double total = 0;
+    for (int k = 0; k < 4; ++k) total += static_cast<long double>(read_number(fields[k])) * kWeights[k];
+    if (!std::isfinite(total)) return 0;
+    long double rounded = std::nearbyint(total);
+    long double low = std::fmod(rounded, 4294967296.0L);
+    if (low < 0) low += 4294967296.0L;
+    return static_cast<std::uint32_t>(low);
+}
+
+void append_dotted(std::string& out, std::uint32_t address) {
+    char buffer[16];
+    char* p = buffer;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        p = std::to_chars(p, buffer + sizeof buffer, (address >> shift) & 0xFF).ptr;
+        if (shift > 0) *p++ = '.';
+    }
+    out.append(buffer, p);
+}
+
+std::string number_to_dotted(std::uint32_t address) {
+    std::string result;
+    append_dotted(result, address);
+    return result;
+}
+
+void append_ten_digits(std::string& out, std::uint32_t address) {
+    char buffer[10];
+    for (int k = 9; k >= 0; --k) {
+        buffer[k] = static_cast<char>('0' + address % 10);
+        address /= 10;
+    }
+    out.append(buffer, 10);
+}
+
+void append_block_record(std::string& out, std::uint32_t start, std::uint32_t end, std::string_view label) {
+    append_ten_digits(out, start);
+    out += '|';
+    append_ten_digits(out, end);
+    out += '|';
+    for (char c : label) out += to_upper_byte(c);
+}
+
+std::string form_block_record(std::uint32_t start, std::uint32_t end, std::string_view label) {
+    std::string record;
+    append_block_record(record, start, end, label);
+    return record;
+}
+
+std::string_view field(std::string_view text, char delimiter, int n) {
+    std::size_t begin = 0;
+    for (int k = 1; k < n; ++k) {
+        std::size_t at = text.find(delimiter, begin);
+        if (at == std::string_view::npos) return {};
+        begin = at + 1;
+    }
+    std::size_t at = text.find(delimiter, begin);
+    return text.substr(begin, at == std::string_view::npos ? std::string_view::npos : at - begin);
+}
+
+BlockFields read_block_record(std::string_view record) {
+    BlockFields fields;
+    fields.start = low_32_bits(read_number(field(record, '|', 1)));
+    fields.end = low_32_bits(read_number(field(record, '|', 2)));
+    fields.label = field(record, '|', 3);
+    return fields;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace quarnel {
+
+// The block records of the special-use ranges (0.0.0.0, the private networks,
+// loopback, link-local, broadcast), each followed by CR LF, in the order in
+// which they head the staging file.
+std::string reserved_block_records();
+
+}  // namespace quarnel

@@ -1,0 +1,24 @@
+#pragma once
+
+// The final GEOLOC.DAT: an optional comment line "# " + the country code
+// list, then one line per block "first|last|LABEL" in dotted quads, CR LF
+// between lines and none after the last.
+
+#include <string>
+#include <string_view>
+
+#include "driver/console.h"
+#include "platform/platform.h"
+#include "table/block_table.h"
+
+namespace quarnel {
+
+// The block lines of every non-empty entry, in index order, joined by CR LF.
+std::string render_location_table(const BlockTable& table);
+
+// Empties the staging file through its open handle, writes the comment line
+// (unless `no_comment_line`) and the table text, and closes it.
+Status write_location_table(File& staging, std::string_view table_text, std::string_view country_codes,
+                            bool no_comment_line, Console& console);
+
+}  // namespace quarnel

@@ -1,0 +1,121 @@
+#pragma once
+
+// The one door to the operating system. Everything the tool needs from the
+// system (command line, console, clock, directory search, files) goes through
+// Platform; one implementation per system stands behind it, and the tests
+// use a fake one. Every operation that can fail says so with a Status.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace quarnel {
+
+// How a file is opened. Every open is exclusive: while the file is open, any
+// other open of it, by this process or another, fails.
+enum class OpenMode {
+    write,       // write access; created if missing, else truncated to zero length
+    append,      // read and write access; created if missing; positioned at the end
+    read_write,  // read and write access; created if missing; positioned at the start
+    read,        // read access; the file must exist
+};
+
+class File {
+public:
+    virtual ~File() = default;
+
+    // The file's length in bytes.
+    virtual Result<std::uint64_t> size() = 0;
+    // Reads up to `count` bytes at the current position; 0 means the end.
+    virtual Result<std::size_t> read(char* buffer, std::size_t count) = 0;
+    // Writes all of `bytes` at the current position, or fails.
+    virtual Status write(std::string_view bytes) = 0;
+    // Moves the current position to `position` bytes from the start.
+    virtual Status seek(std::uint64_t position) = 0;
+    // Cuts the file at the current position.
+    virtual Status truncate() = 0;
+    // Releases the file. Later calls do nothing; the destructor closes too.
+    virtual Status close() = 0;
+};
+
+struct TimeOfDay {
+    int hours = 0;  // 0-23
+    int minutes = 0;
+    int seconds = 0;
+    int milliseconds = 0;
+};
+
+// The plain files that a mask matched, read once when the search starts.
+struct FileList {
+    // What to put before a name to reach the file: empty for the current
+    // directory, otherwise the mask's directory ending in a separator.
+    std::string directory;
+    // Bare names as the file system stores them, in its own order.
+    std::vector<std::string> names;
+};
+
+// Held while a run owns its output files; released on destruction.
+class Claim {
+public:
+    virtual ~Claim() = default;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The command line after the program's own name, as one text.
+    virtual std::string command_text() = 0;
+
+    // Writes raw bytes to standard output at once, unbuffered.
+    virtual void write_console(std::string_view bytes) = 0;
+    // True when standard output is an interactive console.
+    virtual bool console_is_terminal() = 0;
+    // Sets the console window title; failures are ignored.
+    virtual void set_title(std::string_view title) = 0;
+
+    // The local time of day.
+    virtual TimeOfDay local_time() = 0;
+    // A cheap clock in whole seconds (no system call where the system allows):
+    // its value changes whenever the local time of day's second changes.
+    virtual std::int64_t clock_seconds() = 0;
+    // A clock that never goes back, in nanoseconds from an arbitrary origin.
+    virtual std::int64_t monotonic_nanoseconds() = 0;
+
+    // The plain files that match a wildcard mask ("*" matches any run of
+    // characters). No match, or a directory that does not exist, gives an
+    // empty list.
+    virtual FileList find_files(std::string_view mask) = 0;
+    // True when `path` names an existing plain file (not a directory).
+    virtual bool is_plain_file(std::string_view path) = 0;
+    // True when `path` names the very file that `file` has open.
+    virtual bool is_same_file(File& file, std::string_view path) = 0;
+
+    // Opens a file exclusively; fails when another open holds it.
+    virtual Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) = 0;
+
+    // Claims the current directory's output files for this run; fails when
+    // another run holds the claim.
+    virtual Result<std::unique_ptr<Claim>> claim_output() = 0;
+};
+
+}  // namespace quarnel
+
+namespace quarnel {
+
+// The platform of the system the program was built for, given main's
+// arguments (a system that keeps the command line as one text ignores them).
+std::unique_ptr<Platform> make_system_platform(int argc, char** argv);
+
+// Wildcard matching of a bare name against a pattern, the way the
+// enumeration matches names: letter case does not count (both sides go
+// through the fixed upper-case table), "*" matches any run of characters,
+// every other character matches itself, and "*.*" matches every name.
+bool matches_mask(std::string_view pattern, std::string_view name);
+
+}  // namespace quarnel

@@ -1,0 +1,293 @@
+// The platform on POSIX systems.
+//
+// Exclusive opens are flock(LOCK_EX | LOCK_NB) locks taken right after
+// open(2): they conflict between two opens of one file inside one process
+// too, as sharing violations do elsewhere. A file that is truncated on open
+// is truncated only once the lock is held, so a file held by another run is
+// never emptied.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/byte_case.h"
+#include "platform/platform.h"
+
+namespace quarnel {
+namespace {
+
+Status errno_failure(int error) { return Status::failure(std::strerror(error)); }
+Status last_failure() { return errno_failure(errno); }
+
+std::string to_path(std::string_view path) { return path.empty() ? std::string(".") : std::string(path); }
+
+class PosixFile final : public File {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override { close(); }
+
+    int fd() const { return fd_; }
+
+    Result<std::uint64_t> size() override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return last_failure();
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    Result<std::size_t> read(char* buffer, std::size_t count) override {
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer, count);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return last_failure();
+        }
+    }
+
+    Status write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return last_failure();
+            }
+            if (n == 0) return errno_failure(EIO);
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return Status::success();
+    }
+
+    Status seek(std::uint64_t position) override {
+        if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return last_failure();
+        return Status::success();
+    }
+
+    Status truncate() override {
+        off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        if (position < 0 || ::ftruncate(fd_, position) != 0) return last_failure();
+        return Status::success();
+    }
+
+    Status close() override {
+        if (fd_ < 0) return Status::success();
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) return last_failure();
+        return Status::success();
+    }
+
+private:
+    int fd_;
+};
+
+class DirectoryClaim final : public Claim {
+public:
+    explicit DirectoryClaim(int fd) : fd_(fd) {}
+    ~DirectoryClaim() override { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+bool stat_path(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat_path(path, st) && S_ISDIR(st.st_mode);
+}
+
+// Finds the entry of `directory` whose name equals `name` without regard to
+// letter case, preferring the name as written.
+bool resolve_component(const std::string& directory, const std::string& name, std::string& found) {
+    std::string prefix = directory.empty() ? std::string() : directory;
+    if (name == "." || name == ".." || is_directory(prefix + name)) {
+        found = name;
+        return true;
+    }
+    DIR* dir = ::opendir(to_path(directory).c_str());
+    if (dir == nullptr) return false;
+    std::string wanted = to_upper(name);
+    bool matched = false;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (to_upper(candidate) == wanted && is_directory(prefix + candidate)) {
+            found = candidate;
+            matched = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return matched;
+}
+
+class PosixPlatform final : public Platform {
+public:
+    PosixPlatform(int argc, char** argv) {
+        for (int i = 1; i < argc; ++i) {
+            if (i > 1) command_ += ' ';
+            command_ += argv[i];
+        }
+        terminal_ = ::isatty(STDOUT_FILENO) == 1;
+        // A closed pipe on standard output must not end the run half-way
+        // through writing its files.
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+
+    std::string command_text() override { return command_; }
+
+    void write_console(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    bool console_is_terminal() override { return terminal_; }
+
+    void set_title(std::string_view title) override {
+        if (!terminal_) return;
+        std::string sequence = "\x1b]0;";
+        for (char c : title) {
+            unsigned char b = static_cast<unsigned char>(c);
+            if (b >= 0x20 && b != 0x7F) sequence += c;
+        }
+        sequence += '\a';
+        write_console(sequence);
+    }
+
+    TimeOfDay local_time() override {
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        struct tm local;
+        ::localtime_r(&now.tv_sec, &local);
+        return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000)};
+    }
+
+    std::int64_t clock_seconds() override {
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec;
+    }
+
+    std::int64_t monotonic_nanoseconds() override {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    FileList find_files(std::string_view mask) override {
+        FileList list;
+        std::string pattern(mask);
+        std::string directory;
+        std::size_t slash = pattern.rfind('/');
+        if (slash != std::string::npos) {
+            if (!resolve_directory(pattern.substr(0, slash + 1), directory)) return list;
+            pattern.erase(0, slash + 1);
+            if (pattern.empty()) pattern = "*.*";
+        }
+        DIR* dir = ::opendir(to_path(directory).c_str());
+        if (dir == nullptr) return list;
+        while (struct dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.empty() || name[0] == '.') continue;
+            if (!matches_mask(pattern, name)) continue;
+            struct stat st;
+            if (!stat_path(directory + name, st) || !S_ISREG(st.st_mode)) continue;
+            list.names.push_back(std::move(name));
+        }
+        ::closedir(dir);
+        list.directory = directory;
+        return list;
+    }
+
+    bool is_plain_file(std::string_view path) override {
+        struct stat st;
+        return stat_path(std::string(path), st) && S_ISREG(st.st_mode);
+    }
+
+    bool is_same_file(File& file, std::string_view path) override {
+        auto* posix = dynamic_cast<PosixFile*>(&file);
+        struct stat open_st, path_st;
+        if (posix == nullptr || ::fstat(posix->fd(), &open_st) != 0) return false;
+        if (!stat_path(std::string(path), path_st)) return false;
+        return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+    }
+
+    Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) override {
+        std::string name = to_path(path);
+        // O_NONBLOCK keeps a FIFO or device from stalling the run on open.
+        const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        int fd = -1;
+        switch (mode) {
+            case OpenMode::write:
+                fd = ::open(name.c_str(), O_WRONLY | O_CREAT | common, 0666);
+                break;
+            case OpenMode::append:
+            case OpenMode::read_write:
+                fd = ::open(name.c_str(), O_RDWR | O_CREAT | common, 0666);
+                break;
+            case OpenMode::read:
+                fd = ::open(name.c_str(), O_RDONLY | common);
+                break;
+        }
+        if (fd < 0) return last_failure();
+        auto file = std::make_unique<PosixFile>(fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return last_failure();
+        if (mode == OpenMode::write && ::ftruncate(fd, 0) != 0) return last_failure();
+        if (mode == OpenMode::append && ::lseek(fd, 0, SEEK_END) < 0) return last_failure();
+        return std::unique_ptr<File>(std::move(file));
+    }
+
+    Result<std::unique_ptr<Claim>> claim_output() override {
+        int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return last_failure();
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            Status failure = last_failure();
+            ::close(fd);
+            return failure;
+        }
+        return std::unique_ptr<Claim>(std::make_unique<DirectoryClaim>(fd));
+    }
+
+private:
+    // Resolves a directory part ending in "/" component by component; a
+    // component that does not exist as written is looked up without regard
+    // to letter case. The result ends in "/".
+    static bool resolve_directory(const std::string& part, std::string& resolved) {
+        resolved.clear();
+        std::size_t pos = 0;
+        if (part[0] == '/') {
+            resolved = "/";
+            pos = 1;
+        }
+        while (pos < part.size()) {
+            std::size_t next = part.find('/', pos);
+            std::string component = part.substr(pos, next - pos);
+            pos = next + 1;
+            if (component.empty()) continue;
+            std::string found;
+            if (!resolve_component(resolved, component, found)) return false;
+            resolved += found + "/";
+        }
+        if (resolved.empty()) resolved = "./";
+        return true;
+    }
+
+    std::string command_;
+    bool terminal_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_system_platform(int argc, char** argv) {
+    return std::make_unique<PosixPlatform>(argc, argv);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,250 @@
+#include "table/block_table.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "driver/number_form.h"
+#include "input/address.h"
+#include "platform/byte_case.h"
+
+namespace quarnel {
+namespace {
+
+std::uint64_t hash_label(std::string_view label) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : label) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Ten digits at `p`, as a number; false when a byte is not a digit or the
+// value does not fit 32 bits.
+bool read_ten_digits(const char* p, std::uint32_t& value) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < 10; ++k) {
+        unsigned d = static_cast<unsigned char>(p[k]) - '0';
+        if (d > 9) return false;
+        v = v * 10 + d;
+    }
+    if (v > 0xFFFFFFFFull) return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+LabelPool::LabelPool() {
+    names_.emplace_back();
+    rehash(64);
+}
+
+void LabelPool::rehash(std::size_t slot_count) {
+    slots_.assign(slot_count, 0);
+    for (std::uint32_t id = 0; id < names_.size(); ++id) {
+        std::size_t slot = hash_label(names_[id]) & (slot_count - 1);
+        while (slots_[slot] != 0) slot = (slot + 1) & (slot_count - 1);
+        slots_[slot] = id + 1;
+    }
+}
+
+std::uint32_t LabelPool::intern(std::string_view label) {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash_label(label) & mask;
+    while (slots_[slot] != 0) {
+        if (names_[slots_[slot] - 1] == label) return slots_[slot] - 1;
+        slot = (slot + 1) & mask;
+    }
+    auto id = static_cast<std::uint32_t>(names_.size());
+    names_.emplace_back(label);
+    slots_[slot] = id + 1;
+    ranks_.clear();
+    if (names_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
+    return id;
+}
+
+const std::vector<std::uint32_t>& LabelPool::ranks() {
+    if (ranks_.size() != names_.size()) {
+        std::vector<std::uint32_t> order(names_.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names_[a] < names_[b]; });
+        ranks_.assign(names_.size(), 0);
+        for (std::uint32_t r = 0; r < order.size(); ++r) ranks_[order[r]] = r;
+    }
+    return ranks_;
+}
+
+std::uint32_t LabelPool::upper(std::uint32_t id) {
+    if (upper_.size() <= id) upper_.resize(names_.size(), 0);
+    if (upper_[id] == 0) {
+        std::string upper_name = to_upper(names_[id]);
+        std::uint32_t upper_id = upper_name == names_[id] ? id : intern(upper_name);
+        if (upper_.size() <= id) upper_.resize(names_.size(), 0);
+        upper_[id] = upper_id + 1;
+    }
+    return upper_[id] - 1;
+}
+
+BlockTable::BlockTable() : entries(1) {}
+
+void BlockTable::grow_table(std::int64_t new_upper_bound) {
+    if (new_upper_bound > upper_bound()) entries.resize(static_cast<std::size_t>(new_upper_bound) + 1);
+}
+
+BlockEntry BlockTable::make_entry(std::string_view text) {
+    BlockEntry entry;
+    if (text.empty()) return entry;
+    if (text.size() >= 22 && text[10] == '|' && text[21] == '|' && read_ten_digits(text.data(), entry.start) &&
+        read_ten_digits(text.data() + 11, entry.end) &&
+        text.find('|', 22) == std::string_view::npos) {
+        entry.label = labels.intern(text.substr(22));
+        entry.form = BlockEntry::kRecord;
+        return entry;
+    }
+    entry = BlockEntry{};
+    entry.form = static_cast<std::uint32_t>(texts_.size() + 2);
+    texts_.emplace_back(text);
+    return entry;
+}
+
+BlockEntry BlockTable::make_record(std::uint32_t start, std::uint32_t end, std::uint32_t label) const {
+    return BlockEntry{start, end, label, BlockEntry::kRecord};
+}
+
+std::string BlockTable::text(const BlockEntry& entry) const {
+    if (entry.empty()) return {};
+    if (!entry.record()) return texts_[entry.form - 2];
+    std::string result;
+    result.reserve(24 + labels.name(entry.label).size());
+    append_ten_digits(result, entry.start);
+    result += '|';
+    append_ten_digits(result, entry.end);
+    result += '|';
+    result += labels.name(entry.label);
+    return result;
+}
+
+std::uint32_t BlockTable::start_of(const BlockEntry& entry) const {
+    if (entry.record()) return entry.start;
+    if (entry.empty()) return 0;
+    return read_block_record(texts_[entry.form - 2]).start;
+}
+
+std::uint32_t BlockTable::end_of(const BlockEntry& entry) const {
+    if (entry.record()) return entry.end;
+    if (entry.empty()) return 0;
+    return read_block_record(texts_[entry.form - 2]).end;
+}
+
+std::string_view BlockTable::label_of(const BlockEntry& entry) const {
+    if (entry.record()) return labels.name(entry.label);
+    if (entry.empty()) return {};
+    return field(texts_[entry.form - 2], '|', 3);
+}
+
+std::string BlockTable::field_text(const BlockEntry& entry, int n) const {
+    return std::string(field(text(entry), '|', n));
+}
+
+bool BlockTable::text_less(const BlockEntry& a, const BlockEntry& b) {
+    if (a.empty() || b.empty()) return a.empty() && !b.empty();
+    if (a.record() && b.record()) {
+        if (a.start != b.start) return a.start < b.start;
+        if (a.end != b.end) return a.end < b.end;
+        const std::vector<std::uint32_t>& rank = labels.ranks();
+        return rank[a.label] < rank[b.label];
+    }
+    return text(a) < text(b);
+}
+
+bool BlockTable::same_text(const BlockEntry& a, const BlockEntry& b) const {
+    if (a.form != b.form && (a.record() || b.record() || a.empty() || b.empty())) return false;
+    if (a.record()) return a.start == b.start && a.end == b.end && a.label == b.label;
+    return text(a) == text(b);
+}
+
+void sort_ascending(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& companion) {
+    if (keys.size() < 2) return;
+    // The pending ranges are kept on a list instead of the call stack; the
+    // ranges are disjoint, so the order of sorting them does not matter.
+    std::vector<std::pair<std::int64_t, std::int64_t>> pending;
+    pending.emplace_back(0, static_cast<std::int64_t>(keys.size()) - 1);
+    while (!pending.empty()) {
+        auto [lo, hi] = pending.back();
+        pending.pop_back();
+        if (lo >= hi) continue;
+        const std::uint32_t pivot = keys[static_cast<std::size_t>(lo + (hi - lo) / 2)];
+        std::int64_t i = lo, j = hi;
+        while (i <= j) {
+            while (keys[static_cast<std::size_t>(i)] < pivot && i < hi) ++i;
+            while (pivot < keys[static_cast<std::size_t>(j)] && j > lo) --j;
+            if (i > j) break;
+            if (i < j) {
+                std::swap(keys[static_cast<std::size_t>(i)], keys[static_cast<std::size_t>(j)]);
+                std::swap(companion[static_cast<std::size_t>(i)], companion[static_cast<std::size_t>(j)]);
+            }
+            ++i;
+            --j;
+        }
+        if (lo < j) pending.emplace_back(lo, j);
+        if (i < hi) pending.emplace_back(i, hi);
+    }
+}
+
+void BlockTable::load_block_table(std::string_view text, Console& console) {
+    console.debug_trace("Parsing geo chunk");
+    std::int64_t count = 1;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++count;
+    console.debug_trace("Resizing table for " + plain_number(static_cast<double>(count)) + " records");
+    entries.clear();
+    texts_.clear();
+    entries.reserve(static_cast<std::size_t>(count) + 1);
+    last_index = count;
+    console.debug_trace("Parsing data into table");
+    std::size_t begin = 0;
+    for (;;) {
+        std::size_t at = text.find("\r\n", begin);
+        std::string_view piece = text.substr(begin, at == std::string_view::npos ? std::string_view::npos : at - begin);
+        entries.push_back(make_entry(piece));
+        if (at == std::string_view::npos) break;
+        begin = at + 2;
+    }
+    entries.emplace_back();
+
+    console.debug_trace("Building sort table data");
+    console.debug_trace("Sorting table data");
+    // The greatest start ends at last_index; when several entries share it,
+    // the sort's own rules decide which one.
+    std::uint32_t top = 0;
+    std::size_t top_index = 0, top_count = 0;
+    std::vector<std::uint32_t> keys(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        keys[k] = start_of(entries[k]);
+        if (k == 0 || keys[k] > top) {
+            top = keys[k];
+            top_index = k;
+            top_count = 1;
+        } else if (keys[k] == top) {
+            ++top_count;
+        }
+    }
+    if (top_count > 1) {
+        std::vector<std::uint32_t> order(entries.size());
+        std::iota(order.begin(), order.end(), 0u);
+        sort_ascending(keys, order);
+        top_index = order.back();
+    }
+    std::swap(entries[top_index], entries.back());
+}
+
+void BlockTable::scrub_and_sort(Console& console) {
+    console.debug_trace("Scrubbing and sorting list with " + plain_number(static_cast<double>(upper_bound())) +
+                        " records");
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const BlockEntry& e) { return e.empty(); }),
+                  entries.end());
+    auto less = [this](const BlockEntry& a, const BlockEntry& b) { return text_less(a, b); };
+    if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
+    if (entries.empty()) entries.emplace_back();
+    entries.emplace_back();
+    last_index = upper_bound();
+}
+
+}  // namespace quarnel

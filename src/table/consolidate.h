@@ -1,0 +1,51 @@
+#pragma once
+
+// The consolidation steps that run on the block table after it is loaded:
+// gap filling, overlap and duplicate removal, and the merge of neighbouring
+// blocks of one country, which also collects the country code list.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/console.h"
+#include "table/block_table.h"
+
+namespace quarnel {
+
+// Makes the table end with the broadcast block 255.255.255.255 and adds a
+// block labelled "00" for every stretch between two neighbouring blocks that
+// do not touch (judged against the directly preceding block only). Reports
+// on the console. Returns the number of gap blocks added.
+std::int64_t fill_address_gaps(BlockTable& table, Console& console);
+
+// Makes the blocks disjoint in one forward pass over the ordered table: an
+// exact duplicate of its predecessor or a block enclosed in it is emptied, a
+// block reaching past it is clipped to start after it. Returns the number of
+// entries emptied.
+std::int64_t remove_overlaps(BlockTable& table, Console& console);
+
+// The distinct labels of the table that are no reserved labels.
+class CountryCodeList {
+public:
+    // Adds a label unless it is reserved or already in the list.
+    void collect(std::string_view label);
+    // The codes in ascending byte order joined by ",".
+    std::string finished() const;
+    // How many codes the list holds.
+    std::int64_t count() const;
+
+private:
+    std::vector<std::string> codes_;
+};
+
+// True for the labels that never enter the country code list: PRIVATE,
+// LOCAL, BROADCAST, TEST, LOOPBACK, 00 and RESERVED.
+bool is_reserved_label(std::string_view label);
+
+// Joins each run of neighbouring blocks of one label that follow each other
+// without a gap into its lowest entry, walking from the top down, and
+// collects every entry's label into `countries`. Returns the number of joins.
+std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCodeList& countries);
+
+}  // namespace quarnel
