@@ -9,7 +9,7 @@ Scale 1 is about the size of the registries' files today: ~430,000 lines,
 ~25 MB, ~256,000 IPv4 records.  Record counts grow linearly with --scale;
 when the IPv4 space a registry holds cannot take that many blocks at their
 usual sizes, every block size is halved as often as needed, so the shape of
-the size distribution (powers of two, a few odd multiples of 256) stays.
+the size distribution (mostly powers of two, a few odd multiples) stays.
 
 Output is deterministic: the same arguments and seed give byte-identical
 files.  Standard library only.
@@ -61,29 +61,24 @@ def cumulative(ws):
     return out
 
 
-# IPv4 block sizes (address counts) and their weights.  Odd multiples of 256
-# stand for the assignments that are not a power of two.
-SIZES_SMALL_FIRST = ("256 30 512 6 1024 20 2048 11 4096 8 8192 8 16384 3.5 "
-                     "32768 2.2 65536 1.6 131072 .35 262144 .15 524288 .07 "
-                     "1048576 .03 2097152 .01 "
-                     "768 .35 1280 .25 1536 .3 1792 .1 2560 .15 3072 .12 "
-                     "5120 .08 6144 .05 12800 .03 24576 .03 393216 .01 "
-                     "128 .2 64 .12 32 .1")
+# IPv4 block sizes (address counts, powers of two) and their weights; every
+# registry also merges a small share of neighbouring blocks into blocks
+# whose size is not a power of two (768, 1280, 1536, ...).
+SIZES_RIPENCC = ("32 .1 64 .12 128 .2 256 30 512 6 1024 20 2048 11 4096 8 "
+                 "8192 8 16384 3.5 32768 2.2 65536 1.6 131072 .35 262144 .15 "
+                 "524288 .07 1048576 .03 2097152 .01")
 SIZES_APNIC = ("256 30 512 9 1024 28 2048 7 4096 7 8192 6 16384 3.5 "
                "32768 2.5 65536 3 131072 1 262144 .5 524288 .25 1048576 .1 "
                "2097152 .04 4194304 .015 8388608 .002 16777216 .002")
 SIZES_ARIN = ("256 28 512 4 1024 8 2048 6 4096 12 8192 12 16384 6 32768 4 "
               "65536 6 131072 .8 262144 .5 524288 .25 1048576 .15 "
-              "2097152 .04 4194304 .02 16777216 .006 "
-              "768 .3 1280 .2 1536 .2 2560 .1 3072 .1 5120 .05")
+              "2097152 .04 4194304 .02 16777216 .006")
 SIZES_LACNIC = ("256 15 512 4 1024 22 2048 16 4096 26 8192 7 16384 3 "
                 "32768 1.5 65536 1.6 131072 .5 262144 .3 524288 .05 "
                 "1048576 .02 2097152 .005")
 SIZES_AFRINIC = ("256 32 512 4 1024 25 2048 9 4096 10 8192 8 16384 4 "
                  "32768 2 65536 2.2 131072 .6 262144 .35 524288 .2 "
-                 "1048576 .06 2097152 .01 "
-                 "768 .3 1280 .4 1536 .3 1792 .2 2560 .45 5120 .15 "
-                 "12800 .1 393216 .04")
+                 "1048576 .06 2097152 .01")
 
 # IPv6 prefix lengths and their weights.
 PREFIX_COMMON = "32 70 48 19 29 4 28 1 30 1 31 1 33 .5 34 .5 35 .5 44 .8 46 .5 47 .5 40 .4 36 .3"
@@ -92,7 +87,7 @@ PREFIX_RIPE = "32 62 48 19 29 16 30 .6 31 .5 27 .2 26 .1 47 .4 46 .2 45 .1 44 .2
 
 class Registry:
     def __init__(self, name, file, *, asn, ipv4, ipv6, order, version,
-                 space, sizes, countries, same_run, allocated, asn16,
+                 space, sizes, odd, countries, same_run, allocated, asn16,
                  asn32_base, v6_base, prefixes, extended=False,
                  sections=False, header=()):
         self.name = name
@@ -105,6 +100,8 @@ class Registry:
         self.sizes = [int(s) for s in self.sizes]
         self.size_cum = cumulative(w)
         self.size_mean = sum(s * x for s, x in zip(self.sizes, w)) / sum(w)
+        self.size_weights = w
+        self.odd = odd                      # share of blocks merged with the next
         self.codes, w = weights(countries)
         self.code_cum = cumulative(w)
         self.same_run = same_run            # chance a block keeps the previous country
@@ -126,7 +123,7 @@ REGISTRIES = [
         asn=2500, ipv4=9000, ipv6=1500, order=("asn", "ipv4", "ipv6"),
         version="2|afrinic|" + SERIAL + "|{n}|00000000|" + LAST_DATE + "|00000",
         space="41 102 105 154 196 197",
-        sizes=SIZES_AFRINIC,
+        sizes=SIZES_AFRINIC, odd=.025,
         countries="ZA 40 NG 7 EG 6 KE 5 TZ 3 MU 3 GH 3 AO 2 UG 2 MA 2 MZ 1.5 "
                   "SC 1.5 DZ 1.5 TN 1.5 ZM 1 ZW 1 CM 1 CI 1 SN 1 NA 1 BW 1 "
                   "RW 1 MW 1 CD 1 SD 1 LY 1 ET .5 MG .5 BJ .5 BF .5 ML .5 "
@@ -141,7 +138,7 @@ REGISTRIES = [
         version="2|apnic|" + SERIAL + "|{n}|19850701|" + LAST_DATE + "|+1000",
         space="1 14 27 36 39 42 43 49 58-61 101 103 106 110-126 133 150 153 "
               "163 171 175 180 182 183 202 203 210 211 218-223",
-        sizes=SIZES_APNIC,
+        sizes=SIZES_APNIC, odd=0,
         countries="AU 25 CN 16 JP 13 IN 10 NZ 5 ID 6 HK 5 KR 4 SG 3 TW 2.5 "
                   "TH 2 MY 2 PH 2 VN 2 BD 2.5 PK 1.5 NP .8 LK .5 KH .5 "
                   "MN .4 MM .3 FJ .2 PG .2 MO .3 BN .1 LA .1 AF .2 BT .1 "
@@ -169,7 +166,7 @@ REGISTRIES = [
         space="3 4 6-9 11-13 15-24 26 28-30 32-35 38 40 44 45 47 48 50 52 "
               "54-56 63-76 96-100 104 107 108 128-132 134-140 142-144 "
               "146-149 152 155-162 164-170 172-174 184 192 198 199 204-209 216",
-        sizes=SIZES_ARIN,
+        sizes=SIZES_ARIN, odd=.01,
         countries="US 88 CA 9 PR .6 JM .2 BS .2 BB .1 VI .1 KY .1 BM .1 "
                   "AG .05 LC .05 VC .05 GD .05 DM .05 KN .05 AI .02 TC .05 "
                   "MS .01 VG .05 UM .01 PM .01",
@@ -188,7 +185,7 @@ REGISTRIES = [
         asn=12500, ipv4=20000, ipv6=14000, order=("ipv4", "ipv6", "asn"),
         version="2|lacnic|" + SERIAL + "|{n}|19870101|" + LAST_DATE + "|-0300",
         space="177 179 181 186 187 189-191 200 201",
-        sizes=SIZES_LACNIC,
+        sizes=SIZES_LACNIC, odd=0,
         countries="BR 48 MX 10 AR 10 CL 6 CO 5 EC 3 VE 2 CR 2 PA 2 PE 2 DO 1 "
                   "BO 1 PY 1.5 UY 1 GT 1 HN 1 SV 1 NI .6 HT .5 TT .5 CU .2 "
                   "CW .3 BZ .3 GY .2 SR .3 AW .2 BQ .05 SX .1 GF .05 FK .02",
@@ -200,7 +197,7 @@ REGISTRIES = [
         version="2|ripencc|1417388399|{n}|19830705|" + LAST_DATE + "|+0100",
         space="2 5 25 31 37 46 51 53 57 62 77-95 109 141 145 151 176 178 185 "
               "188 193-195 212 213 217",
-        sizes=SIZES_SMALL_FIRST,
+        sizes=SIZES_RIPENCC, odd=.012,
         countries="RU 12 DE 10 GB 9 PL 5 UA 5 FR 5 NL 5 IT 4 CH 3 SE 3 RO 3 "
                   "AT 2.5 ES 2.5 CZ 2.5 TR 2 IR 2 BG 2 DK 1.5 NO 1.5 BE 1.5 "
                   "FI 1.2 IL 1.2 HU 1.2 SK 1 GR 1 SA 1 AE 1 IE 1 PT .8 KZ .8 "
@@ -238,84 +235,135 @@ class DateSource:
         return self.rng.choices(self.dates, cum_weights=self.cum, k=k)
 
 
-class OutOfSpace(Exception):
-    pass
+# How the space a registry does not hand out is spread: this share of it
+# lies in holes the size of ordinary blocks, the rest in large free stretches
+# (/9 to /13), as in a registry's free pool.
+SMALL_HOLES = 0.3
 
 
-def place_group(cur, group):
-    """Lay the blocks of a group out from address cur on.
+def split_odds(reg, shift, used):
+    """Chances, for a node of 2**k addresses met while splitting a /8 from the
+    top, that it is a block or a hole; otherwise it is split in two.
 
-    Each block starts on a multiple of its alignment, the lowest set bit of
-    its size (a power-of-two block on a multiple of its size).  At every step
-    the largest block that may start at the cursor goes first, so alignment
-    rarely leaves a hole.  Returns the (start, count) pairs and the end."""
-    todo = sorted(group, key=lambda s: (s & -s, s), reverse=True)
-    placed = []
-    while todo:
-        for i, s in enumerate(todo):
-            if cur % (s & -s) == 0:
-                break
-        else:
-            i = len(todo) - 1
-            s = todo[i]
-            align = s & -s
-            cur = -(-cur // align) * align
-        del todo[i]
-        placed.append((cur, s))
-        cur += s
-    return placed, cur
+    They are chosen so that the expected share of the space in blocks of each
+    size follows the registry's size weights and adds up to `used`."""
+    top = 24
+    blocks = [0.0] * (top + 1)
+    for size, w in zip(reg.sizes, reg.size_weights):
+        k = max(size.bit_length() - 1 - shift, 0)
+        blocks[k] += w * (1 << k)
+    total = sum(blocks)
+    blocks = [used * x / total for x in blocks]
+    holes = [(1 - used) * SMALL_HOLES * x / used for x in blocks]
+    for k in range(19, 24):
+        holes[k] += (1 - used) * (1 - SMALL_HOLES) / 5
+    lowest = min(k for k in range(top + 1) if blocks[k] or holes[k])
+    p_block = [0.0] * (top + 1)
+    p_hole = [0.0] * (top + 1)
+    rest = 1.0
+    for k in range(top, lowest - 1, -1):
+        if rest <= 0:
+            break
+        p_block[k] = blocks[k] / rest
+        p_hole[k] = holes[k] / rest
+        rest -= blocks[k] + holes[k]
+    p_block[lowest] = 1 - p_hole[lowest]
+    return p_block, p_hole, lowest
 
 
 def carve_ipv4(rng, reg, n, shift):
-    """n (start, count) blocks inside the registry's /8s, in address order.
-
-    Each /8 takes a share of the blocks in proportion to its place in the
-    list (what one cannot take passes on to the next); blocks come in small
-    groups laid out one after the other, so most blocks touch their
-    neighbours."""
+    """About n (start, count) blocks inside the registry's /8s, in address
+    order.  Each /8 is split top-down like a buddy allocator, so every block
+    starts on a multiple of its size and most blocks touch their neighbours;
+    then a few touching pairs are merged into blocks of other sizes."""
+    mean = reg.size_mean / (1 << shift)
+    want = n / (1 - reg.odd)
+    used = want * mean / (len(reg.space) << 24)
+    p_block, p_hole, lowest = split_odds(reg, shift, used)
+    p_either = [b + h for b, h in zip(p_block, p_hole)]
+    rand = rng.random
     blocks = []
-    octets = reg.space
-    sizes = [max(s >> shift, 1) for s in reg.sizes]
-    for idx, octet in enumerate(octets):
-        quota = (n * (idx + 1)) // len(octets) - len(blocks)
-        cur = octet << 24
-        end = (octet + 1) << 24
-        misses = 0
-        while quota > 0:
-            group = rng.choices(sizes, cum_weights=reg.size_cum,
-                                k=min(quota, rng.randint(1, 12)))
-            placed, after = place_group(cur, group)
-            if after > end:
-                misses += 1
-                if misses < 4:
-                    continue    # try a group of other sizes
-                if idx == len(octets) - 1:
-                    raise OutOfSpace
-                break           # the rest of this quota goes to the next /8
-            blocks.extend(placed)
-            cur = after
-            quota -= len(group)
-            if rng.random() < 0.12:
-                cur += rng.choice((256, 512, 1024, 4096, 16384)) >> shift
+    for octet in reg.space:
+        stack = [(octet << 24, 24)]
+        while stack:
+            start, k = stack.pop()
+            r = rand()
+            if r < p_block[k]:
+                blocks.append((start, 1 << k))
+            elif r >= p_either[k] and k > lowest:
+                half = 1 << (k - 1)
+                stack.append((start + half, k - 1))
+                stack.append((start, k - 1))
+    if reg.odd:
+        merged = []
+        i = 0
+        while i < len(blocks):
+            start, count = blocks[i]
+            if i + 1 < len(blocks) and rand() < reg.odd:
+                nstart, ncount = blocks[i + 1]
+                total = count + ncount
+                if nstart == start + count and total & (total - 1):
+                    merged.append((start, total))
+                    i += 2
+                    continue
+            merged.append((start, count))
+            i += 1
+        blocks = merged
+    return blocks, used
+
+
+def exact_count(rng, blocks, n):
+    """Split or join blocks until there are exactly n of them.
+
+    The top-down split gives the right number only on average (one /8 made
+    a single block replaces hundreds of small ones), so: too few, and
+    blocks picked in proportion to their size are halved; too many, and
+    pairs of neighbouring halves of one aligned block are joined."""
+    while len(blocks) < n:
+        sizes = [c if c > 1 and c & (c - 1) == 0 else 0 for _, c in blocks]
+        picks = set(rng.choices(range(len(blocks)), weights=sizes, k=n - len(blocks)))
+        out = []
+        for i, (start, count) in enumerate(blocks):
+            if i in picks:
+                half = count // 2
+                out.append((start, half))
+                out.append((start + half, half))
+            else:
+                out.append((start, count))
+        blocks = out
+    while len(blocks) > n:
+        pairs = [i for i in range(len(blocks) - 1)
+                 if blocks[i][1] == blocks[i + 1][1]
+                 and blocks[i][1] & (blocks[i][1] - 1) == 0
+                 and blocks[i][0] + blocks[i][1] == blocks[i + 1][0]
+                 and blocks[i][0] % (2 * blocks[i][1]) == 0]
+        surplus = len(blocks) - n
+        if not pairs:
+            drop = set(rng.sample(range(len(blocks)), surplus))
+            return [b for i, b in enumerate(blocks) if i not in drop]
+        joins = set(rng.sample(pairs, min(surplus, len(pairs))))
+        out = []
+        i = 0
+        while i < len(blocks):
+            if i in joins:
+                out.append((blocks[i][0], 2 * blocks[i][1]))
+                i += 2
+            else:
+                out.append(blocks[i])
+                i += 1
+        blocks = out
     return blocks
 
 
 def gen_ipv4(rng, reg, n):
-    """IPv4 blocks as [start, count, cc, status] lists, in address order."""
-    expected = n * reg.size_mean * 1.3
-    space = len(reg.space) << 24
+    """IPv4 blocks as [start, count, cc, status] lists, in address order,
+    and the number of times the block sizes were halved to make them fit."""
     shift = 0
-    while expected / (1 << shift) > space:
+    while n * reg.size_mean / (1 << shift) > 0.9 * (len(reg.space) << 24):
         shift += 1
-    while True:
-        state = rng.getstate()
-        try:
-            blocks = carve_ipv4(rng, reg, n, shift)
-            break
-        except OutOfSpace:
-            rng.setstate(state)
-            shift += 1
-    codes = rng.choices(reg.codes, cum_weights=reg.code_cum, k=n)
+    blocks, _used = carve_ipv4(rng, reg, n, shift)
+    blocks = exact_count(rng, blocks, n)
+    codes = rng.choices(reg.codes, cum_weights=reg.code_cum, k=len(blocks))
     out = []
     prev = codes[0] if codes else ""
     rand = rng.random

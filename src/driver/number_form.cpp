@@ -36,7 +36,10 @@ std::string plain_number(double value) {
         }
     } else {
         result += digits[0];
-        if (digits.size() > 1) result += "." + digits.substr(1);
+        if (digits.size() > 1) {
+            result += '.';
+            result.append(digits, 1, std::string::npos);
+        }
         result += exponent < 0 ? "E-" : "E+";
         result += std::to_string(std::abs(exponent));
     }

@@ -134,13 +134,13 @@ std::uint32_t dotted_to_number(std::string_view text) {
 }
 
 void append_dotted(std::string& out, std::uint32_t address) {
-    char buffer[16];
-    char* p = buffer;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        p = std::to_chars(p, buffer + sizeof buffer, (address >> shift) & 0xFF).ptr;
-        if (shift > 0) *p++ = '.';
+        unsigned octet = (address >> shift) & 0xFF;
+        if (octet >= 100) out += static_cast<char>('0' + octet / 100);
+        if (octet >= 10) out += static_cast<char>('0' + octet / 10 % 10);
+        out += static_cast<char>('0' + octet % 10);
+        if (shift > 0) out += '.';
     }
-    out.append(buffer, p);
 }
 
 std::string number_to_dotted(std::uint32_t address) {

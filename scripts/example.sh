@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds quarnel and runs it on a scratch copy of the bundled example files,
+# then shows the start of the GEOLOC.DAT it wrote.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF > /dev/null
+cmake --build build -j"$(nproc)" --target quarnel > /dev/null
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp examples/* "$scratch"/
+quarnel=$PWD/build/quarnel
+cd "$scratch"
+# Every file of the directory: the registry files and the GeoIP CSV.
+"$quarnel" '*' /C
+echo
+echo "--- GEOLOC.DAT (first lines) ---"
+head -n 12 GEOLOC.DAT | tr -d '\r'
+echo
+echo "--- COUNTRY.LST ---"
+tr -d '\r' < COUNTRY.LST

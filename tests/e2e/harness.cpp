@@ -1,0 +1,119 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace quarnel::e2e {
+
+std::string crlf_lines(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (std::string_view line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string crlf_joined(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    bool first = true;
+    for (std::string_view line : lines) {
+        if (!first) text += "\r\n";
+        first = false;
+        text += line;
+    }
+    return text;
+}
+
+std::string mask_elapsed(std::string transcript) {
+    static const std::regex elapsed("Completed in -?[0-9.E+-]+ seconds\\.");
+    return std::regex_replace(transcript, elapsed, "Completed in * seconds.");
+}
+
+ScratchDirectory::ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    // Make everything removable again (tests take rights away).
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::write(std::string_view name, std::string_view bytes) const {
+    std::filesystem::path file = at(name);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool ScratchDirectory::exists(std::string_view name) const {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(at(name), ignored));
+}
+
+std::string ScratchDirectory::read(std::string_view name) const {
+    std::ifstream in(at(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments) {
+    std::string binary = QUARNEL_BINARY;
+    if (const char* override_binary = std::getenv("QUARNEL_E2E_BINARY")) binary = override_binary;
+    std::vector<std::string> command;
+    if (const char* runner = std::getenv("QUARNEL_E2E_RUNNER"); runner != nullptr && *runner != '\0') {
+        std::istringstream words(runner);
+        for (std::string word; words >> word;) command.push_back(word);
+    }
+    command.push_back(binary);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+
+    std::string output = directory + ".stdout";
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(in, STDIN_FILENO);
+        std::vector<char*> argv;
+        for (std::string& word : command) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    RunResult result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(output, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    result.console = bytes.str();
+    std::filesystem::remove(output);
+    return result;
+}
+
+}  // namespace quarnel::e2e

@@ -1,0 +1,49 @@
+#pragma once
+
+// Runs the real quarnel binary in a scratch directory and collects what it
+// left: the console bytes, the exit status and the files.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel::e2e {
+
+// Each line followed by CR LF.
+std::string crlf_lines(std::initializer_list<std::string_view> lines);
+// Lines joined by CR LF, none after the last (the location table's form).
+std::string crlf_joined(std::initializer_list<std::string_view> lines);
+
+// The transcript with the elapsed seconds of "Completed in ... seconds."
+// replaced by "*", so that it can be compared byte for byte.
+std::string mask_elapsed(std::string transcript);
+
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string at(std::string_view name) const { return path_ + "/" + std::string(name); }
+    void write(std::string_view name, std::string_view bytes) const;
+    bool exists(std::string_view name) const;
+    std::string read(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int exit_status = -1;
+    std::string console;  // standard output, bytes as written
+};
+
+// Runs quarnel with the arguments in `directory`. The binary is the one
+// built with the tests, or $QUARNEL_E2E_BINARY; $QUARNEL_E2E_RUNNER (for
+// example "wine") is put in front of it when set.
+RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments);
+
+}  // namespace quarnel::e2e

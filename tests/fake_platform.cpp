@@ -1,0 +1,179 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+
+namespace quarnel::testing {
+
+const char* op_name(FileOp op) {
+    switch (op) {
+        case FileOp::open: return "open";
+        case FileOp::size: return "size";
+        case FileOp::read: return "read";
+        case FileOp::write: return "write";
+        case FileOp::seek: return "seek";
+        case FileOp::truncate: return "truncate";
+        case FileOp::close: return "close";
+    }
+    return "?";
+}
+
+void FakePlatform::fail(FileOp op, std::string path, int nth, std::string reason) {
+    planned_.push_back(Planned{op, std::move(path), nth, std::move(reason)});
+}
+
+void FakePlatform::fail_operation_number(std::int64_t index, std::string reason) {
+    fail_index_ = index;
+    fail_index_reason_ = std::move(reason);
+}
+
+Status FakePlatform::check(FileOp op, const std::string& path, std::size_t count) {
+    operations.push_back(Operation{op, path, count});
+    if (fail_index_ != 0 && static_cast<std::int64_t>(operations.size()) == fail_index_)
+        return Status::failure(fail_index_reason_);
+    for (Planned& p : planned_) {
+        if (p.op != op || (!p.path.empty() && p.path != path)) continue;
+        ++p.seen;
+        if (p.nth == 0 || p.seen == p.nth) return Status::failure(p.reason);
+    }
+    return Status::success();
+}
+
+std::string FakePlatform::contents(const std::string& path) const {
+    auto it = files.find(path);
+    return it == files.end() ? std::string() : it->second.bytes;
+}
+
+int FakePlatform::open_files() const {
+    int total = 0;
+    for (const auto& [path, count] : open_count_) total += count;
+    return total;
+}
+
+class FakeFile final : public File {
+public:
+    FakeFile(FakePlatform& platform, std::string path, bool writable, std::uint64_t position)
+        : platform_(platform), path_(std::move(path)), writable_(writable), position_(position) {}
+    ~FakeFile() override { release(); }
+
+    const std::string& path() const { return path_; }
+
+    Result<std::uint64_t> size() override {
+        Status s = platform_.check(FileOp::size, path_);
+        if (!s.ok()) return s;
+        return static_cast<std::uint64_t>(bytes().size());
+    }
+
+    Result<std::size_t> read(char* buffer, std::size_t count) override {
+        Status s = platform_.check(FileOp::read, path_, count);
+        if (!s.ok()) return s;
+        const std::string& data = bytes();
+        if (platform_.read_limit != 0) count = std::min(count, platform_.read_limit);
+        std::size_t n = position_ >= data.size() ? 0 : std::min<std::size_t>(count, data.size() - position_);
+        std::copy_n(data.data() + position_, n, buffer);
+        position_ += n;
+        return n;
+    }
+
+    Status write(std::string_view text) override {
+        Status s = platform_.check(FileOp::write, path_, text.size());
+        if (!s.ok()) return s;
+        if (!writable_) return Status::failure("Bad file descriptor");
+        std::string& data = bytes();
+        if (data.size() < position_ + text.size()) data.resize(position_ + text.size());
+        std::copy(text.begin(), text.end(), data.begin() + static_cast<std::ptrdiff_t>(position_));
+        position_ += text.size();
+        return Status::success();
+    }
+
+    Status seek(std::uint64_t position) override {
+        Status s = platform_.check(FileOp::seek, path_);
+        if (!s.ok()) return s;
+        position_ = position;
+        return Status::success();
+    }
+
+    Status truncate() override {
+        Status s = platform_.check(FileOp::truncate, path_);
+        if (!s.ok()) return s;
+        if (!writable_) return Status::failure("Invalid argument");
+        bytes().resize(position_);
+        return Status::success();
+    }
+
+    Status close() override {
+        if (closed_) return Status::success();
+        Status s = platform_.check(FileOp::close, path_);
+        release();
+        return s;
+    }
+
+private:
+    std::string& bytes() { return platform_.files[path_].bytes; }
+    void release() {
+        if (closed_) return;
+        closed_ = true;
+        --platform_.open_count_[path_];
+    }
+
+    FakePlatform& platform_;
+    std::string path_;
+    bool writable_;
+    std::uint64_t position_;
+    bool closed_ = false;
+};
+
+FileList FakePlatform::find_files(std::string_view mask) {
+    FileList list;
+    std::string pattern(mask);
+    std::string directory;
+    std::size_t slash = pattern.rfind('/');
+    if (slash != std::string::npos) {
+        directory = pattern.substr(0, slash + 1);
+        pattern.erase(0, slash + 1);
+        if (pattern.empty()) pattern = "*.*";
+    }
+    for (const auto& [path, entry] : files) {
+        if (entry.directory || path.compare(0, directory.size(), directory) != 0) continue;
+        std::string name = path.substr(directory.size());
+        if (name.find('/') != std::string::npos || name[0] == '.') continue;
+        if (matches_mask(pattern, name)) list.names.push_back(name);
+    }
+    list.directory = directory;
+    return list;
+}
+
+bool FakePlatform::is_plain_file(std::string_view path) {
+    auto it = files.find(std::string(path));
+    return it != files.end() && !it->second.directory;
+}
+
+bool FakePlatform::is_same_file(File& file, std::string_view path) {
+    auto* fake = dynamic_cast<FakeFile*>(&file);
+    return fake != nullptr && fake->path() == path;
+}
+
+Result<std::unique_ptr<File>> FakePlatform::open(std::string_view path_view, OpenMode mode) {
+    std::string path(path_view);
+    Status s = check(FileOp::open, path);
+    if (!s.ok()) return s;
+    auto it = files.find(path);
+    if (it != files.end() && it->second.directory) return Status::failure("Is a directory");
+    if (it != files.end() && it->second.held) return Status::failure("Resource temporarily unavailable");
+    if (open_count_[path] > 0) return Status::failure("Resource temporarily unavailable");
+    if (it == files.end()) {
+        if (mode == OpenMode::read) return Status::failure("No such file or directory");
+        files[path];
+    }
+    std::uint64_t position = 0;
+    if (mode == OpenMode::write) files[path].bytes.clear();
+    if (mode == OpenMode::append) position = files[path].bytes.size();
+    ++open_count_[path];
+    return std::unique_ptr<File>(std::make_unique<FakeFile>(*this, path, mode != OpenMode::read, position));
+}
+
+Result<std::unique_ptr<Claim>> FakePlatform::claim_output() {
+    if (claim_taken) return Status::failure("Resource temporarily unavailable");
+    return std::unique_ptr<Claim>(std::make_unique<Claim>());
+}
+
+}  // namespace quarnel::testing

@@ -1,0 +1,98 @@
+#pragma once
+
+// An in-memory platform for tests: files, a console that records what is
+// written to it, clocks that stand still unless moved, and failures made on
+// purpose at any file operation.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quarnel::testing {
+
+enum class FileOp { open, size, read, write, seek, truncate, close };
+
+const char* op_name(FileOp op);
+
+struct FakeEntry {
+    std::string bytes;
+    bool directory = false;
+    bool held = false;  // open in another process, without sharing
+};
+
+class FakePlatform : public Platform {
+public:
+    // --- set-up -----------------------------------------------------------
+    std::string command;
+    bool terminal = false;
+    TimeOfDay time{12, 0, 0, 0};
+    std::int64_t seconds = 43200;
+    std::int64_t nanoseconds = 0;
+    bool claim_taken = false;
+    // Largest read the fake returns at once (0: as much as asked).
+    std::size_t read_limit = 0;
+
+    std::map<std::string, FakeEntry> files;  // path -> entry; directories hold no bytes
+
+    void add_file(const std::string& path, std::string bytes) { files[path].bytes = std::move(bytes); }
+    void add_directory(const std::string& path) { files[path].directory = true; }
+
+    // Makes the `nth` (counted from 1 over all files) operation `op` on
+    // `path` fail with `reason`; an empty path matches every file and an
+    // nth of 0 every occurrence.
+    void fail(FileOp op, std::string path, int nth, std::string reason);
+    // Makes the `index`-th file operation of the run (counted from 1 over
+    // every operation on every file) fail with `reason`.
+    void fail_operation_number(std::int64_t index, std::string reason);
+
+    // --- what happened ---------------------------------------------------
+    std::string console;
+    std::vector<std::string> titles;
+    struct Operation {
+        FileOp op;
+        std::string path;
+        std::size_t count;  // bytes asked for or written
+    };
+    std::vector<Operation> operations;  // every file operation, in order
+    std::string contents(const std::string& path) const;
+    bool exists(const std::string& path) const { return files.count(path) > 0; }
+    int open_files() const;
+
+    // --- Platform ----------------------------------------------------------
+    std::string command_text() override { return command; }
+    void write_console(std::string_view bytes) override { console.append(bytes); }
+    bool console_is_terminal() override { return terminal; }
+    void set_title(std::string_view title) override { titles.emplace_back(title); }
+    TimeOfDay local_time() override { return time; }
+    std::int64_t clock_seconds() override { return seconds; }
+    std::int64_t monotonic_nanoseconds() override { return nanoseconds; }
+    FileList find_files(std::string_view mask) override;
+    bool is_plain_file(std::string_view path) override;
+    bool is_same_file(File& file, std::string_view path) override;
+    Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) override;
+    Result<std::unique_ptr<Claim>> claim_output() override;
+
+    // Records the operation and returns the failure planned for it, if any.
+    Status check(FileOp op, const std::string& path, std::size_t count = 0);
+
+private:
+    friend class FakeFile;
+    struct Planned {
+        FileOp op;
+        std::string path;
+        int nth;
+        std::string reason;
+        int seen = 0;
+    };
+    std::vector<Planned> planned_;
+    std::int64_t fail_index_ = 0;
+    std::string fail_index_reason_;
+    std::map<std::string, int> open_count_;
+};
+
+}  // namespace quarnel::testing
