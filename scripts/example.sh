@@ -3,7 +3,7 @@
 # then shows the start of the GEOLOC.DAT it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF > /dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build build -j"$(nproc)" --target quarnel > /dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <optional>
 
 #include "e2e/harness.h"
@@ -32,11 +33,36 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+// The directory's own order decides in which order the files are read, so
+// the per-file lines between "Reading..." and "Sorting..." are compared as a
+// set of groups, each starting with " + ".
+std::string normalize(const std::string& console) {
+    std::string text = mask_elapsed(console);
+    std::size_t reading = text.find("Reading...\r\n");
+    std::size_t sorting = text.find("Sorting...\r\n");
+    if (reading == std::string::npos || sorting == std::string::npos) return text;
+    std::size_t begin = reading + 12;
+    std::vector<std::string> groups;
+    for (std::size_t at = begin; at < sorting;) {
+        std::size_t next = text.find("\r\n + ", at);
+        std::size_t end = next == std::string::npos || next + 2 > sorting ? sorting : next + 2;
+        groups.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    std::sort(groups.begin(), groups.end());
+    std::string sorted;
+    for (const std::string& group : groups) sorted += group;
+    return text.substr(0, begin) + sorted + text.substr(sorting);
+}
+
 void check_case(const Case& c) {
     ScratchDirectory dir;
-    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    for (const auto& [name, bytes] : c.files) {
+        if (name.back() == '/') std::filesystem::create_directories(dir.at(name));
+        else dir.write(name, bytes);
+    }
     RunResult result = run_quarnel(dir.path(), c.arguments);
-    EXPECT_EQ(mask_elapsed(result.console), c.console);
+    EXPECT_EQ(normalize(result.console), normalize(c.console));
     EXPECT_EQ(result.exit_status, c.exit_status);
     auto check_file = [&](const char* name, const std::optional<std::string>& expected) {
         if (!expected) return;
@@ -129,6 +155,145 @@ std::vector<Case> command_line_cases() {
          kApnicTable, kAbsent},
     };
 }
+
+// The transcript of a run that gets past the enumeration.
+struct Transcript {
+    std::vector<std::string> switches;
+    std::vector<std::string> reading;   // the per-file lines
+    std::vector<std::string> filling;   // with /F
+    std::vector<std::string> cleaning;  // removed, combined, traces
+    std::int64_t codes = 0;
+    std::vector<std::string> after_writing;  // COUNTRY.LST lines
+    std::int64_t total = 0;
+    std::vector<std::string> sorting;   // traces after "Sorting..."
+
+    std::string text() const {
+        auto add = [](std::string& out, const std::vector<std::string>& lines) {
+            for (const std::string& line : lines) out += line + "\r\n";
+        };
+        std::string out = kBanner + "\r\n";
+        add(out, switches);
+        out += "Reading...\r\n";
+        add(out, reading);
+        out += "Sorting...\r\n";
+        add(out, sorting);
+        if (!filling.empty()) {
+            out += "Filling gaps...\r\n";
+            add(out, filling);
+        }
+        out += "Cleaning...\r\n";
+        add(out, cleaning);
+        out += " * Found " + std::to_string(codes) + " unique country code" + (codes == 1 ? "" : "s") + "\r\n";
+        out += "Writing GEOLOC.DAT file...\r\n";
+        add(out, after_writing);
+        std::string grouped = std::to_string(total);
+        for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3) grouped.insert(static_cast<std::size_t>(at), ",");
+        out += " * Found a total of " + grouped + " unique address block" + (total == 1 ? "." : "s.") + "\r\n";
+        out += "Completed in * seconds.\r\n";
+        return out;
+    }
+};
+
+std::string found(std::string_view, std::string_view, int count) {
+    return std::string("   Found ") + std::to_string(count) + " address block" + (count == 1 ? "" : "s");
+}
+
+// One input file: its console lines are " + name" + note, then the count.
+std::vector<std::string> one_file(std::string_view name, std::string_view note, int count) {
+    return {" + " + std::string(name) + std::string(note), found(name, note, count)};
+}
+
+const char* const kArin = " (ARIN format)";
+const char* const kMaxMind = " (MaxMind format)";
+
+// Reading the two kinds of line.
+std::vector<Case> conversion_cases() {
+    const std::string f = "delegated-test-latest";
+    auto only = [&](std::string bytes) { return std::vector<std::pair<std::string, std::string>>{{f, bytes}}; };
+    return {
+        {"registry_line", only("arin|US|ipv4|3.0.0.0|16777216|19880220|allocated\n"), {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0, "# US\r\n3.0.0.0|3.255.255.255|US"},
+        {"record_type_in_capitals", only("arin|US|IPV4|3.0.0.0|16777216|19880220|allocated\n"), {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0, "# US\r\n3.0.0.0|3.255.255.255|US"},
+        {"header_summary_ipv6_asn_give_nothing",
+         only("2|arin|20141201|3|19700101|20141130|-0500\narin|*|ipv4|*|1|summary\n"
+              "arin|US|ipv6|2001:400::|32|19990803|allocated\narin|US|asn|1|1|20010920|assigned\n"),
+         {}, Transcript{{}, one_file(f, kArin, 0), {}, {}, 0, {}, 0}.text(), 0, "# \r\n"},
+        {"geoip_line_quoted_with_blanks",
+         only("\"1.0.0.0\", \"1.0.0.255\", \"16777216\", \"16777471\", \"AU\", \"Australia\"\r\n"), {},
+         Transcript{{}, one_file(f, kMaxMind, 1), {}, {}, 1, {}, 1}.text(), 0, "# AU\r\n1.0.0.0|1.0.0.255|AU"},
+        {"geoip_country_name_with_comma",
+         only("\"1.11.0.0\",\"1.11.255.255\",\"17498112\",\"17563647\",\"KR\",\"Korea, Republic of\"\r\n"), {},
+         Transcript{{}, one_file(f, kMaxMind, 1), {}, {}, 1, {}, 1}.text(), 0, "# KR\r\n1.11.0.0|1.11.255.255|KR"},
+        {"lower_case_code_upper_cased", only("ripencc|de|ipv4|5.1.0.0|65536|20120110|allocated\n"), {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0, "# DE\r\n5.1.0.0|5.1.255.255|DE"},
+        {"empty_code_gives_empty_label", only("arin||ipv4|23.128.0.0|1024||reserved|\n"), {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 0, {}, 1}.text(), 0, "# \r\n23.128.0.0|23.128.3.255|"},
+        {"only_comments_and_blank_lines_one_console_line", only("# first\n  # indented\n\n \t \n"), {},
+         Transcript{{}, {" + " + f + found(f, "", 0)}, {}, {}, 0, {}, 0}.text(), 0, "# \r\n"},
+        {"mixed_file_announces_the_first_form",
+         only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\n\"1.0.0.0\",\"1.0.0.255\",\"1\",\"2\",\"AU\",\"Australia\"\n"), {},
+         Transcript{{}, one_file(f, kArin, 2), {}, {}, 2, {}, 2}.text(), 0,
+         "# AU,US\r\n1.0.0.0|1.0.0.255|AU\r\n3.0.0.0|3.0.0.255|US"},
+        {"crlf_lines_and_no_final_line_end",
+         only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\r\narin|CA|ipv4|3.0.2.0|256|19880220|allocated"), {},
+         Transcript{{}, one_file(f, kArin, 2), {}, {}, 2, {}, 2}.text(), 0,
+         "# CA,US\r\n3.0.0.0|3.0.0.255|US\r\n3.0.2.0|3.0.2.255|CA"},
+        {"block_reaching_the_top_address", only("x|ZZ|ipv4|255.255.255.0|256|0|allocated\n"), {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0,
+         "# ZZ\r\n255.255.255.0|255.255.255.255|ZZ"},
+        {"unknown_line_traced_inside_the_open_piece",
+         only("hello world\narin|US|ipv4|3.0.0.0|256|19880220|allocated\n"), {"/D"},
+         Transcript{{"+ Debug mode enabled"},
+                    {" + " + f + "[D] Unknown record type: helloworld", kArin, found(f, "", 1)},
+                    {}, {"[D] Scrubbing and sorting list with 2 records", "[D] Looking for address block overlap",
+                         "[D] Looking for contiguous address blocks for same country"},
+                    1, {}, 1,
+                    {"[D] Reading geo chunk", "[D] Parsing geo chunk", "[D] Resizing table for 2 records",
+                     "[D] Parsing data into table", "[D] Building sort table data", "[D] Sorting table data"}}
+             .text(),
+         0, "# US\r\n3.0.0.0|3.0.0.255|US"},
+        {"invalid_blocks_write_nothing",
+         only("x|US|ipv4|3.0.0.0|0|0|allocated\nx|US|ipv4|255.255.255.0|257|0|allocated\n"
+              "2.0.0.255,2.0.0.0,1,2,FR,France\n1.0.0.0,0.0.0.0,1,2,DE,Germany\n0.0.0.0,0.0.0.0,1,2,IT,Italy\n"),
+         {"/D"},
+         Transcript{{"+ Debug mode enabled"},
+                    {" + " + f + kArin, "[D] Invalid address block: x|US|ipv4|3.0.0.0|0|0|allocated",
+                     "[D] Invalid address block: x|US|ipv4|255.255.255.0|257|0|allocated",
+                     "[D] Invalid address block: 2.0.0.255,2.0.0.0,1,2,FR,France",
+                     "[D] Invalid address block: 1.0.0.0,0.0.0.0,1,2,DE,Germany", found(f, "", 0)},
+                    {}, {"[D] Scrubbing and sorting list with 1 records", "[D] Looking for address block overlap",
+                         "[D] Looking for contiguous address blocks for same country"},
+                    0, {}, 0,
+                    {"[D] Reading geo chunk", "[D] Parsing geo chunk", "[D] Resizing table for 1 records",
+                     "[D] Parsing data into table", "[D] Building sort table data", "[D] Sorting table data"}}
+             .text(),
+         0, "# \r\n"},
+        {"line_of_ten_thousand_bytes", only("arin|US|ipv4|3.0.0.0|256|19880220|allocated|" + std::string(10000, 'x') + "\n"),
+         {}, Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0, "# US\r\n3.0.0.0|3.0.0.255|US"},
+        {"reserved_blocks", only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\n"), {"/R"},
+         Transcript{{"+ Addresses assigned by RFC included in output"}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0,
+         crlf_joined({"# US", "0.0.0.0|0.0.0.0|RESERVED", "3.0.0.0|3.0.0.255|US", "10.0.0.0|10.255.255.255|PRIVATE",
+                      "127.0.0.0|127.255.255.255|LOOPBACK", "169.254.0.0|169.254.255.255|LOCAL",
+                      "172.16.0.0|172.31.255.255|PRIVATE", "192.168.0.0|192.168.255.255|PRIVATE",
+                      "255.255.255.255|255.255.255.255|BROADCAST"})},
+        {"mask_with_a_directory_part", {{"in/apnic.txt", kApnic}}, {"in/*"},
+         Transcript{{}, one_file("apnic.txt", kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}.text(),
+         0, kApnicTable},
+        {"directory_matching_the_mask_is_skipped", {{"delegated-dir-latest/", ""}, {f, kApnic}}, {},
+         Transcript{{}, one_file(f, kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}.text(),
+         0, kApnicTable},
+        {"staging_file_matched_by_the_mask", {{"GEOLOC.DAT", kOldTable}, {"apnic.dat", kApnic}}, {"*.DAT"},
+         Transcript{{}, {" + GEOLOC.DAT   Found 0 address blocks", " + apnic.dat (ARIN format)", "   Found 3 address blocks"},
+                    {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}.text(),
+         0, kApnicTable},
+    };
+}
+
+class Conversion : public ::testing::TestWithParam<Case> {};
+TEST_P(Conversion, Run) { check_case(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(E2E, Conversion, ::testing::ValuesIn(conversion_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class CommandLine : public ::testing::TestWithParam<Case> {};
 TEST_P(CommandLine, Run) { check_case(GetParam()); }
