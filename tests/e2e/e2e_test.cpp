@@ -295,6 +295,174 @@ TEST_P(Conversion, Run) { check_case(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(E2E, Conversion, ::testing::ValuesIn(conversion_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::string kTwoBlocks =
+    "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.2.0|512|20110414|allocated\n";
+const std::string kTwoBlocksTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN";
+
+// Consolidation, the output files and the country list check.
+std::vector<Case> consolidation_cases() {
+    const std::string f = "delegated-test-latest";
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<std::string> two = one_file(f, kArin, 2);
+    const std::vector<std::string> outdated = {"Checking COUNTRY.LST ...",
+                                               " + Outdated information found! Use the /C command line switch to update."};
+    const std::vector<std::string> written = {"Writing COUNTRY.LST ...", " + This file holds the master country code list.",
+                                              " + You can use this list in your DENYZONE.CTL file."};
+    auto check = [&](const char* name, std::string list_file, bool warns) {
+        return Case{name, Files{{f, kTwoBlocks}, {"COUNTRY.LST", list_file}}, {},
+                    Transcript{{}, two, {}, {}, 2, warns ? outdated : std::vector<std::string>{}, 2}.text(), 0,
+                    kTwoBlocksTable, list_file};
+    };
+    return {
+        {"sorted_across_files_overlaps_removed_no_empty_lines",
+         Files{{"delegated-b-latest", "x|US|ipv4|1.0.0.0|65536|0|allocated\nx|FR|ipv4|1.1.0.0|65536|0|allocated\n"},
+               {"delegated-a-latest", "x|DE|ipv4|1.0.128.0|256|0|allocated\nx|US|ipv4|1.0.0.0|65536|0|allocated\n"}},
+         {},
+         Transcript{{}, {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
+                         " + delegated-b-latest (ARIN format)", "   Found 2 address blocks"},
+                    {}, {" * Removed 2 overlapping blocks"}, 2, {}, 4}.text(),
+         0, "# FR,US\r\n1.0.0.0|1.0.255.255|US\r\n1.1.0.0|1.1.255.255|FR"},
+        {"clipped_block_and_merge",
+         Files{{f, "x|US|ipv4|1.0.0.0|512|0|allocated\nx|DE|ipv4|1.0.1.0|512|0|allocated\nx|DE|ipv4|1.0.3.0|256|0|allocated\n"}},
+         {},
+         Transcript{{}, one_file(f, kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}.text(),
+         0, "# DE,US\r\n1.0.0.0|1.0.1.255|US\r\n1.0.2.0|1.0.3.255|DE"},
+        {"lowest_block_code_listed", Files{{f, kTwoBlocks}}, {}, Transcript{{}, two, {}, {}, 2, {}, 2}.text(), 0,
+         kTwoBlocksTable},
+        {"no_comment_line", Files{{f, kTwoBlocks}}, {"/X"},
+         Transcript{{"+ Building old beta format GEOLOC.DAT"}, two, {}, {}, 2, {}, 2}.text(), 0,
+         "1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN"},
+        {"empty_table_with_no_comment_line_is_empty", Files{{f, "# nothing\n"}}, {"/X"},
+         Transcript{{"+ Building old beta format GEOLOC.DAT"}, {" + " + f + "   Found 0 address blocks"}, {}, {}, 0, {}, 0}.text(),
+         0, ""},
+        {"gap_filling", Files{{f, kTwoBlocks}}, {"/F"},
+         Transcript{{"+ Address gap filling enabled"}, two, {" * Filled 2 gaps"}, {}, 2, {}, 2}.text(), 0,
+         crlf_joined({"# AU,CN", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.1.255|00", "1.0.2.0|1.0.3.255|CN",
+                      "1.0.4.0|255.255.255.254|00", "255.255.255.255|255.255.255.255|BROADCAST"})},
+        {"gap_filling_with_reserved_blocks", Files{{f, "x|US|ipv4|0.0.0.1|4294967294|0|allocated\n"}}, {"/F", "/R"},
+         Transcript{{"+ Address gap filling enabled", "+ Addresses assigned by RFC included in output"}, one_file(f, kArin, 1),
+                    {" * Filled 5 gaps"}, {" * Removed 10 overlapping blocks"}, 1, {}, 1}.text(),
+         0, crlf_joined({"# US", "0.0.0.0|0.0.0.0|RESERVED", "0.0.0.1|255.255.255.254|US",
+                         "255.255.255.255|255.255.255.255|BROADCAST"})},
+        {"country_list_written", Files{{f, kTwoBlocks}, {"COUNTRY.LST", "AD,AE,AF,AG,AI,AL,AM,AO,AQ,AR\r\nmore\r\n"}},
+         {"/C"},
+         Transcript{{"+ Create country code file (COUNTRY.LST)"}, two, {}, {}, 2, written, 2}.text(), 0,
+         kTwoBlocksTable, "AU,CN\r\n"},
+        {"country_list_empty", Files{{f, "# nothing\n"}}, {"/C"},
+         Transcript{{"+ Create country code file (COUNTRY.LST)"}, {" + " + f + "   Found 0 address blocks"}, {}, {}, 0,
+                    written, 0}.text(),
+         0, "# \r\n", "\r\n"},
+        {"no_country_list_nothing_printed", Files{{f, kTwoBlocks}}, {}, Transcript{{}, two, {}, {}, 2, {}, 2}.text(), 0,
+         kTwoBlocksTable, kAbsent},
+        check("country_list_up_to_date", "AU,CN\r\n", false),
+        check("country_list_blanks_around", "   AU,CN  \r\n", false),
+        check("country_list_further_lines", "AU,CN\r\nsomething else\r\n", false),
+        check("country_list_ctrl_z_ends_the_line", "AU,CN\x1a trailing", false),
+        check("country_list_without_line_end", "AU,CN", false),
+        check("country_list_ends_in_tab", "AU,CN\t\r\n", true),
+        check("country_list_lf_only", "AU,CN\n", true),
+        check("country_list_other_order", "CN,AU\r\n", true),
+        check("country_list_lower_case", "au,cn\r\n", true),
+        check("country_list_comma_and_blank", "AU, CN\r\n", true),
+        check("country_list_empty_file", "", true),
+        {"country_list_directory_counts_as_absent", Files{{f, kTwoBlocks}, {"COUNTRY.LST/", ""}}, {},
+         Transcript{{}, two, {}, {}, 2, {}, 2}.text(), 0, kTwoBlocksTable},
+        {"country_list_empty_list_and_crlf_file", Files{{f, "# nothing\n"}, {"COUNTRY.LST", "\r\n"}}, {},
+         Transcript{{}, {" + " + f + "   Found 0 address blocks"}, {}, {}, 0, {}, 0}.text(), 0, "# \r\n", "\r\n"},
+        {"country_list_empty_list_and_empty_file", Files{{f, "# nothing\n"}, {"COUNTRY.LST", ""}}, {},
+         Transcript{{}, {" + " + f + "   Found 0 address blocks"}, {}, {}, 0, {}, 0}.text(), 0, "# \r\n", ""},
+        {"old_longer_table_leaves_nothing_behind", Files{{f, kTwoBlocks}, {"GEOLOC.DAT", std::string(5000, 'z')}}, {},
+         Transcript{{}, two, {}, {}, 2, {}, 2}.text(), 0, kTwoBlocksTable},
+    };
+}
+
+class Consolidation : public ::testing::TestWithParam<Case> {};
+TEST_P(Consolidation, Run) { check_case(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(E2E, Consolidation, ::testing::ValuesIn(consolidation_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files that the system refuses: held by another process, directories,
+// devices that are full.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "cannot hold " << path;
+    }
+    ~HeldFile() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+TEST(E2EFailure, HeldInputFileIsAnErrorAndTheRunGoesOn) {
+    if (on_windows()) GTEST_SKIP() << "flock is the Linux form of holding a file";
+    ScratchDirectory dir;
+    dir.write("delegated-a-latest", kTwoBlocks);
+    dir.write("delegated-b-latest", "x|US|ipv4|3.0.0.0|256|0|allocated\n");
+    HeldFile held(dir.at("delegated-b-latest"));
+    RunResult result = run_quarnel(dir.path(), {});
+    EXPECT_EQ(normalize(result.console),
+              normalize(Transcript{{}, {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
+                                        " + delegated-b-latest   Error: Resource temporarily unavailable"},
+                                   {}, {}, 2, {}, 2}
+                            .text()));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(dir.read("GEOLOC.DAT"), kTwoBlocksTable);
+}
+
+TEST(E2EFailure, HeldTableKeepsItsContent) {
+    if (on_windows()) GTEST_SKIP() << "flock is the Linux form of holding a file";
+    ScratchDirectory dir;
+    dir.write("delegated-a-latest", kTwoBlocks);
+    dir.write("GEOLOC.DAT", kOldTable);
+    HeldFile held(dir.at("GEOLOC.DAT"));
+    RunResult result = run_quarnel(dir.path(), {});
+    EXPECT_EQ(result.console, crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (Resource temporarily unavailable)."}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(dir.read("GEOLOC.DAT"), kOldTable);
+}
+
+struct OutputFailure {
+    const char* name;
+    const char* file;          // made a directory or a link to /dev/full
+    bool directory;
+    std::vector<std::string> arguments;
+    std::string console;
+};
+
+class E2EOutputFailure : public ::testing::TestWithParam<OutputFailure> {};
+
+TEST_P(E2EOutputFailure, EndsWithTheErrorLine) {
+    const OutputFailure& c = GetParam();
+    if (on_windows()) GTEST_SKIP() << "Linux devices and links";
+    ScratchDirectory dir;
+    dir.write("delegated-a-latest", kTwoBlocks);
+    if (c.directory) std::filesystem::create_directory(dir.at(c.file));
+    else std::filesystem::create_symlink("/dev/full", dir.at(c.file));
+    RunResult result = run_quarnel(dir.path(), c.arguments);
+    EXPECT_EQ(normalize(result.console), normalize(c.console));
+    EXPECT_EQ(result.exit_status, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, E2EOutputFailure,
+    ::testing::Values(
+        OutputFailure{"table_is_a_directory", "GEOLOC.DAT", true, {},
+                      crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (Is a directory)."})},
+        OutputFailure{"table_on_a_full_device", "GEOLOC.DAT", false, {},
+                      crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (Invalid argument)."})},
+        OutputFailure{"country_list_is_a_directory", "COUNTRY.LST", true, {"/C"},
+                      Transcript{{"+ Create country code file (COUNTRY.LST)"},
+                                 {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks"}, {}, {}, 2,
+                                 {"Error: Cannot write COUNTRY.LST (Is a directory)."}, 2}
+                          .text()
+                          .substr(0, Transcript{{"+ Create country code file (COUNTRY.LST)"},
+                                                {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks"},
+                                                {}, {}, 2, {"Error: Cannot write COUNTRY.LST (Is a directory)."}, 2}
+                                         .text()
+                                         .find(" * Found a total"))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class CommandLine : public ::testing::TestWithParam<Case> {};
 TEST_P(CommandLine, Run) { check_case(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(E2E, CommandLine, ::testing::ValuesIn(command_line_cases()),

@@ -1,0 +1,8 @@
+# The Windows build: the platform code for Windows, and programs that stand
+# alone (no runtime DLLs of the compiler to ship beside quarnel.exe).
+add_library(quarnel_platform STATIC src/platform/windows.cpp)
+
+if(MINGW)
+  # Applies to every program defined from here on: quarnel.exe and the tests.
+  add_link_options(-static $<$<CONFIG:Release,MinSizeRel>:-s>)
+endif()
