@@ -1,0 +1,227 @@
+// The Windows platform against the real file system, in a scratch directory
+// that is the current directory while a test runs.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace quarnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowsPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        char base[MAX_PATH + 1];
+        ASSERT_NE(::GetTempPathA(sizeof base, base), 0u);
+        scratch_ = fs::path(base) / ("quarnel-platform-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_);
+        fs::current_path(scratch_);
+        platform_ = make_system_platform(0, nullptr);
+    }
+    void TearDown() override {
+        platform_.reset();
+        fs::current_path(previous_);
+        std::error_code ignored;
+        fs::remove_all(scratch_, ignored);
+    }
+
+    static void put(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    static std::string get(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    static void set_attributes(const std::string& name, DWORD attributes) {
+        ASSERT_TRUE(::SetFileAttributesA(name.c_str(), attributes)) << name;
+    }
+    std::unique_ptr<File> open(const std::string& name, OpenMode mode) {
+        Result<std::unique_ptr<File>> opened = platform_->open(name, mode);
+        EXPECT_TRUE(opened.ok()) << name << ": " << opened.status().reason();
+        return opened.ok() ? opened.take() : nullptr;
+    }
+    static std::string read_all(File& file) {
+        std::string text(64, '\0');
+        Result<std::size_t> got = file.read(text.data(), text.size());
+        EXPECT_TRUE(got.ok());
+        text.resize(got.ok() ? got.value() : 0);
+        return text;
+    }
+
+    fs::path previous_;
+    fs::path scratch_;
+    std::unique_ptr<Platform> platform_;
+};
+
+TEST_F(WindowsPlatformTest, OpenKindsCreateTruncateAndPosition) {
+    put("W.TXT", "old bytes");
+    auto w = open("W.TXT", OpenMode::write);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->size().value(), 0u);
+    ASSERT_TRUE(w->write("abc").ok());
+    ASSERT_TRUE(w->close().ok());
+    EXPECT_EQ(get("W.TXT"), "abc");
+
+    auto a = open("W.TXT", OpenMode::append);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->write("def").ok());
+    ASSERT_TRUE(a->seek(0).ok());
+    EXPECT_EQ(read_all(*a), "abcdef");
+    ASSERT_TRUE(a->seek(2).ok());
+    ASSERT_TRUE(a->truncate().ok());
+    EXPECT_EQ(a->size().value(), 2u);
+    a.reset();
+    EXPECT_EQ(get("W.TXT"), "ab");
+
+    auto rw = open("W.TXT", OpenMode::read_write);
+    ASSERT_TRUE(rw);
+    EXPECT_EQ(read_all(*rw), "ab");
+    rw.reset();
+
+    for (OpenMode mode : {OpenMode::write, OpenMode::append, OpenMode::read_write}) {
+        std::string name = "NEW" + std::to_string(static_cast<int>(mode));
+        EXPECT_TRUE(open(name, mode)) << name;
+        EXPECT_TRUE(fs::exists(name)) << name;
+    }
+    Result<std::unique_ptr<File>> missing = platform_->open("MISSING.TXT", OpenMode::read);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_FALSE(missing.status().reason().empty());
+    EXPECT_FALSE(fs::exists("MISSING.TXT"));
+}
+
+TEST_F(WindowsPlatformTest, OpensAreExclusiveWithinTheProcess) {
+    put("X.TXT", "x");
+    auto held = open("X.TXT", OpenMode::append);
+    ASSERT_TRUE(held);
+    for (OpenMode mode : {OpenMode::write, OpenMode::append, OpenMode::read_write, OpenMode::read}) {
+        Result<std::unique_ptr<File>> second = platform_->open("X.TXT", mode);
+        ASSERT_FALSE(second.ok());
+        // One line, without the final period: it is shown inside "(...)".
+        const std::string& reason = second.status().reason();
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+        EXPECT_NE(reason.back(), '.') << reason;
+    }
+    // A refused write open did not truncate the file.
+    EXPECT_EQ(held->size().value(), 1u);
+    ASSERT_TRUE(held->close().ok());
+    EXPECT_TRUE(open("X.TXT", OpenMode::read));
+}
+
+TEST_F(WindowsPlatformTest, FindFilesReturnsPlainFilesAndTheMaskDirectory) {
+    fs::create_directories("sub/inner.txt");
+    put("sub/a.txt", "");
+    put("sub/Mixed.TXT", "");
+    put("sub/hidden.txt", "");
+    put("sub/system.txt", "");
+    put("sub/readonly.txt", "");
+    put("sub/other.dat", "");
+    set_attributes("sub/hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+    set_attributes("sub/system.txt", FILE_ATTRIBUTE_SYSTEM);
+    set_attributes("sub/readonly.txt", FILE_ATTRIBUTE_READONLY);
+
+    struct Case {
+        const char* mask;
+        const char* directory;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"sub\\*.txt", "sub\\", {"Mixed.TXT", "a.txt", "readonly.txt"}},
+        {"sub/*.TXT", "sub/", {"Mixed.TXT", "a.txt", "readonly.txt"}},
+        {"sub\\", "sub\\", {"Mixed.TXT", "a.txt", "other.dat", "readonly.txt"}},
+        {"SUB\\MIXED.TXT", "SUB\\", {"Mixed.TXT"}},
+        {"sub", "", {}},
+        {"nowhere\\*", "nowhere\\", {}},
+        {"\"sub\\a.txt\"", "\"sub\\", {}},
+    };
+    for (const Case& c : cases) {
+        FileList list = platform_->find_files(c.mask);
+        std::sort(list.names.begin(), list.names.end());
+        if (!list.names.empty()) EXPECT_EQ(list.directory, c.directory) << c.mask;
+        EXPECT_EQ(list.names, c.names) << c.mask;
+    }
+    set_attributes("sub/readonly.txt", FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WindowsPlatformTest, FindFilesUsesTheFirst256CharactersOfTheMask) {
+    put("A.TXT", "");
+    // Cut to 256 stars, which match everything.
+    EXPECT_EQ(platform_->find_files(std::string(256, '*') + "never").names, std::vector<std::string>{"A.TXT"});
+}
+
+TEST_F(WindowsPlatformTest, PlainFilesAndTheSameFile) {
+    put("A.TXT", "a");
+    put("B.TXT", "b");
+    put("H.TXT", "h");
+    set_attributes("H.TXT", FILE_ATTRIBUTE_HIDDEN);
+    fs::create_directories("DIR");
+    EXPECT_TRUE(platform_->is_plain_file("A.TXT"));
+    EXPECT_TRUE(platform_->is_plain_file("a.txt"));
+    EXPECT_FALSE(platform_->is_plain_file("H.TXT"));
+    EXPECT_FALSE(platform_->is_plain_file("DIR"));
+    EXPECT_FALSE(platform_->is_plain_file("MISSING.TXT"));
+
+    // Also while the file is held without sharing.
+    auto held = open("A.TXT", OpenMode::append);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(platform_->is_same_file(*held, "A.TXT"));
+    EXPECT_TRUE(platform_->is_same_file(*held, ".\\a.txt"));
+    EXPECT_TRUE(platform_->is_same_file(*held, "DIR\\..\\A.TXT"));
+    EXPECT_FALSE(platform_->is_same_file(*held, "B.TXT"));
+    EXPECT_FALSE(platform_->is_same_file(*held, "MISSING.TXT"));
+    EXPECT_TRUE(platform_->is_plain_file("A.TXT"));
+}
+
+TEST_F(WindowsPlatformTest, ClaimIsHeldOnceAndLeavesTheOutputFilesFree) {
+    Result<std::unique_ptr<Claim>> first = platform_->claim_output();
+    ASSERT_TRUE(first.ok()) << first.status().reason();
+    std::unique_ptr<Claim> claim = first.take();
+    Result<std::unique_ptr<Claim>> second = platform_->claim_output();
+    EXPECT_FALSE(second.ok());
+    EXPECT_FALSE(second.status().reason().empty());
+    // The claim is not among the files a mask finds, and does not stand in
+    // the way of the run's own files.
+    EXPECT_TRUE(platform_->find_files("*").names.empty());
+    EXPECT_TRUE(open("GEOLOC.DAT", OpenMode::write));
+    EXPECT_TRUE(open("COUNTRY.LST", OpenMode::write));
+    claim.reset();
+    Result<std::unique_ptr<Claim>> third = platform_->claim_output();
+    EXPECT_TRUE(third.ok()) << third.status().reason();
+    if (third.ok()) third.take().reset();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"COUNTRY.LST", "GEOLOC.DAT"}));
+}
+
+TEST_F(WindowsPlatformTest, Clocks) {
+    TimeOfDay now = platform_->local_time();
+    EXPECT_TRUE(now.hours >= 0 && now.hours < 24 && now.minutes >= 0 && now.minutes < 60 && now.seconds >= 0 &&
+                now.seconds < 61 && now.milliseconds >= 0 && now.milliseconds < 1000);
+    std::int64_t before = platform_->monotonic_nanoseconds();
+    ::Sleep(20);
+    std::int64_t after = platform_->monotonic_nanoseconds();
+    EXPECT_GE(after - before, 15'000'000);
+    EXPECT_LT(after - before, 5'000'000'000);
+    // Seconds since 1601: this century.
+    EXPECT_GT(platform_->clock_seconds(), 12'600'000'000);
+}
+
+}  // namespace
+}  // namespace quarnel
