@@ -6,8 +6,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(QUARNEL_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUARNEL_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${QUARNEL_MINGW_PREFIX}-g++)
+# The variant with POSIX threads has std::mutex, which the tests need; the
+# program links its thread library statically like the rest.
+find_program(CMAKE_C_COMPILER NAMES ${QUARNEL_MINGW_PREFIX}-gcc-posix ${QUARNEL_MINGW_PREFIX}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${QUARNEL_MINGW_PREFIX}-g++-posix ${QUARNEL_MINGW_PREFIX}-g++ REQUIRED)
 set(CMAKE_RC_COMPILER ${QUARNEL_MINGW_PREFIX}-windres)
 
 # Headers, libraries and packages come from the Windows sysroot only, never

@@ -67,14 +67,16 @@ Status LineReader::read_line(std::string_view& line) {
     }
 
     // Find the end of the line, reading on while a long line has no LF yet.
-    std::size_t searched = head_;
+    // `searched` counts from head_: a read may move the window's bytes.
+    std::size_t searched = 0;
     const char* lf = nullptr;
     for (;;) {
         std::size_t limit = std::min(buffer_.size(), head_ + kMaxLine);
-        if (limit > searched)
-            lf = static_cast<const char*>(std::memchr(buffer_.data() + searched, '\n', limit - searched));
+        if (limit > head_ + searched)
+            lf = static_cast<const char*>(
+                std::memchr(buffer_.data() + head_ + searched, '\n', limit - head_ - searched));
         if (lf != nullptr || limit - head_ >= kMaxLine || position_ >= size_) break;
-        searched = limit;
+        searched = limit - head_;
         std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - position_));
         Status read = read_more(k);
         if (!read.ok()) return read;

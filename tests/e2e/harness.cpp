@@ -1,6 +1,7 @@
 #include "e2e/harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +78,14 @@ std::string ScratchDirectory::read(std::string_view name) const {
     return bytes.str();
 }
 
-RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments) {
+namespace {
+
+struct Started {
+    pid_t pid;
+    std::string output;
+};
+
+Started start_quarnel(const std::string& directory, const std::vector<std::string>& arguments, int serial) {
     std::string binary = QUARNEL_BINARY;
     if (const char* override_binary = std::getenv("QUARNEL_E2E_BINARY")) binary = override_binary;
     std::vector<std::string> command;
@@ -88,11 +96,11 @@ RunResult run_quarnel(const std::string& directory, const std::vector<std::strin
     command.push_back(binary);
     command.insert(command.end(), arguments.begin(), arguments.end());
 
-    std::string output = directory + ".stdout";
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Started started{-1, directory + ".stdout" + std::to_string(serial)};
+    started.pid = ::fork();
+    if (started.pid < 0) throw std::runtime_error("fork failed");
+    if (started.pid == 0) {
+        int out = ::open(started.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = ::open("/dev/null", O_RDONLY);
         if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
         ::dup2(out, STDOUT_FILENO);
@@ -103,17 +111,39 @@ RunResult run_quarnel(const std::string& directory, const std::vector<std::strin
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    return started;
+}
+
+RunResult wait_quarnel(const Started& started) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    struct rusage usage {};
+    while (::wait4(started.pid, &status, 0, &usage) < 0) {
     }
     RunResult result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(output, std::ios::binary);
+    result.peak_memory_kb = usage.ru_maxrss;
+    std::ifstream in(started.output, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     result.console = bytes.str();
-    std::filesystem::remove(output);
+    std::filesystem::remove(started.output);
     return result;
+}
+
+}  // namespace
+
+RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments) {
+    return wait_quarnel(start_quarnel(directory, arguments, 0));
+}
+
+std::vector<RunResult> run_together(const std::vector<std::string>& directories,
+                                    const std::vector<std::string>& arguments) {
+    std::vector<Started> started;
+    for (std::size_t k = 0; k < directories.size(); ++k)
+        started.push_back(start_quarnel(directories[k], arguments, static_cast<int>(k)));
+    std::vector<RunResult> results;
+    for (const Started& s : started) results.push_back(wait_quarnel(s));
+    return results;
 }
 
 }  // namespace quarnel::e2e

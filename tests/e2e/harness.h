@@ -39,11 +39,16 @@ private:
 struct RunResult {
     int exit_status = -1;
     std::string console;  // standard output, bytes as written
+    long peak_memory_kb = 0;  // the process's maximum resident set size
 };
 
 // Runs quarnel with the arguments in `directory`. The binary is the one
 // built with the tests, or $QUARNEL_E2E_BINARY; $QUARNEL_E2E_RUNNER (for
 // example "wine") is put in front of it when set.
 RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments);
+
+// Starts all the runs at once and waits for all of them.
+std::vector<RunResult> run_together(const std::vector<std::string>& directories,
+                                    const std::vector<std::string>& arguments);
 
 }  // namespace quarnel::e2e
