@@ -12,6 +12,9 @@
 # dropped, one that reaches past them starts after their end); touching
 # blocks of one country are merged.
 #
+# sort reads a pipe here, as in a script; it then keeps a small buffer and
+# spills to temporary files, which keeps its memory low and costs time.
+#
 # --ranges stops after the conversion and prints the blocks as
 # a.b.c.d-a.b.c.d lines, in file order (input for iprange).
 set -euo pipefail

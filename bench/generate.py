@@ -35,10 +35,10 @@ def dotted(n):
             OCTET[(n >> 8) & 255] + "." + OCTET[n & 255])
 
 
-def slash8s(spec):
+def slash8s(text):
     """'1 14 58-61' -> [1, 14, 58, 59, 60, 61]"""
     out = []
-    for part in spec.split():
+    for part in text.split():
         if "-" in part:
             lo, hi = part.split("-")
             out.extend(range(int(lo), int(hi) + 1))
@@ -47,9 +47,9 @@ def slash8s(spec):
     return out
 
 
-def weights(spec):
+def weights(text):
     """'US 88 CA 9' -> (['US', 'CA'], [88.0, 9.0])"""
-    items = spec.split()
+    items = text.split()
     return items[0::2], [float(w) for w in items[1::2]]
 
 
@@ -312,15 +312,19 @@ def carve_ipv4(rng, reg, n, shift):
     return blocks, used
 
 
-def exact_count(rng, blocks, n):
+def exact_count(rng, blocks, n, space):
     """Split or join blocks until there are exactly n of them.
 
     The top-down split gives the right number only on average (one /8 made
     a single block replaces hundreds of small ones), so: too few, and
     blocks picked in proportion to their size are halved; too many, and
     pairs of neighbouring halves of one aligned block are joined."""
+    if n and not blocks:
+        blocks = [(space[rng.randrange(len(space))] << 24, 1 << 24)]
     while len(blocks) < n:
         sizes = [c if c > 1 and c & (c - 1) == 0 else 0 for _, c in blocks]
+        if not any(sizes):
+            break
         picks = set(rng.choices(range(len(blocks)), weights=sizes, k=n - len(blocks)))
         out = []
         for i, (start, count) in enumerate(blocks):
@@ -362,7 +366,7 @@ def gen_ipv4(rng, reg, n):
     while n * reg.size_mean / (1 << shift) > 0.9 * (len(reg.space) << 24):
         shift += 1
     blocks, _used = carve_ipv4(rng, reg, n, shift)
-    blocks = exact_count(rng, blocks, n)
+    blocks = exact_count(rng, blocks, n, reg.space)
     codes = rng.choices(reg.codes, cum_weights=reg.code_cum, k=len(blocks))
     out = []
     prev = codes[0] if codes else ""

@@ -36,6 +36,9 @@ public:
     bool claim_taken = false;
     // Largest read the fake returns at once (0: as much as asked).
     std::size_t read_limit = 0;
+    // Called at the start of every clock_seconds(), so that a test can move
+    // the clocks while the code under test runs.
+    std::function<void()> on_clock_seconds;
 
     std::map<std::string, FakeEntry> files;  // path -> entry; directories hold no bytes
 
@@ -69,7 +72,10 @@ public:
     bool console_is_terminal() override { return terminal; }
     void set_title(std::string_view title) override { titles.emplace_back(title); }
     TimeOfDay local_time() override { return time; }
-    std::int64_t clock_seconds() override { return seconds; }
+    std::int64_t clock_seconds() override {
+        if (on_clock_seconds) on_clock_seconds();
+        return seconds;
+    }
     std::int64_t monotonic_nanoseconds() override { return nanoseconds; }
     FileList find_files(std::string_view mask) override;
     bool is_plain_file(std::string_view path) override;

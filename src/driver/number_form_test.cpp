@@ -26,14 +26,14 @@ TEST(PlainNumber, WholeFractionAndExponentForms) {
         {12.5, "12.5"},
         {-1234.5, "-1234.5"},
         {0.001, ".001"},
-        {0.1 + 0.2, ".3"},                      // rounded to 15 significant digits first
+        {0.1 + 0.2, ".3"},  // rounded to 15 significant digits first
         {1.0 / 3, ".333333333333333"},
         {2.0 / 3, ".666666666666667"},
         {123456.7890123456789, "123456.789012346"},
         {99999999999999.99, "100000000000000"},  // the rounding carries into a 15th digit
         {1e-15, ".000000000000001"},             // 15 digits after the point
         {1e-16, "1E-16"},
-        {1e15, "1E+15"},                         // 16 digits
+        {1e15, "1E+15"},  // 16 digits
         {1234567890123456.0, "1.23456789012346E+15"},
         {-2.5e20, "-2.5E+20"},
         {1.23e-20, "1.23E-20"},

@@ -90,9 +90,10 @@ TEST(Run, RunAlreadyHoldingTheDirectoryTouchesNothing) {
     set_up(fake);
     fake.claim_taken = true;
     EXPECT_EQ(run(fake), 2);
-    EXPECT_EQ(fake.console, "Quarnel 20101201\r\n+ Create country code file (COUNTRY.LST)\r\n"
-                            "+ Address gap filling enabled\r\n+ Addresses assigned by RFC included in output\r\n"
-                            "Error: Cannot write GEOLOC.DAT (Resource temporarily unavailable).\r\n");
+    EXPECT_EQ(fake.console,
+              "Quarnel 20101201\r\n+ Create country code file (COUNTRY.LST)\r\n"
+              "+ Address gap filling enabled\r\n+ Addresses assigned by RFC included in output\r\n"
+              "Error: Cannot write GEOLOC.DAT (Resource temporarily unavailable).\r\n");
     EXPECT_TRUE(fake.operations.empty());
     EXPECT_EQ(fake.contents("GEOLOC.DAT"), kOldTable);
 }

@@ -1,5 +1,6 @@
 #include "input/address.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,25 @@ double read_radix(std::string_view digits, int base) {
         value = value * base + d;
     }
     return value;
+}
+
+// The power of ten of the first significant digit of a decimal text as
+// read_number collects it ("0.012" gives -2, "120e3" gives 5).
+std::int64_t decimal_order(const std::string& number) {
+    std::size_t e = number.find('e');
+    std::size_t mantissa_end = e == std::string::npos ? number.size() : e;
+    std::size_t point = std::min(number.find('.'), mantissa_end);
+    std::size_t first = number.find_first_of("123456789");
+    if (first >= mantissa_end) return 0;
+    std::int64_t order =
+        first < point ? static_cast<std::int64_t>(point - first) - 1 : -static_cast<std::int64_t>(first - point);
+    if (e != std::string::npos) {
+        std::int64_t exponent = 0;
+        for (std::size_t j = e + 1; j < number.size(); ++j)
+            if (is_digit(number[j])) exponent = std::min<std::int64_t>(exponent * 10 + (number[j] - '0'), 1 << 30);
+        order += number[e + 1] == '-' ? -exponent : exponent;
+    }
+    return order;
 }
 
 }  // namespace
@@ -79,10 +99,8 @@ double read_number(std::string_view text) {
     double value = 0;
     auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: the sign of the exponent decides.
-        std::size_t e = number.find('e');
-        bool tiny = e != std::string::npos && e + 1 < number.size() && number[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        // Too large or too small for a double: the magnitude decides.
+        value = decimal_order(number) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
     }
     return negative ? -value : value;
 }

@@ -26,8 +26,8 @@ TEST(ReadNumber, DecimalForms) {
         {"abc", 0},
         {"-", 0},
         {"--5", 0},
-        {" \t\n 42", 42},   // blanks, tabs and LFs before the number are skipped
-        {"\r5", 0},          // a CR is not
+        {" \t\n 42", 42},  // blanks, tabs and LFs before the number are skipped
+        {"\r5", 0},        // a CR is not
         {"1 2", 1},
         {"1.5", 1.5},
         {".25", 0.25},
@@ -54,9 +54,9 @@ TEST(ReadNumber, DecimalForms) {
 
 TEST(ReadNumber, RadixLiterals) {
     const NumberCase cases[] = {
-        {"&HFF", 255}, {"&hff", 255}, {"&H1f", 31},  {"&HFFG", 255}, {"&H", 0},   {" &H10", 16},
-        {"&O17", 15},  {"&o17", 15},  {"&Q17", 15},  {"&q17", 15},   {"&O8", 0},  {"&17", 15},
-        {"&8", 0},     {"&B101", 5},  {"&b101", 5},  {"&B102", 2},   {"&", 0},    {"&X1", 0},
+        {"&HFF", 255}, {"&hff", 255}, {"&H1f", 31}, {"&HFFG", 255}, {"&H", 0},  {" &H10", 16},
+        {"&O17", 15},  {"&o17", 15},  {"&Q17", 15}, {"&q17", 15},   {"&O8", 0}, {"&17", 15},
+        {"&8", 0},     {"&B101", 5},  {"&b101", 5}, {"&B102", 2},   {"&", 0},   {"&X1", 0},
     };
     for (const NumberCase& c : cases) EXPECT_EQ(read_number(c.text), c.value) << '"' << c.text << '"';
 }
@@ -74,7 +74,7 @@ TEST(ReadNumber, HugeAndOddTextsGiveSomeValue) {
     EXPECT_EQ(read_number(std::string(100000, ' ')), 0);
     EXPECT_DOUBLE_EQ(read_number("1" + std::string(30, '0')), 1e30);
     EXPECT_DOUBLE_EQ(read_number(std::string(2000, '0') + ".5"), 0.5);
-    EXPECT_EQ(read_number(std::string("7\0" "8", 3)), 7);
+    EXPECT_EQ(read_number(std::string("7\0008", 3)), 7);
 }
 
 TEST(Low32Bits, RoundsHalvesToEvenAndKeepsLowBits) {
@@ -82,9 +82,18 @@ TEST(Low32Bits, RoundsHalvesToEvenAndKeepsLowBits) {
         double value;
         std::uint32_t bits;
     } cases[] = {
-        {0, 0},           {0.5, 0},          {1.5, 2},          {2.5, 2},          {-0.5, 0},
-        {-1, 4294967295}, {4294967295, 4294967295}, {4294967296, 0}, {4294967297.5, 2},
-        {-4294967297.0, 4294967295}, {1e300, 0}, {std::nan(""), 0},
+        {0, 0},
+        {0.5, 0},
+        {1.5, 2},
+        {2.5, 2},
+        {-0.5, 0},
+        {-1, 4294967295},
+        {4294967295, 4294967295},
+        {4294967296, 0},
+        {4294967297.5, 2},
+        {-4294967297.0, 4294967295},
+        {1e300, 0},
+        {std::nan(""), 0},
         {std::numeric_limits<double>::infinity(), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(low_32_bits(c.value), c.bits) << c.value;
@@ -135,12 +144,8 @@ TEST(NumberToDotted, Examples) {
         std::uint32_t number;
         const char* text;
     } cases[] = {
-        {0, "0.0.0.0"},
-        {4294967295u, "255.255.255.255"},
-        {167772161, "10.0.0.1"},
-        {3232235777u, "192.168.1.1"},
-        {16909060, "1.2.3.4"},
-        {0x00FF00FF, "0.255.0.255"},
+        {0, "0.0.0.0"},        {4294967295u, "255.255.255.255"}, {167772161, "10.0.0.1"}, {3232235777u, "192.168.1.1"},
+        {16909060, "1.2.3.4"}, {0x00FF00FF, "0.255.0.255"},
     };
     for (const auto& c : cases) EXPECT_EQ(number_to_dotted(c.number), c.text) << c.number;
 }

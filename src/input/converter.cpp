@@ -49,10 +49,18 @@ LineVerdict convert_line(std::string_view line, std::string& out) {
         verdict.kind = LineVerdict::registry;
         if (!is_ipv4(field(line, '|', 3)) || field(line, '|', 2) == "*") return verdict;
         start = dotted_to_number(field(line, '|', 4));
-        long double last =
-            std::nearbyint(static_cast<long double>(start) + read_number(field(line, '|', 5)) - 1);
-        // NaN fails both tests too.
-        if (!(last >= start && last <= 4294967295.0L)) {
+        // start + count - 1 exactly: the count's whole part in integers, its
+        // fraction (exact in a double) deciding the rounding, halves to even.
+        // A count outside 0 to 2^33 (or NaN) cannot end inside the address space.
+        double count = read_number(field(line, '|', 5));
+        std::int64_t last = -1;
+        if (count >= 0 && count <= 8589934592.0) {
+            double whole = std::floor(count);
+            double fraction = count - whole;
+            last = static_cast<std::int64_t>(start) - 1 + static_cast<std::int64_t>(whole);
+            if (fraction > 0.5 || (fraction == 0.5 && (last & 1) != 0)) ++last;
+        }
+        if (last < static_cast<std::int64_t>(start) || last > 4294967295) {
             verdict.invalid = true;
             return verdict;
         }

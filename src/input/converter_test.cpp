@@ -1,1 +1,356 @@
+#include "input/converter.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace quarnel {
+namespace {
+
+using testing::FakePlatform;
+using testing::FileOp;
+using Kind = LineVerdict::Kind;
+
+struct LineCase {
+    std::string line;  // already cleaned
+    Kind kind;
+    bool invalid;
+    std::string record;  // empty: none written
+};
+
+void check_lines(const std::vector<LineCase>& cases) {
+    for (const LineCase& c : cases) {
+        std::string out = "before\r\n";
+        LineVerdict verdict = convert_line(c.line, out);
+        EXPECT_EQ(verdict.kind, c.kind) << c.line;
+        EXPECT_EQ(verdict.invalid, c.invalid) << c.line;
+        EXPECT_EQ(verdict.record, !c.record.empty()) << c.line;
+        EXPECT_EQ(out, "before\r\n" + (c.record.empty() ? "" : c.record + "\r\n")) << c.line;
+    }
+}
+
+TEST(ConvertLine, RegistryLines) {
+    check_lines({
+        {"arin|US|ipv4|3.0.0.0|16777216|19880220|allocated", Kind::registry, false, "0050331648|0067108863|US"},
+        {"arin|US|IPV4|3.0.0.0|16777216|19880220|allocated", Kind::registry, false, "0050331648|0067108863|US"},
+        {"arin|US|IpV4|3.0.0.0|16777216|19880220|allocated", Kind::registry, false, "0050331648|0067108863|US"},
+        {"arin|us|ipv4|3.0.0.0|256|20100101|assigned", Kind::registry, false, "0050331648|0050331903|US"},
+        {"arin||ipv4|3.0.0.0|256|20100101|available", Kind::registry, false, "0050331648|0050331903|"},
+        {"ripencc|EU|ipv4|2.0.0.0|1|20100101|reserved", Kind::registry, false, "0033554432|0033554432|EU"},
+        {"arin|US|ipv4|3.0.0.0|256|a,b,c,d,e,f", Kind::registry, false, "0050331648|0050331903|US"},
+        {"arin|US|ipv4|255.255.255.0|256|x", Kind::registry, false, "4294967040|4294967295|US"},
+        {"arin|US|ipv4|0.0.0.0|4294967296|x", Kind::registry, false, "0000000000|4294967295|US"},
+        {"arin|US|ipv4|0.0.1.0|&H100|x", Kind::registry, false, "0000000256|0000000511|US"},
+        {"arin|US|ipv4|0.0.1.0|1E1|x", Kind::registry, false, "0000000256|0000000265|US"},
+        // Lines that are registry lines but give no block.
+        {"2|arin|20140101|2453|19700101|20140101|-0500", Kind::registry, false, ""},
+        {"arin|*|ipv4|*|45187|summary", Kind::registry, false, ""},
+        {"arin|US|ipv6|2001:400::|32|19990803|allocated", Kind::registry, false, ""},
+        {"arin|US|asn|1|1|19840101|assigned", Kind::registry, false, ""},
+        {"arin|US|ipv4x|3.0.0.0|256|x", Kind::registry, false, ""},
+        {"|", Kind::registry, false, ""},
+        // The single address 0.0.0.0 ends at 0: nothing, silently.
+        {"arin|US|ipv4|0.0.0.0|1|x", Kind::registry, false, ""},
+    });
+}
+
+TEST(ConvertLine, RegistryCountsOutsideTheAddressSpaceGiveNoBlock) {
+    check_lines({
+        {"arin|US|ipv4|3.0.0.0|0|x", Kind::registry, true, ""},
+        {"arin|US|ipv4|3.0.0.0||x", Kind::registry, true, ""},
+        {"arin|US|ipv4|0.0.0.0|0|x", Kind::registry, true, ""},
+        {"arin|US|ipv4|3.0.0.0|-5|x", Kind::registry, true, ""},
+        {"arin|US|ipv4|255.255.255.0|257|x", Kind::registry, true, ""},
+        {"arin|US|ipv4|0.0.0.0|4294967297|x", Kind::registry, true, ""},
+        {"arin|US|ipv4|255.255.255.255|4294967296|x", Kind::registry, true, ""},
+        {"arin|US|ipv4|3.0.0.0|1e400|x", Kind::registry, true, ""},
+        {"arin|US|ipv4|3.0.0.0|-1e400|x", Kind::registry, true, ""},
+    });
+}
+
+TEST(ConvertLine, FractionalCountsRoundTheLastAddressHalvesToEven) {
+    check_lines({
+        {"arin|US|ipv4|0.0.1.0|1.5|x", Kind::registry, false, "0000000256|0000000256|US"},  // 256.5
+        {"arin|US|ipv4|0.0.1.0|2.5|x", Kind::registry, false, "0000000256|0000000258|US"},  // 257.5
+        {"arin|US|ipv4|0.0.1.0|1.4|x", Kind::registry, false, "0000000256|0000000256|US"},
+        {"arin|US|ipv4|0.0.1.0|0.5|x", Kind::registry, false, "0000000256|0000000256|US"},  // 255.5
+        {"arin|US|ipv4|0.0.1.0|0.4|x", Kind::registry, true, ""},
+        {"arin|US|ipv4|0.0.0.0|0.5|x", Kind::registry, false, ""},  // -0.5 rounds to 0
+        // The sum is exact: no rounding on the way can push it over a half.
+        {"arin|US|ipv4|255.255.255.255|0.5000000000000001|x", Kind::registry, false, "4294967295|4294967295|US"},
+        {"arin|US|ipv4|255.255.255.255|1.4999999999999998|x", Kind::registry, false, "4294967295|4294967295|US"},
+        {"arin|US|ipv4|255.255.255.254|2.4999999999999996|x", Kind::registry, false, "4294967294|4294967295|US"},
+        {"arin|US|ipv4|255.255.255.255|1.5|x", Kind::registry, true, ""},  // 4294967295.5 rounds up
+    });
+}
+
+TEST(ConvertLine, GeoIpLines) {
+    check_lines({
+        {"1.0.0.0,1.0.0.255,16777216,16777471,AU,Australia", Kind::geoip, false, "0016777216|0016777471|AU"},
+        {"1.0.0.0,1.0.0.255,16777216,16777471,KR,Korea,Republicof", Kind::geoip, false, "0016777216|0016777471|KR"},
+        {"1.0.0.0,1.0.0.255,16777216,16777471,au,Australia", Kind::geoip, false, "0016777216|0016777471|AU"},
+        {"1.0.0.0,1.0.0.255,16777216,16777471,,Nowhere", Kind::geoip, false, "0016777216|0016777471|"},
+        {"1.0.0.0,1.0.0.0,16777216,16777216,AU,Australia", Kind::geoip, false, "0016777216|0016777216|AU"},
+        {"1.0.0.255,1.0.0.0,16777471,16777216,AU,Australia", Kind::geoip, true, ""},
+        {"1.0.0.0,0.0.0.0,16777216,0,AU,Australia", Kind::geoip, true, ""},
+        {"0.0.0.0,0.0.0.0,0,0,ZZ,Zero", Kind::geoip, false, ""},
+        {"a,b,c,d,e,", Kind::geoip, false, ""},
+    });
+}
+
+TEST(ConvertLine, SkippedAndUnknownLines) {
+    check_lines({
+        {"", Kind::skipped, false, ""},
+        {"#arin|US|ipv4|3.0.0.0|256|x", Kind::skipped, false, ""},
+        {"#", Kind::skipped, false, ""},
+        {"hello", Kind::unknown, false, ""},
+        {"1.0.0.0,1.0.0.255,16777216,16777471,AU", Kind::unknown, false, ""},
+    });
+}
+
+TEST(CleanLine, RemovesTabsLineEndsBlanksAndQuotes) {
+    const struct {
+        std::string line, cleaned;
+    } cases[] = {
+        {"\"1.0.0.0\", \"1.0.0.255\", \"16777216\"\r\n", "1.0.0.0,1.0.0.255,16777216"},
+        {"arin | US |\tipv4\n", "arin|US|ipv4"},
+        {"  #x\r\n", "#x"},
+        {" \t \r\n", ""},
+        {"", ""},
+        {"a\x01\x7F\xFFz", "a\x01\x7F\xFFz"},
+    };
+    std::string out = "junk";
+    for (const auto& c : cases) {
+        clean_line(c.line, out);
+        EXPECT_EQ(out, c.cleaned) << c.line;
+    }
+}
+
+// A file converted through the fake platform, with the staging file holding
+// one record beforehand.
+constexpr const char* kBefore = "0167772160|0184549375|PRIVATE\r\n";
+
+class ConvertRegistryFile : public ::testing::Test {
+protected:
+    ConvertRegistryFile() { fake.add_file("GEOLOC.DAT", kBefore); }
+
+    ConversionOutcome convert(std::string_view name, std::string_view directory = "") {
+        Console console(fake);
+        console.set_debug(debug);
+        RegistryConverter converter(fake, console);
+        return converter.convert_registry_file(directory, name);
+    }
+
+    FakePlatform fake;
+    bool debug = false;
+};
+
+TEST_F(ConvertRegistryFile, RegistryFile) {
+    fake.add_file("delegated-test-latest",
+                  "2|test|20140101|4|19700101|20140101|+0000\n"
+                  "test|*|ipv4|*|2|summary\n"
+                  "test|US|ipv4|3.0.0.0|16777216|19880220|allocated\r\n"
+                  "test|US|ipv6|2001:400::|32|19990803|allocated\n"
+                  "test|au|ipv4|1.0.0.0|256|20110811|assigned");
+    ConversionOutcome outcome = convert("delegated-test-latest");
+    EXPECT_EQ(fake.console, " + delegated-test-latest (ARIN format)\r\n   Found 2 address blocks\r\n");
+    EXPECT_EQ(fake.contents("GEOLOC.DAT"),
+              std::string(kBefore) + "0050331648|0067108863|US\r\n0016777216|0016777471|AU\r\n");
+    EXPECT_EQ(outcome.records, 2);
+    EXPECT_FALSE(outcome.input_failed);
+    EXPECT_TRUE(outcome.staging.ok());
+    EXPECT_EQ(fake.open_files(), 0);
+}
+
+TEST_F(ConvertRegistryFile, GeoIpFileWithQuotesAndBlanks) {
+    fake.add_file("GeoIPCountryWhois.csv",
+                  "\"1.0.0.0\", \"1.0.0.255\", \"16777216\", \"16777471\", \"AU\", \"Australia\"\r\n"
+                  "\"1.0.1.0\", \"1.0.3.255\", \"16777472\", \"16778239\", \"CN\", \"China\"\r\n"
+                  "\"1.11.0.0\", \"1.11.255.255\", \"17498112\", \"17563647\", \"KR\", \"Korea, Republic of\"\r\n");
+    ConversionOutcome outcome = convert("GeoIPCountryWhois.csv");
+    EXPECT_EQ(fake.console, " + GeoIPCountryWhois.csv (MaxMind format)\r\n   Found 3 address blocks\r\n");
+    EXPECT_EQ(fake.contents("GEOLOC.DAT"), std::string(kBefore) +
+                                               "0016777216|0016777471|AU\r\n"
+                                               "0016777472|0016778239|CN\r\n"
+                                               "0017498112|0017563647|KR\r\n");
+    EXPECT_EQ(outcome.records, 3);
+}
+
+TEST_F(ConvertRegistryFile, MixedFormatsPrintTheFirstAndConvertBoth) {
+    fake.add_file("mixed.txt",
+                  "1.0.0.0,1.0.0.255,16777216,16777471,AU,Australia\n"
+                  "test|US|ipv4|3.0.0.0|256|19880220|allocated\n");
+    ConversionOutcome outcome = convert("mixed.txt");
+    EXPECT_EQ(fake.console, " + mixed.txt (MaxMind format)\r\n   Found 2 address blocks\r\n");
+    EXPECT_EQ(outcome.records, 2);
+}
+
+TEST_F(ConvertRegistryFile, OneBlockHasNoPluralS) {
+    fake.add_file("one", "test|US|ipv4|3.0.0.0|256|19880220|allocated\n");
+    EXPECT_EQ(convert("one").records, 1);
+    EXPECT_EQ(fake.console, " + one (ARIN format)\r\n   Found 1 address block\r\n");
+}
+
+TEST_F(ConvertRegistryFile, NothingRecognisedPrintsOneConsoleLine) {
+    const struct {
+        const char* bytes;
+    } files[] = {{"# comment\n   # indented comment\n\t \r\n\n"}, {""}, {"junk\nmore junk"}};
+    for (const auto& f : files) {
+        fake.console.clear();
+        fake.add_file("notes.txt", f.bytes);
+        ConversionOutcome outcome = convert("notes.txt");
+        EXPECT_EQ(fake.console, " + notes.txt   Found 0 address blocks\r\n") << f.bytes;
+        EXPECT_EQ(outcome.records, 0);
+        EXPECT_FALSE(outcome.input_failed);
+        EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
+    }
+}
+
+TEST_F(ConvertRegistryFile, NamesThatAreNotPlainFilesGiveNothing) {
+    fake.add_directory("folder");
+    for (const char* name : {"missing", "folder", "", "a*b", "a?b", "c:"}) {
+        ConversionOutcome outcome = convert(name);
+        EXPECT_EQ(outcome.records, 0) << name;
+        EXPECT_FALSE(outcome.input_failed) << name;
+    }
+    EXPECT_EQ(fake.console, "");
+    EXPECT_TRUE(fake.operations.empty());
+}
+
+TEST_F(ConvertRegistryFile, DebugTraceContinuesTheOpenPiece) {
+    const char* bytes =
+        "junk line\n"
+        "test|US|ipv4|3.0.0.0|0|x|y\n"
+        "test|US|ipv4|3.0.0.0|256|x|y\n"
+        "more junk\n"
+        "1.0.0.255, 1.0.0.0, 1, 2, AU, x\n";
+    fake.add_file("t.txt", bytes);
+    debug = true;
+    convert("t.txt");
+    EXPECT_EQ(fake.console,
+              " + t.txt[D] Unknown record type: junkline\r\n"
+              " (ARIN format)\r\n"
+              "[D] Invalid address block: test|US|ipv4|3.0.0.0|0|x|y\r\n"
+              "[D] Unknown record type: morejunk\r\n"
+              "[D] Invalid address block: 1.0.0.255,1.0.0.0,1,2,AU,x\r\n"
+              "   Found 1 address block\r\n");
+
+    fake.console.clear();
+    debug = false;
+    convert("t.txt");
+    EXPECT_EQ(fake.console, " + t.txt (ARIN format)\r\n   Found 1 address block\r\n");
+}
+
+TEST_F(ConvertRegistryFile, TitleAtTheFirstLineAndWhenTheTimeOfDayChanges) {
+    fake.terminal = true;
+    fake.add_file("t.txt", "# one\n# two\nl|US|ipv4|1.0.0.0|1|x\n\nl|US|ipv4|2.0.0.0|1|x\n");
+    fake.add_file("empty.txt", "");
+    convert("t.txt");
+    convert("t.txt");  // each file starts afresh, so its first line sets the title again
+    convert("empty.txt");
+    EXPECT_EQ(fake.titles, (std::vector<std::string>{"Quarnel t.txt 1", "Quarnel t.txt 1"}));
+
+    // The clock moves on by a second while the third line is taken.
+    fake.titles.clear();
+    int calls = 0;
+    fake.on_clock_seconds = [&] {
+        if (++calls == 3) {
+            ++fake.seconds;
+            ++fake.time.seconds;
+        }
+    };
+    convert("t.txt");
+    EXPECT_EQ(fake.titles, (std::vector<std::string>{"Quarnel t.txt 1", "Quarnel t.txt 3"}));
+
+    // Without a terminal no title is set.
+    fake.titles.clear();
+    fake.terminal = false;
+    convert("t.txt");
+    EXPECT_TRUE(fake.titles.empty());
+}
+
+TEST_F(ConvertRegistryFile, ControlBytesShowAsQuestionMarksOnATerminal) {
+    fake.terminal = true;
+    debug = true;
+    fake.add_file("a\x1b.txt", "x\x01y\n");
+    convert("a\x1b.txt");
+    EXPECT_EQ(fake.console, " + a?.txt[D] Unknown record type: x?y\r\n   Found 0 address blocks\r\n");
+}
+
+TEST_F(ConvertRegistryFile, NameInTheMasksDirectoryIsShownBare) {
+    fake.add_file("data/in.txt", "test|US|ipv4|3.0.0.0|256|19880220|allocated\n");
+    ConversionOutcome outcome = convert("in.txt", "data/");
+    EXPECT_EQ(fake.console, " + in.txt (ARIN format)\r\n   Found 1 address block\r\n");
+    EXPECT_EQ(outcome.records, 1);
+}
+
+TEST_F(ConvertRegistryFile, LockedInputIsAnErrorOnTheNameLine) {
+    fake.add_file("in.txt", "test|US|ipv4|3.0.0.0|256|19880220|allocated\n");
+    fake.files["in.txt"].held = true;
+    ConversionOutcome outcome = convert("in.txt");
+    EXPECT_EQ(fake.console, " + in.txt   Error: Resource temporarily unavailable\r\n");
+    EXPECT_TRUE(outcome.input_failed);
+    EXPECT_EQ(outcome.records, 0);
+    EXPECT_TRUE(outcome.staging.ok());
+    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
+    EXPECT_EQ(fake.open_files(), 0);
+}
+
+TEST_F(ConvertRegistryFile, TheStagingFileItselfAddsNothing) {
+    ConversionOutcome outcome = convert("GEOLOC.DAT");
+    EXPECT_EQ(fake.console, " + GEOLOC.DAT   Found 0 address blocks\r\n");
+    EXPECT_FALSE(outcome.input_failed);
+    EXPECT_TRUE(outcome.staging.ok());
+    EXPECT_EQ(outcome.records, 0);
+    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
+    EXPECT_EQ(fake.open_files(), 0);
+}
+
+TEST_F(ConvertRegistryFile, ReadErrorLeavesTheStagingFileAsItWasBeforeTheFile) {
+    std::string big;
+    for (int i = 0; i < 10000; ++i) big += "test|US|ipv4|" + std::to_string(i % 200 + 1) + ".0.0.0|256|20100101|a\n";
+    fake.add_file("big", big);
+    fake.fail(FileOp::read, "big", 100, "Input/output error");
+    ConversionOutcome outcome = convert("big");
+    EXPECT_EQ(fake.console, " + big (ARIN format)\r\n   Error: Input/output error\r\n");
+    EXPECT_TRUE(outcome.input_failed);
+    EXPECT_EQ(outcome.records, 0);
+    EXPECT_TRUE(outcome.staging.ok());
+    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
+    EXPECT_EQ(fake.open_files(), 0);
+    // Records had reached the staging file before the failure.
+    bool written = false;
+    for (const auto& operation : fake.operations)
+        written = written || (operation.op == FileOp::write && operation.path == "GEOLOC.DAT");
+    EXPECT_TRUE(written);
+
+    FakePlatform first;
+    first.add_file("GEOLOC.DAT", kBefore);
+    first.add_file("big", big);
+    first.fail(FileOp::read, "big", 1, "Input/output error");
+    Console console(first);
+    RegistryConverter converter(first, console);
+    EXPECT_TRUE(converter.convert_registry_file("", "big").input_failed);
+    EXPECT_EQ(first.console, " + big   Error: Input/output error\r\n");
+    EXPECT_EQ(first.contents("GEOLOC.DAT"), kBefore);
+}
+
+TEST_F(ConvertRegistryFile, StagingFailuresAreHandedBack) {
+    fake.add_file("in.txt", "test|US|ipv4|3.0.0.0|256|19880220|allocated\n");
+    fake.files["GEOLOC.DAT"].held = true;
+    ConversionOutcome outcome = convert("in.txt");
+    EXPECT_EQ(outcome.staging.reason(), "Resource temporarily unavailable");
+    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
+
+    fake.files["GEOLOC.DAT"].held = false;
+    fake.fail(FileOp::write, "GEOLOC.DAT", 1, "No space left on device");
+    outcome = convert("in.txt");
+    EXPECT_EQ(outcome.staging.reason(), "No space left on device");
+    EXPECT_EQ(fake.open_files(), 0);
+}
+
+}  // namespace
+}  // namespace quarnel

@@ -59,11 +59,11 @@ Status LineReader::read_line(std::string_view& line) {
         loaded_ = true;
         Status read = read_more(size_ < kFirstRead ? static_cast<std::size_t>(size_) : kFirstRead);
         if (!read.ok()) return read;
-    } else if (since_refill_ > kChunk && position_ < size_) {
+    } else if (since_refill_ > static_cast<std::int64_t>(kChunk) && position_ < size_) {
         std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - position_));
         Status read = read_more(k);
         if (!read.ok()) return read;
-        since_refill_ -= k - 1;
+        since_refill_ -= static_cast<std::int64_t>(k) - 1;
     }
 
     // Find the end of the line, reading on while a long line has no LF yet.
@@ -80,6 +80,8 @@ Status LineReader::read_line(std::string_view& line) {
         std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - position_));
         Status read = read_more(k);
         if (!read.ok()) return read;
+        // The window moved on as by a refill.
+        since_refill_ -= static_cast<std::int64_t>(k) - 1;
     }
 
     std::size_t begin = head_;
@@ -94,7 +96,7 @@ Status LineReader::read_line(std::string_view& line) {
         length = std::min(buffer_.size() - begin, kMaxLine);
     }
     head_ += length;
-    since_refill_ += length;
+    since_refill_ += static_cast<std::int64_t>(length);
     if (head_ == buffer_.size() && position_ >= size_) ended_ = true;
     line = std::string_view(buffer_.data() + begin, length);
     return Status::success();

@@ -40,7 +40,9 @@ private:
     std::size_t head_ = 0;          // first byte of the buffer not handed out yet
     std::uint64_t size_ = 0;        // file length
     std::uint64_t position_ = 0;    // bytes read from the file
-    std::uint64_t since_refill_ = 0;  // bytes handed out counted as the window's front
+    // Bytes handed out from the window's front; lowered as the window moves
+    // on, below 0 while a long line is read past it.
+    std::int64_t since_refill_ = 0;
     bool loaded_ = false;
     bool ended_ = true;
 };

@@ -141,8 +141,8 @@ TEST(LineReader, LinesAroundChunkBordersComeOutWholeOnTheWindowSchedule) {
             for (bool final_lf : {true, false}) {
                 std::string bytes = make_lines(size, longest, static_cast<std::uint32_t>(size + longest));
                 if (!final_lf) bytes.back() = 'x';
-                SCOPED_TRACE(::testing::Message() << "size " << size << ", longest " << longest << ", final LF "
-                                                << final_lf);
+                SCOPED_TRACE(::testing::Message()
+                             << "size " << size << ", longest " << longest << ", final LF " << final_lf);
                 Reading reading = read_all(bytes);
                 ASSERT_TRUE(reading.status.ok());
                 std::vector<std::string> expected = plain_split(bytes);
@@ -158,7 +158,7 @@ TEST(LineReader, LinesAroundChunkBordersComeOutWholeOnTheWindowSchedule) {
 
 TEST(LineReader, LinesThatEndOnAChunkBorder) {
     // Lines of exactly 2048 bytes put every LF on a chunk border; a line that
-    // ends on the 6144th byte is the last byte of the first read.
+    // ends on the 6144th byte ends the first read; longer ones straddle it.
     std::string lines_of_a_chunk;
     for (int i = 0; i < 10; ++i) lines_of_a_chunk += std::string(2047, 'x') + "\n";
     for (const std::string& bytes :
@@ -271,6 +271,25 @@ TEST(LineReader, LinesBeyondOneMebibyteComeInPiecesOfExactlyOneMebibyte) {
         EXPECT_EQ(position, bytes.size());
     }
     EXPECT_EQ(plain_split(std::string(kMiB + 1, 'a') + "\n").size(), 2u);
+}
+
+TEST(LineReader, WindowStaysSmallAfterLongLines) {
+    // Long lines make the reader read on past the window; the short lines
+    // after them must not pull the rest of the file into memory.
+    std::string bytes;
+    for (int i = 0; i < 20; ++i) bytes += std::string(kMiB + 100, 'L') + "\n";
+    bytes += make_lines(4 * kMiB, 60, 5);
+    Reading reading = read_all(bytes);
+    std::vector<std::string> expected = plain_split(bytes);
+    ASSERT_EQ(reading.lines.size(), expected.size());
+    std::size_t read = 0, handed_out = 0, most_ahead = 0;
+    for (std::size_t i = 0; i < reading.lines.size(); ++i) {
+        for (std::size_t count : reading.reads[i]) read += count;
+        handed_out += reading.lines[i].size();
+        most_ahead = std::max(most_ahead, read - handed_out);
+    }
+    EXPECT_EQ(read, bytes.size());
+    EXPECT_LT(most_ahead, 64u * 1024);
 }
 
 TEST(LineReader, ReadFailuresAreReportedWithTheirReason) {

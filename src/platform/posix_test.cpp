@@ -1,1 +1,319 @@
+// The POSIX platform against a real scratch directory.
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quarnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLocked = std::strerror(EWOULDBLOCK);
+
+std::unique_ptr<Platform> make_platform(std::vector<std::string> arguments = {"quarnel"}) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return make_system_platform(static_cast<int>(arguments.size()), argv.data());
+}
+
+class PosixPlatform : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quarnel-posix-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        platform = make_platform();
+    }
+    void TearDown() override {
+        if (!saved_cwd.empty()) fs::current_path(saved_cwd);
+        fs::remove_all(dir);
+    }
+
+    std::string path(const std::string& relative) const { return dir + "/" + relative; }
+    void write_file(const std::string& relative, const std::string& bytes) const {
+        std::ofstream(path(relative), std::ios::binary) << bytes;
+    }
+    std::string read_file(const std::string& relative) const {
+        std::ifstream in(path(relative), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void enter_dir() {
+        saved_cwd = fs::current_path();
+        fs::current_path(dir);
+    }
+    // Plain files, a hidden one, a directory, a FIFO, a socket and symbolic links.
+    void make_entries() const {
+        write_file("a.txt", "hello");
+        write_file("B.TXT", "");
+        write_file("c.dat", "c");
+        write_file("README", "r");
+        write_file(".hidden.txt", "h");
+        fs::create_directory(path("d.txt"));
+        ASSERT_EQ(::mkfifo(path("f.txt").c_str(), 0600), 0);
+        int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string socket_path = path("s.txt");
+        ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(sock);
+        fs::create_symlink("a.txt", path("link.txt"));
+        fs::create_symlink("nowhere", path("dead.txt"));
+        fs::create_directory_symlink("d.txt", path("dirlink.txt"));
+    }
+
+    static std::vector<std::string> sorted(FileList list) {
+        std::sort(list.names.begin(), list.names.end());
+        return list.names;
+    }
+
+    std::string dir;
+    std::string saved_cwd;
+    std::unique_ptr<Platform> platform;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(PosixPlatform, FindFilesReturnsOnlyPlainFilesFollowingLinks) {
+    make_entries();
+    FileList list = platform->find_files(dir + "/*.txt");
+    EXPECT_EQ(list.directory, dir + "/");
+    EXPECT_EQ(sorted(list), (Names{"B.TXT", "a.txt", "link.txt"}));
+    EXPECT_EQ(sorted(platform->find_files(dir + "/*.*")), (Names{"B.TXT", "README", "a.txt", "c.dat", "link.txt"}));
+    EXPECT_EQ(sorted(platform->find_files(dir + "/")), (Names{"B.TXT", "README", "a.txt", "c.dat", "link.txt"}));
+    EXPECT_EQ(sorted(platform->find_files(dir + "/*")), (Names{"B.TXT", "README", "a.txt", "c.dat", "link.txt"}));
+    EXPECT_EQ(sorted(platform->find_files(dir + "/b.txt")), (Names{"B.TXT"}));
+    EXPECT_TRUE(platform->find_files(dir + "/d.txt").names.empty());
+    EXPECT_TRUE(platform->find_files(dir + "/*.none").names.empty());
+}
+
+TEST_F(PosixPlatform, DirectoryPartsAreResolvedWithoutRegardToCase) {
+    fs::create_directories(path("Sub/Inner"));
+    write_file("Sub/Inner/x.txt", "x");
+    FileList list = platform->find_files(dir + "/SUB/inner/*.TXT");
+    EXPECT_EQ(list.names, (Names{"x.txt"}));
+    EXPECT_EQ(list.directory, dir + "/Sub/Inner/");
+
+    // A component that exists as written is taken as written.
+    fs::create_directory(path("Data"));
+    fs::create_directory(path("DATA"));
+    write_file("Data/one.txt", "1");
+    write_file("DATA/two.txt", "2");
+    EXPECT_EQ(platform->find_files(dir + "/DATA/*").names, (Names{"two.txt"}));
+    EXPECT_EQ(platform->find_files(dir + "/Data/*").names, (Names{"one.txt"}));
+    EXPECT_EQ(platform->find_files(dir + "/data/*").names.size(), 1u);
+
+    write_file("file", "f");
+    EXPECT_TRUE(platform->find_files(dir + "/file/*").names.empty());
+    EXPECT_TRUE(platform->find_files(dir + "/missing/*").names.empty());
+}
+
+TEST_F(PosixPlatform, MaskWithoutDirectorySearchesTheCurrentDirectory) {
+    make_entries();
+    enter_dir();
+    FileList list = platform->find_files("*.TXT");
+    EXPECT_EQ(list.directory, "");
+    EXPECT_EQ(sorted(list), (Names{"B.TXT", "a.txt", "link.txt"}));
+    EXPECT_EQ(sorted(platform->find_files("./a*")), (Names{"a.txt"}));
+}
+
+TEST_F(PosixPlatform, IsPlainFile) {
+    make_entries();
+    for (const char* name : {"a.txt", "B.TXT", "link.txt", ".hidden.txt"})
+        EXPECT_TRUE(platform->is_plain_file(path(name))) << name;
+    for (const char* name : {"d.txt", "f.txt", "s.txt", "dead.txt", "dirlink.txt", "missing"})
+        EXPECT_FALSE(platform->is_plain_file(path(name))) << name;
+}
+
+TEST_F(PosixPlatform, SecondOpenOfAnOpenFileFailsInTheSameProcess) {
+    write_file("a.txt", "hello");
+    for (OpenMode held : {OpenMode::read, OpenMode::write, OpenMode::append, OpenMode::read_write}) {
+        Result<std::unique_ptr<File>> first = platform->open(path("a.txt"), held);
+        ASSERT_TRUE(first.ok()) << first.status().reason();
+        if (held == OpenMode::write) {
+            ASSERT_TRUE(first.value()->write("hello").ok());
+        }
+        for (OpenMode second : {OpenMode::read, OpenMode::write, OpenMode::append, OpenMode::read_write}) {
+            Result<std::unique_ptr<File>> again = platform->open(path("a.txt"), second);
+            EXPECT_FALSE(again.ok());
+            EXPECT_EQ(again.status().reason(), kLocked);
+        }
+        // The refused write open did not empty the file.
+        EXPECT_EQ(read_file("a.txt"), "hello");
+        ASSERT_TRUE(first.value()->close().ok());
+    }
+    EXPECT_TRUE(platform->open(path("a.txt"), OpenMode::read).ok());
+}
+
+TEST_F(PosixPlatform, OpenModes) {
+    write_file("a.txt", "hello");
+    {
+        auto file = platform->open(path("a.txt"), OpenMode::append).take();
+        ASSERT_TRUE(file->write("!").ok());
+    }
+    EXPECT_EQ(read_file("a.txt"), "hello!");
+    {
+        auto file = platform->open(path("a.txt"), OpenMode::read_write).take();
+        ASSERT_TRUE(file->write("J").ok());
+    }
+    EXPECT_EQ(read_file("a.txt"), "Jello!");
+    {
+        auto file = platform->open(path("new.txt"), OpenMode::read_write);
+        ASSERT_TRUE(file.ok());
+        EXPECT_EQ(file.value()->size().value(), 0u);
+    }
+    EXPECT_TRUE(fs::exists(path("new.txt")));
+    ASSERT_TRUE(platform->open(path("a.txt"), OpenMode::write).ok());
+    EXPECT_EQ(read_file("a.txt"), "");
+    ASSERT_TRUE(platform->open(path("made.txt"), OpenMode::write).ok());
+    EXPECT_TRUE(fs::exists(path("made.txt")));
+
+    Result<std::unique_ptr<File>> missing = platform->open(path("missing"), OpenMode::read);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.status().reason(), std::strerror(ENOENT));
+    EXPECT_FALSE(fs::exists(path("missing")));
+    Result<std::unique_ptr<File>> nowhere = platform->open(path("no/such/dir"), OpenMode::write);
+    EXPECT_EQ(nowhere.status().reason(), std::strerror(ENOENT));
+}
+
+TEST_F(PosixPlatform, FileOperations) {
+    write_file("a.txt", "0123456789");
+    auto file = platform->open(path("a.txt"), OpenMode::read_write).take();
+    EXPECT_EQ(file->size().value(), 10u);
+    char buffer[16] = {};
+    EXPECT_EQ(file->read(buffer, 4).value(), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(file->read(buffer, 16).value(), 6u);
+    EXPECT_EQ(file->read(buffer, 16).value(), 0u);
+    ASSERT_TRUE(file->seek(3).ok());
+    ASSERT_TRUE(file->truncate().ok());
+    EXPECT_EQ(file->size().value(), 3u);
+    ASSERT_TRUE(file->seek(5).ok());
+    ASSERT_TRUE(file->write("x").ok());
+    EXPECT_TRUE(file->close().ok());
+    EXPECT_TRUE(file->close().ok());
+    EXPECT_EQ(read_file("a.txt"), std::string("012\0\0x", 6));
+
+    auto reader = platform->open(path("a.txt"), OpenMode::read).take();
+    Status refused = reader->write("y");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.reason(), std::strerror(EBADF));
+}
+
+TEST_F(PosixPlatform, IsSameFile) {
+    write_file("a.txt", "a");
+    write_file("b.txt", "b");
+    fs::create_symlink("a.txt", path("link.txt"));
+    auto file = platform->open(path("a.txt"), OpenMode::read).take();
+    EXPECT_TRUE(platform->is_same_file(*file, path("a.txt")));
+    EXPECT_TRUE(platform->is_same_file(*file, path("link.txt")));
+    EXPECT_TRUE(platform->is_same_file(*file, dir + "/./a.txt"));
+    EXPECT_FALSE(platform->is_same_file(*file, path("b.txt")));
+    EXPECT_FALSE(platform->is_same_file(*file, path("missing")));
+}
+
+TEST_F(PosixPlatform, ClaimOutputConflictsUntilReleased) {
+    enter_dir();
+    Result<std::unique_ptr<Claim>> first = platform->claim_output();
+    ASSERT_TRUE(first.ok()) << first.status().reason();
+    Result<std::unique_ptr<Claim>> second = make_platform()->claim_output();
+    EXPECT_FALSE(second.ok());
+    EXPECT_EQ(second.status().reason(), kLocked);
+    first = Result<std::unique_ptr<Claim>>(std::unique_ptr<Claim>());
+    EXPECT_TRUE(platform->claim_output().ok());
+}
+
+TEST(PosixCommandText, ArgumentsJoinedBySingleBlanks) {
+    EXPECT_EQ(make_platform()->command_text(), "");
+    EXPECT_EQ(make_platform({"quarnel", "*.txt", "/d"})->command_text(), "*.txt /d");
+    EXPECT_EQ(make_platform({"quarnel", "my  file", "\t/C"})->command_text(), "my  file \t/C");
+}
+
+// Puts `fd` on standard output for the lifetime of the object.
+class StandardOutputOn {
+public:
+    explicit StandardOutputOn(int fd) {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+    }
+    ~StandardOutputOn() {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST_F(PosixPlatform, ConsoleWritesRawBytesAndNoTitleWhenRedirected) {
+    const std::string bytes("a\r\n\0\xff\x1b", 6);
+    int fd = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    {
+        StandardOutputOn redirected(fd);
+        std::unique_ptr<Platform> console = make_platform();
+        EXPECT_FALSE(console->console_is_terminal());
+        console->write_console(bytes);
+        console->set_title("Quarnel title");
+    }
+    ::close(fd);
+    EXPECT_EQ(read_file("out"), bytes);
+}
+
+TEST(PosixConsole, TitleOnATerminalWithoutControlBytes) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios raw;
+    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
+    {
+        StandardOutputOn on_terminal(terminal);
+        std::unique_ptr<Platform> console = make_platform();
+        EXPECT_TRUE(console->console_is_terminal());
+        const char title[] = "Quarnel a\x01\x1b\0b\x7f\x1f\xe9";
+        console->set_title(std::string(title, sizeof title - 1));
+        console->write_console("z\r\n");
+    }
+    const std::string expected = "\x1b]0;Quarnel ab\xe9\az\r\n";
+    std::string seen;
+    char buffer[256];
+    pollfd ready{master, POLLIN, 0};
+    while (seen.size() < expected.size() && ::poll(&ready, 1, 2000) > 0) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(seen, expected);
+    ::close(terminal);
+    ::close(master);
+}
+
+}  // namespace
+}  // namespace quarnel

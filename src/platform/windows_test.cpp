@@ -153,7 +153,7 @@ TEST_F(WindowsPlatformTest, FindFilesReturnsPlainFilesAndTheMaskDirectory) {
     for (const Case& c : cases) {
         FileList list = platform_->find_files(c.mask);
         std::sort(list.names.begin(), list.names.end());
-        if (!list.names.empty()) EXPECT_EQ(list.directory, c.directory) << c.mask;
+        EXPECT_EQ(list.directory, c.directory) << c.mask;
         EXPECT_EQ(list.names, c.names) << c.mask;
     }
     set_attributes("sub/readonly.txt", FILE_ATTRIBUTE_NORMAL);

@@ -77,16 +77,15 @@ TEST(BlockTableSortAscending, EqualKeysEndWhereThePartitionRulesPutThem) {
 struct LoadCase {
     const char* name;
     std::string staging;
-    std::size_t entries;         // table size: pieces + 1
+    std::size_t entries;  // table size: pieces + 1
     std::size_t empty_entries;
-    std::string at_last_index;   // what gap filling will look at
+    std::string at_last_index;  // what gap filling will look at
 };
 
 TEST(BlockTableLoad, KeepsEveryPieceAndPutsTheGreatestStartAtLastIndex) {
     const LoadCase cases[] = {
         {"empty staging file", "", 2, 2, ""},
-        {"no final line end", "0000000001|0000000002|US\r\n0000000005|0000000006|DE", 3, 1,
-         "0000000005|0000000006|DE"},
+        {"no final line end", "0000000001|0000000002|US\r\n0000000005|0000000006|DE", 3, 1, "0000000005|0000000006|DE"},
         {"starts compare unsigned", "2147483648|2147483648|HI\r\n2147483647|2147483647|LO\r\n", 4, 2,
          "2147483648|2147483648|HI"},
         {"starts compare unsigned, other order", "2147483647|2147483647|LO\r\n2147483648|2147483648|HI\r\n", 4, 2,
@@ -112,8 +111,8 @@ TEST(BlockTableLoad, KeepsEveryPieceAndPutsTheGreatestStartAtLastIndex) {
         {"an eleven-digit start reads as its number",
          "1500000000|1500000000|MID\r\n9999999999|9999999999|WRAP\r\n04294967295|04294967295|ELEVEN\r\n", 5, 2,
          "04294967295|04294967295|ELEVEN"},
-        {"a start beyond 32 bits keeps its low 32 bits",
-         "1500000000|1500000000|MID\r\n9999999999|9999999999|WRAP\r\n", 4, 2, "1500000000|1500000000|MID"},
+        {"a start beyond 32 bits keeps its low 32 bits", "1500000000|1500000000|MID\r\n9999999999|9999999999|WRAP\r\n",
+         4, 2, "1500000000|1500000000|MID"},
         {"texts that are no block records", "garbage\r\n12|34\r\n0000000011|0000000011|US\r\n", 5, 2, "12|34"},
         {"a start with a fraction is rounded", "3.5|x\r\n0000000003|0000000009|US\r\n", 4, 2, "3.5|x"},
     };
@@ -142,10 +141,9 @@ TEST(BlockTableLoad, KeepsEveryPieceAndPutsTheGreatestStartAtLastIndex) {
         std::sort(texts.begin(), texts.end());
         EXPECT_EQ(texts, pieces);
 
-        EXPECT_EQ(fake.console, traces({"Parsing geo chunk",
-                                        "Resizing table for " + std::to_string(c.entries - 1) + " records",
-                                        "Parsing data into table", "Building sort table data",
-                                        "Sorting table data"}));
+        EXPECT_EQ(fake.console,
+                  traces({"Parsing geo chunk", "Resizing table for " + std::to_string(c.entries - 1) + " records",
+                          "Parsing data into table", "Building sort table data", "Sorting table data"}));
     }
 }
 
@@ -177,21 +175,21 @@ TEST(BlockTableScrubAndSort, OrdersByTextAndKeepsOneEmptyEntryAtTheEnd) {
         {"empty, B, empty, A", {"", "B", "", "A"}, {"A", "B", ""}},
         {"nothing left", {"", "", "", ""}, {"", ""}},
         {"a single entry", {""}, {"", ""}},
-        {"unsigned starts", {"4294967295|4294967295|BROADCAST", "2147483648|2147483648|HI", "0000000000|0000000000|LO"},
+        {"unsigned starts",
+         {"4294967295|4294967295|BROADCAST", "2147483648|2147483648|HI", "0000000000|0000000000|LO"},
          {"0000000000|0000000000|LO", "2147483648|2147483648|HI", "4294967295|4294967295|BROADCAST", ""}},
         // Labels compare byte by byte, unsigned; a prefix comes first.
         {"labels in byte order",
-         {"0000000001|0000000001|\xE9", "0000000001|0000000001|ZZ", "0000000001|0000000001|Z",
-          "0000000001|0000000001|", "0000000001|0000000001|00", "0000000001|0000000001|a"},
-         {"0000000001|0000000001|", "0000000001|0000000001|00", "0000000001|0000000001|Z",
-          "0000000001|0000000001|ZZ", "0000000001|0000000001|a", "0000000001|0000000001|\xE9", ""}},
+         {"0000000001|0000000001|\xE9", "0000000001|0000000001|ZZ", "0000000001|0000000001|Z", "0000000001|0000000001|",
+          "0000000001|0000000001|00", "0000000001|0000000001|a"},
+         {"0000000001|0000000001|", "0000000001|0000000001|00", "0000000001|0000000001|Z", "0000000001|0000000001|ZZ",
+          "0000000001|0000000001|a", "0000000001|0000000001|\xE9", ""}},
         // Texts that are no block records sort as text among the records.
         {"other texts sort as their text",
          {"garbage", "12|34", "1200000000|1200000000|X", "00000000100|00000000200|US", "0000000013|0000000013|US",
           "9999999999|0000000001|X", "0000000010|0000000020|US|extra", "0000000010|0000000020|US"},
          {"00000000100|00000000200|US", "0000000010|0000000020|US", "0000000010|0000000020|US|extra",
-          "0000000013|0000000013|US", "1200000000|1200000000|X", "12|34", "9999999999|0000000001|X", "garbage",
-          ""}},
+          "0000000013|0000000013|US", "1200000000|1200000000|X", "12|34", "9999999999|0000000001|X", "garbage", ""}},
     };
     for (const ScrubCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -164,7 +164,11 @@ std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCode
         collect(label);
         const std::uint32_t start = table.start_of(entry);
         bool same_label = below.record() ? below.label == label : table.label_of(below) == table.labels.name(label);
-        if (!same_label || static_cast<std::uint64_t>(table.end_of(below)) + 1 != start) continue;
+        if (!same_label) continue;
+        // The neighbour's end is the number its text spells, not reduced to
+        // 32 bits: "4294967296" is not followed by 1, nor "98.6" by 100.
+        double below_end = below.record() ? below.end : read_number(table.field_text(below, 2));
+        if (below_end + 1 != start) continue;
         if (entry.record() && below.record()) {
             below.end = entry.end;
             below.label = label;

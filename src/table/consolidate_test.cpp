@@ -1,1 +1,534 @@
+#include "table/consolidate.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "output/location_table.h"
+
+namespace quarnel {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// A block record as the staging file holds it.
+std::string R(std::uint32_t start, std::uint32_t end, std::string_view label) {
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "%010u|%010u|", start, end);
+    return numbers + std::string(label);
+}
+
+const std::string kBroadcast = "4294967295|4294967295|BROADCAST";
+
+Texts texts_of(const BlockTable& table) {
+    Texts texts;
+    for (const BlockEntry& entry : table.entries) texts.push_back(table.text(entry));
+    return texts;
+}
+
+BlockTable table_of(const Texts& texts) {
+    BlockTable table;
+    table.entries.clear();
+    for (const std::string& text : texts) table.entries.push_back(table.make_entry(text));
+    table.last_index = table.upper_bound();
+    return table;
+}
+
+std::string staging_of(const Texts& records) {
+    std::string staging;
+    for (const std::string& record : records) staging += record + "\r\n";
+    return staging;
+}
+
+// Console lines; a line starting with "[D] " is a debug trace.
+std::string lines(const Texts& texts) {
+    std::string out;
+    for (const std::string& text : texts) out += text + "\r\n";
+    return out;
+}
+
+std::string scrub_trace(std::int64_t upper_bound) {
+    return "[D] Scrubbing and sorting list with " + std::to_string(upper_bound) + " records";
+}
+
+struct Steps {
+    testing::FakePlatform fake;
+    Console console{fake};
+    BlockTable table;
+
+    // Loads the staging text as the run does, then forgets what that printed.
+    explicit Steps(const std::string& staging) {
+        console.set_debug(true);
+        table.load_block_table(staging, console);
+        fake.console.clear();
+        fake.titles.clear();
+    }
+    explicit Steps(BlockTable&& start) : table(std::move(start)) { console.set_debug(true); }
+};
+
+// --- fill_address_gaps --------------------------------------------------------
+
+struct GapCase {
+    const char* name;
+    Texts staging;
+    Texts after;
+    std::int64_t gaps;
+    Texts console;
+};
+
+TEST(GapFilling, AddsTheBroadcastBlockAndOneFillerPerGap) {
+    const std::string no_gaps = " * No gaps found.";
+    const GapCase cases[] = {
+        {"one gap, no plural",
+         {R(100, 200, "US"), R(300, 4294967295u, "DE")},
+         {R(100, 200, "US"), R(201, 299, "00"), R(300, 4294967295u, "DE"), kBroadcast, ""},
+         1,
+         {"Filling gaps...", scrub_trace(4), " * Filled 1 gap", scrub_trace(14)}},
+        {"touching blocks ending at 255.255.255.254",
+         {R(100, 200, "US"), R(201, 4294967294u, "DE")},
+         {R(100, 200, "US"), R(201, 4294967294u, "DE"), kBroadcast, ""},
+         0,
+         {"Filling gaps...", scrub_trace(4), no_gaps}},
+        {"touching blocks ending in the broadcast record",
+         {R(0, 4294967294u, "US"), kBroadcast},
+         {R(0, 4294967294u, "US"), kBroadcast, ""},
+         0,
+         {"Filling gaps...", scrub_trace(3), no_gaps}},
+        {"the highest record is labelled BROADCAST",
+         {R(0, 100, "US"), R(101, 200, "BROADCAST")},
+         {R(0, 100, "US"), R(101, 200, "BROADCAST"), ""},
+         0,
+         {"Filling gaps...", scrub_trace(3), no_gaps}},
+        {"last block ends at 255.255.255.200",
+         {R(0, 4294967240u, "US")},
+         {R(0, 4294967240u, "US"), R(4294967241u, 4294967294u, "00"), kBroadcast, ""},
+         1,
+         {"Filling gaps...", scrub_trace(3), " * Filled 1 gap", scrub_trace(13)}},
+        {"240.0.0.0-255.255.255.255, then the broadcast record",
+         {R(4026531840u, 4294967295u, "XX"), kBroadcast},
+         {R(4026531840u, 4294967295u, "XX"), kBroadcast, ""},
+         0,
+         {"Filling gaps...", scrub_trace(3), no_gaps}},
+        {"no records", {}, {kBroadcast, ""}, 0, {"Filling gaps...", scrub_trace(2), no_gaps}},
+        // Keys M M 0 0: the partition puts the second record at last_index.
+        {"greatest start shared, US on top",
+         {kBroadcast, R(4294967295u, 4294967295u, "US")},
+         {kBroadcast, kBroadcast, R(4294967295u, 4294967295u, "US"), ""},
+         0,
+         {"Filling gaps...", scrub_trace(4), no_gaps}},
+        {"greatest start shared, BROADCAST on top",
+         {R(4294967295u, 4294967295u, "US"), kBroadcast},
+         {kBroadcast, R(4294967295u, 4294967295u, "US"), ""},
+         0,
+         {"Filling gaps...", scrub_trace(3), no_gaps}},
+        // Judged against the directly preceding record: 21..1999 is filled
+        // though 0..1000 covers part of it.
+        {"a record enclosed in a larger one",
+         {R(0, 1000, "US"), R(10, 20, "DE"), R(2000, 4294967295u, "FR")},
+         {R(0, 1000, "US"), R(10, 20, "DE"), R(21, 1999, "00"), R(2000, 4294967295u, "FR"), kBroadcast, ""},
+         1,
+         {"Filling gaps...", scrub_trace(5), " * Filled 1 gap", scrub_trace(15)}},
+        {"overlapping neighbours leave no gap",
+         {R(0, 500, "US"), R(400, 4294967295u, "DE")},
+         {R(0, 500, "US"), R(400, 4294967295u, "DE"), kBroadcast, ""},
+         0,
+         {"Filling gaps...", scrub_trace(4), no_gaps}},
+    };
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Steps run(staging_of(c.staging));
+        EXPECT_EQ(fill_address_gaps(run.table, run.console), c.gaps);
+        EXPECT_EQ(texts_of(run.table), c.after);
+        EXPECT_EQ(run.table.last_index, static_cast<std::int64_t>(c.after.size()) - 1);
+        EXPECT_EQ(run.fake.console, lines(c.console));
+        EXPECT_EQ(run.fake.titles, Texts{"Quarnel Filling gaps"});
+    }
+}
+
+// Twelve gaps: the table grows by eleven entries twice, and every filler
+// ends up in address order.
+TEST(GapFilling, GrowsElevenEntriesAtATimeAndSortsEveryFillerIntoPlace) {
+    Texts records, expected;
+    for (std::uint32_t k = 0; k < 12; ++k) {
+        records.push_back(R(10 * k, 10 * k + 4, "US"));
+        expected.push_back(records.back());
+        expected.push_back(k < 11 ? R(10 * k + 5, 10 * k + 9, "00") : R(115, 199, "00"));
+    }
+    records.push_back(R(200, 4294967295u, "DE"));
+    expected.push_back(records.back());
+    expected.push_back(kBroadcast);
+    expected.emplace_back();
+
+    Steps run(staging_of(records));
+    EXPECT_EQ(fill_address_gaps(run.table, run.console), 12);
+    EXPECT_EQ(texts_of(run.table), expected);
+    // 13 records, two empty entries and the broadcast record: upper bound 15;
+    // after the first rebuild 14, then 14 + 11 + 11.
+    EXPECT_EQ(run.fake.console, lines({"Filling gaps...", scrub_trace(15), " * Filled 12 gaps", scrub_trace(36)}));
+}
+
+TEST(GapFilling, CountsInGroupedForm) {
+    Texts records, expected;
+    for (std::uint32_t k = 0; k < 1234; ++k) {
+        records.push_back(R(3 * k, 3 * k, "US"));
+        expected.push_back(records.back());
+        expected.push_back(R(3 * k + 1, 3 * k + 2, "00"));
+    }
+    records.push_back(R(3702, 4294967295u, "DE"));
+    expected.push_back(records.back());
+    expected.push_back(kBroadcast);
+    expected.emplace_back();
+
+    Steps run(staging_of(records));
+    EXPECT_EQ(fill_address_gaps(run.table, run.console), 1234);
+    EXPECT_EQ(texts_of(run.table), expected);
+    // 1236 + 11 * 113: the first bound that holds 1234 more entries.
+    EXPECT_EQ(run.fake.console,
+              lines({"Filling gaps...", scrub_trace(1237), " * Filled 1,234 gaps", scrub_trace(2479)}));
+}
+
+// The filler after an enclosed record is settled by overlap removal.
+TEST(GapFilling, FillerAfterAnEnclosedRecordIsClippedOrRemovedLater) {
+    struct Case {
+        std::uint32_t outer_end;
+        Texts after;
+    };
+    const Case cases[] = {
+        {1000, {R(0, 1000, "US"), "", R(1001, 1999, "00"), R(2000, 4294967294u, "FR"), kBroadcast, ""}},
+        {3000, {R(0, 3000, "US"), "", "", R(3001, 4294967294u, "FR"), kBroadcast, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outer_end);
+        Steps run(staging_of({R(0, c.outer_end, "US"), R(10, 20, "DE"), R(2000, 4294967294u, "FR")}));
+        EXPECT_EQ(fill_address_gaps(run.table, run.console), 1);
+        run.table.scrub_and_sort(run.console);
+        remove_overlaps(run.table, run.console);
+        EXPECT_EQ(texts_of(run.table), c.after);
+    }
+}
+
+// --- remove_overlaps ----------------------------------------------------------
+
+struct OverlapCase {
+    const char* name;
+    Texts records;  // in any order: the table is rebuilt first
+    Texts after;
+    Texts console;
+};
+
+TEST(OverlapRemoval, FirstBlockWinsDuplicatesAndEnclosedBlocksAreEmptiedOthersClipped) {
+    const std::string looking = "[D] Looking for address block overlap";
+    const OverlapCase cases[] = {
+        {"a duplicate",
+         {R(100, 200, "US"), R(100, 200, "US")},
+         {R(100, 200, "US"), "", ""},
+         {looking, "[D] Removed duplicate block " + R(100, 200, "US"), " * Removed 1 overlapping block"}},
+        {"three identical records",
+         {R(100, 200, "US"), R(100, 200, "US"), R(100, 200, "US")},
+         {R(100, 200, "US"), "", "", ""},
+         {looking, "[D] Removed duplicate block " + R(100, 200, "US"),
+          "[D] Removed duplicate block " + R(100, 200, "US"), " * Removed 2 overlapping blocks"}},
+        {"an enclosed block",
+         {R(100, 200, "US"), R(150, 180, "DE")},
+         {R(100, 200, "US"), "", ""},
+         {looking, "[D] Removed overlap block " + R(150, 180, "DE"), " * Removed 1 overlapping block"}},
+        {"a block reaching past",
+         {R(100, 200, "US"), R(150, 300, "DE")},
+         {R(100, 200, "US"), R(201, 300, "DE"), ""},
+         {looking, "[D] Clipped block to " + R(201, 300, "DE")}},
+        {"touching blocks",
+         {R(100, 200, "US"), R(201, 300, "DE")},
+         {R(100, 200, "US"), R(201, 300, "DE"), ""},
+         {looking}},
+        {"same start, the shorter wins",
+         {R(100, 500, "DE"), R(100, 200, "US")},
+         {R(100, 200, "US"), R(201, 500, "DE"), ""},
+         {looking, "[D] Clipped block to " + R(201, 500, "DE")}},
+        {"same block, the first label wins",
+         {R(100, 200, "US"), R(100, 200, "DE")},
+         {R(100, 200, "DE"), "", ""},
+         {looking, "[D] Removed overlap block " + R(100, 200, "US"), " * Removed 1 overlapping block"}},
+        {"one block encloses several",
+         {R(0, 100, "A"), R(20, 30, "B"), R(40, 50, "C"), R(90, 200, "D")},
+         {R(0, 100, "A"), "", "", R(101, 200, "D"), ""},
+         {looking, "[D] Removed overlap block " + R(20, 30, "B"), "[D] Removed overlap block " + R(40, 50, "C"),
+          "[D] Clipped block to " + R(101, 200, "D"), " * Removed 2 overlapping blocks"}},
+        {"a block ending at 255.255.255.255, then the broadcast record",
+         {R(4026531840u, 4294967295u, "XX"), kBroadcast},
+         {R(4026531840u, 4294967295u, "XX"), "", ""},
+         {looking, "[D] Removed overlap block " + kBroadcast, " * Removed 1 overlapping block"}},
+        {"after 255.255.255.255 everything goes",
+         {R(0, 4294967295u, "A"), R(5, 10, "B"), kBroadcast},
+         {R(0, 4294967295u, "A"), "", "", ""},
+         {looking, "[D] Removed overlap block " + R(5, 10, "B"), "[D] Removed overlap block " + kBroadcast,
+          " * Removed 2 overlapping blocks"}},
+        {"the last record enclosed",
+         {R(0, 100, "A"), R(10, 20, "B")},
+         {R(0, 100, "A"), "", ""},
+         {looking, "[D] Removed overlap block " + R(10, 20, "B"), " * Removed 1 overlapping block"}},
+        // A clipped block is the predecessor of what follows.
+        {"blocks after a clipped one",
+         {R(0, 100, "A"), R(50, 300, "B"), R(60, 70, "C"), R(250, 400, "D"), R(500, 600, "E")},
+         {R(0, 100, "A"), R(101, 300, "B"), "", R(301, 400, "D"), R(500, 600, "E"), ""},
+         {looking, "[D] Clipped block to " + R(101, 300, "B"), "[D] Removed overlap block " + R(60, 70, "C"),
+          "[D] Clipped block to " + R(301, 400, "D"), " * Removed 1 overlapping block"}},
+        // After an enclosed block the next one is measured against the same
+        // predecessor and not tested for being its duplicate.
+        {"a duplicate after an enclosed block",
+         {R(0, 100, "A"), R(0, 100, "A"), R(10, 20, "B"), R(10, 20, "B")},
+         {R(0, 100, "A"), "", "", "", ""},
+         {looking, "[D] Removed duplicate block " + R(0, 100, "A"), "[D] Removed overlap block " + R(10, 20, "B"),
+          "[D] Removed overlap block " + R(10, 20, "B"), " * Removed 3 overlapping blocks"}},
+        {"the first copy of a clipped block",
+         {R(0, 100, "A"), R(50, 300, "B"), R(50, 300, "B")},
+         {R(0, 100, "A"), R(101, 300, "B"), "", ""},
+         {looking, "[D] Clipped block to " + R(101, 300, "B"), "[D] Removed overlap block " + R(50, 300, "B"),
+          " * Removed 1 overlapping block"}},
+        {"no overlaps",
+         {R(0, 0, "RESERVED"), R(10, 20, "US"), R(30, 40, "DE"), kBroadcast},
+         {R(0, 0, "RESERVED"), R(10, 20, "US"), R(30, 40, "DE"), kBroadcast, ""},
+         {looking}},
+        {"an empty table", {}, {"", ""}, {looking}},
+        // Texts that are no block records: fields are read and copied as text.
+        {"an eleven-digit end is clipped and kept as text",
+         {R(100, 200, "US"), "0000000150|00000000300|DE"},
+         {R(100, 200, "US"), "0000000201|00000000300|DE", ""},
+         {looking, "[D] Clipped block to 0000000201|00000000300|DE"}},
+        {"an eleven-digit predecessor",
+         {"00000000100|00000000200|US", R(150, 300, "DE")},
+         {"00000000100|00000000200|US", R(201, 300, "DE"), ""},
+         {looking, "[D] Clipped block to " + R(201, 300, "DE")}},
+        {"a clipped text loses a fourth field",
+         {R(100, 200, "US"), "0000000150|0000000300|DE|x"},
+         {R(100, 200, "US"), R(201, 300, "DE"), ""},
+         {looking, "[D] Clipped block to " + R(201, 300, "DE")}},
+        {"a text without numbers reads 0..0",
+         {R(100, 200, "US"), "garbage"},
+         {R(100, 200, "US"), "", ""},
+         {looking, "[D] Removed overlap block garbage", " * Removed 1 overlapping block"}},
+    };
+    for (const OverlapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texts texts = c.records;
+        texts.emplace_back();
+        Steps run(table_of(texts));
+        run.table.scrub_and_sort(run.console);
+        const std::int64_t last_index = run.table.last_index;
+        run.fake.console.clear();
+        remove_overlaps(run.table, run.console);
+        EXPECT_EQ(texts_of(run.table), c.after);
+        EXPECT_EQ(run.table.last_index, last_index);
+        EXPECT_EQ(run.fake.console, lines(c.console));
+    }
+}
+
+TEST(OverlapRemoval, ReturnsTheRemovedCountAndIsQuietWithoutDebug) {
+    testing::FakePlatform fake;
+    Console console(fake);
+    BlockTable table = table_of({R(0, 100, "A"), R(0, 100, "A"), R(10, 20, "B"), R(50, 300, "C"), ""});
+    EXPECT_EQ(remove_overlaps(table, console), 2);
+    EXPECT_EQ(fake.console, " * Removed 2 overlapping blocks\r\n");
+}
+
+// --- merge_same_country and the country code list -----------------------------
+
+struct MergeCase {
+    const char* name;
+    Texts before;  // as overlap removal leaves the table
+    Texts after;
+    std::int64_t merges;
+    std::string countries;
+};
+
+TEST(MergeSameCountry, JoinsTouchingBlocksOfOneLabelFromTheTopDown) {
+    const MergeCase cases[] = {
+        {"three blocks into one",
+         {"0016777216|0016777471|AU", "0016777472|0016777727|AU", "0016777728|0016778239|AU", ""},
+         {"0016777216|0016778239|AU", ""},
+         2,
+         "AU"},
+        {"one join",
+         {R(0, 10, "US"), R(11, 20, "US"), R(30, 40, "DE"), ""},
+         {R(0, 20, "US"), R(30, 40, "DE"), ""},
+         1,
+         "DE,US"},
+        {"a gap keeps them apart",
+         {R(0, 10, "US"), R(12, 20, "US"), ""},
+         {R(0, 10, "US"), R(12, 20, "US"), ""},
+         0,
+         "US"},
+        {"different labels stay apart",
+         {R(0, 10, "US"), R(11, 20, "DE"), ""},
+         {R(0, 10, "US"), R(11, 20, "DE"), ""},
+         0,
+         "DE,US"},
+        {"4294967295 + 1 does not wrap to 0",
+         {R(4294967000u, 4294967295u, "US"), R(0, 10, "US"), ""},
+         {R(4294967000u, 4294967295u, "US"), R(0, 10, "US"), ""},
+         0,
+         "US"},
+        {"an emptied entry keeps neighbours apart",
+         {R(0, 10, "US"), "", R(11, 20, "US"), ""},
+         {R(0, 10, "US"), "", R(11, 20, "US"), ""},
+         0,
+         "US"},
+        {"nothing joined leaves every entry in place",
+         {R(0, 10, "US"), "", R(30, 40, "DE"), "", ""},
+         {R(0, 10, "US"), "", R(30, 40, "DE"), "", ""},
+         0,
+         "DE,US"},
+        {"reserved labels are joined but never listed",
+         {R(0, 0, "RESERVED"), R(1, 10, "RESERVED"), R(11, 20, "PRIVATE"), R(21, 30, "PRIVATE"), R(31, 40, "LOCAL"),
+          R(41, 50, "LOCAL"), R(51, 60, "BROADCAST"), R(61, 70, "BROADCAST"), R(71, 80, "TEST"), R(81, 90, "TEST"),
+          R(91, 100, "LOOPBACK"), R(101, 110, "LOOPBACK"), R(111, 120, "00"), R(121, 130, "00"), ""},
+         {R(0, 10, "RESERVED"), R(11, 30, "PRIVATE"), R(31, 50, "LOCAL"), R(51, 70, "BROADCAST"), R(71, 90, "TEST"),
+          R(91, 110, "LOOPBACK"), R(111, 130, "00"), ""},
+         7,
+         ""},
+        {"the lowest entry's label is listed",
+         {R(0, 10, "ZZ"), R(20, 30, "US"), ""},
+         {R(0, 10, "ZZ"), R(20, 30, "US"), ""},
+         0,
+         "US,ZZ"},
+        {"a single entry", {R(0, 10, "ZZ"), ""}, {R(0, 10, "ZZ"), ""}, 0, "ZZ"},
+        {"codes in byte order",
+         {R(0, 9, "AU"), R(20, 29, "A1"), R(40, 49, "DE"), R(60, 69, "US"), ""},
+         {R(0, 9, "AU"), R(20, 29, "A1"), R(40, 49, "DE"), R(60, 69, "US"), ""},
+         0,
+         "A1,AU,DE,US"},
+        {"each code once",
+         {R(0, 9, "US"), R(20, 29, "DE"), R(40, 49, "US"), R(60, 69, "DE"), R(80, 89, "US"), ""},
+         {R(0, 9, "US"), R(20, 29, "DE"), R(40, 49, "US"), R(60, 69, "DE"), R(80, 89, "US"), ""},
+         0,
+         "DE,US"},
+        {"an empty label is not a code",
+         {R(0, 10, ""), R(20, 30, "US"), ""},
+         {R(0, 10, ""), R(20, 30, "US"), ""},
+         0,
+         "US"},
+        {"no entries", {"", ""}, {"", ""}, 0, ""},
+        // The label is upper-cased, the lower neighbour's is taken as stored.
+        {"lower case above upper case", {R(0, 10, "US"), R(11, 20, "us"), ""}, {R(0, 20, "US"), ""}, 1, "US"},
+        {"upper case above lower case",
+         {R(0, 10, "us"), R(11, 20, "US"), ""},
+         {R(0, 10, "us"), R(11, 20, "US"), ""},
+         0,
+         "US"},
+        {"lower case on both", {R(0, 10, "us"), R(11, 20, "us"), ""}, {R(0, 10, "us"), R(11, 20, "us"), ""}, 0, "US"},
+        // The neighbour below is taken even when it is empty: an empty label
+        // matches it, and the join copies its empty first field.
+        {"an empty label joins an empty entry",
+         {R(0, 0, "A"), "", R(1, 9, ""), ""},
+         {R(0, 0, "A"), "|0000000009|", ""},
+         1,
+         "A"},
+        // Texts that are no block records: the fields are copied as text and
+        // the lower neighbour's end is read as the number it spells.
+        {"an end field that is no ten-digit number",
+         {"12|34|US", R(35, 40, "US"), ""},
+         {"12|0000000040|US", ""},
+         1,
+         "US"},
+        {"an eleven-digit record",
+         {"00000000000|00000000010|US", R(11, 20, "US"), ""},
+         {"00000000000|0000000020|US", ""},
+         1,
+         "US"},
+        {"an end of 4294967296 is no end of 0",
+         {"0000000000|4294967296|US", R(1, 5, "US"), ""},
+         {"0000000000|4294967296|US", R(1, 5, "US"), ""},
+         0,
+         "US"},
+        {"an end with a fraction is not rounded",
+         {"0000000000|98.6|US", R(100, 200, "US"), ""},
+         {"0000000000|98.6|US", R(100, 200, "US"), ""},
+         0,
+         "US"},
+        {"an end of -1 is followed by 0", {"0000000000|-1|US", R(0, 5, "US"), ""}, {R(0, 5, "US"), ""}, 1, "US"},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Steps run(table_of(c.before));
+        CountryCodeList countries;
+        EXPECT_EQ(merge_same_country(run.table, run.console, countries), c.merges);
+        EXPECT_EQ(texts_of(run.table), c.after);
+        EXPECT_EQ(run.table.last_index, static_cast<std::int64_t>(c.after.size()) - 1);
+        EXPECT_EQ(countries.finished(), c.countries);
+        Texts console = {"[D] Looking for contiguous address blocks for same country"};
+        if (c.merges > 0) {
+            console.push_back(" * Combined " + std::to_string(c.merges) + " address block" +
+                              (c.merges == 1 ? "" : "s") + " (consecutive for same country)");
+            console.push_back(scrub_trace(static_cast<std::int64_t>(c.before.size()) - 1));
+        }
+        EXPECT_EQ(run.fake.console, lines(console));
+    }
+}
+
+TEST(MergeSameCountry, CountsCodesWithoutTheEmptyLabel) {
+    struct Case {
+        Texts table;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {{"", ""}, 0},
+        {{R(0, 10, "US"), ""}, 1},
+        {{R(0, 10, ""), R(20, 30, "US"), R(40, 50, "00"), R(60, 70, "RESERVED"), R(80, 90, "DE"), ""}, 2},
+    };
+    for (const Case& c : cases) {
+        testing::FakePlatform fake;
+        Console console(fake);
+        BlockTable table = table_of(c.table);
+        CountryCodeList countries;
+        merge_same_country(table, console, countries);
+        EXPECT_EQ(countries.count(), c.count);
+    }
+}
+
+TEST(MergeSameCountry, CombinedLineUsesTheGroupedForm) {
+    Texts texts;
+    for (std::uint32_t k = 0; k <= 1000; ++k) texts.push_back(R(k, k, "US"));
+    texts.emplace_back();
+    testing::FakePlatform fake;
+    Console console(fake);
+    BlockTable table = table_of(texts);
+    CountryCodeList countries;
+    EXPECT_EQ(merge_same_country(table, console, countries), 1000);
+    EXPECT_EQ(texts_of(table), (Texts{R(0, 1000, "US"), ""}));
+    EXPECT_EQ(fake.console, " * Combined 1,000 address blocks (consecutive for same country)\r\n");
+}
+
+// --- render_location_table ----------------------------------------------------
+
+TEST(RenderLocationTable, OneLinePerNonEmptyEntryWithoutAFinalLineEnd) {
+    struct Case {
+        const char* name;
+        Texts table;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two blocks",
+         {"0016777216|0016777471|AU", "0016777472|0016778239|CN", ""},
+         "1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN"},
+        {"no blocks", {"", ""}, ""},
+        {"reserved and broadcast",
+         {R(0, 0, "RESERVED"), kBroadcast, ""},
+         "0.0.0.0|0.0.0.0|RESERVED\r\n255.255.255.255|255.255.255.255|BROADCAST"},
+        {"an empty label", {"0167772160|0184549375|", ""}, "10.0.0.0|10.255.255.255|"},
+        {"emptied entries give no lines",
+         {"", R(1, 2, "US"), "", "", R(3, 4, "DE"), "", ""},
+         "0.0.0.1|0.0.0.2|US\r\n0.0.0.3|0.0.0.4|DE"},
+        {"texts that are no block records",
+         {"12|34", "garbage", "9999999999|4294967296|X|extra", ""},
+         "0.0.0.12|0.0.0.34|\r\n0.0.0.0|0.0.0.0|\r\n84.11.227.255|0.0.0.0|X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render_location_table(table_of(c.table)), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace quarnel

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The Windows side and the packages. Cross-builds quarnel.exe and the unit
+# tests with mingw-w64 into build-windows/, runs the unit tests under Wine,
+# runs the end-to-end suite (the native test binary, given as $1) against
+# quarnel.exe, then builds the .zip and the .deb and runs each from where it
+# was unpacked.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+e2e=$(realpath "${1:?usage: .ci/windows.sh PATH/TO/quarnel_e2e_tests}")
+build=$root/build-windows
+jobs=$(nproc)
+
+missing=()
+command -v x86_64-w64-mingw32-g++-posix > /dev/null || missing+=(g++-mingw-w64-x86-64)
+command -v wine > /dev/null || missing+=(wine64 wine)
+command -v dpkg-shlibdeps > /dev/null || missing+=(dpkg-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q "${missing[@]}"
+fi
+
+# A prefix of our own, made once; quiet; no offer to install browser or
+# .NET parts. One server for all the runs, stopped however this script ends.
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$build"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== preparing the Wine prefix"
+  wineboot --init
+  wineserver --wait
+fi
+wineserver --persistent
+trap 'wineserver --kill || true' EXIT
+
+echo "== cross-build for Windows"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j"$jobs"
+
+echo "== unit tests under Wine"
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+echo "== end-to-end suite against quarnel.exe under Wine"
+QUARNEL_E2E_RUNNER=wine QUARNEL_E2E_BINARY="$build/quarnel.exe" QUARNEL_E2E_WINDOWS=1 \
+  QUARNEL_E2E_HOLDER="$build/tests/quarnel_hold_file.exe" "$e2e"
+
+scratch=$(mktemp -d)
+trap 'wineserver --kill || true; rm -rf "$scratch"' EXIT
+
+# Runs an installed quarnel on one registry file in a fresh directory and
+# checks the two files it writes.
+try_installed() {
+  local name=$1
+  shift
+  local dir=$scratch/run-$name
+  mkdir -p "$dir"
+  printf 'apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n' \
+    > "$dir/delegated-apnic-latest"
+  (cd "$dir" && "$@" /C)
+  [ "$(cat "$dir/GEOLOC.DAT")" = $'# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.1.255|CN' ]
+  [ "$(cat "$dir/COUNTRY.LST")" = $'AU,CN\r' ]
+  echo "$name: GEOLOC.DAT and COUNTRY.LST as expected"
+}
+
+echo "== Windows package"
+cmake --install "$build" --prefix "$scratch/install-windows"
+[ -f "$scratch/install-windows/quarnel.exe" ] && [ -f "$scratch/install-windows/README.md" ]
+(cd "$build" && cpack)
+zip=$(ls "$build"/packages/quarnel-*-win64.zip)
+mkdir "$scratch/zip" && (cd "$scratch/zip" && cmake -E tar xf "$zip")
+[ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./README.md ./quarnel.exe " ]
+try_installed zip wine "$scratch/zip/quarnel.exe"
+
+echo "== Linux package"
+package=$root/build-package
+cmake -S . -B "$package" -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF
+cmake --build "$package" -j"$jobs"
+cmake --install "$package" --prefix "$scratch/install-linux"
+[ -x "$scratch/install-linux/bin/quarnel" ] && [ -f "$scratch/install-linux/share/man/man1/quarnel.1.gz" ]
+(cd "$package" && cpack)
+deb=$(ls "$package"/packages/quarnel_*.deb)
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+dpkg -x "$deb" "$scratch/deb"
+# The manual page formats without a warning.
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/deb/usr/share/man/man1/quarnel.1.gz" 2>&1 > /dev/null)
+[ -z "$warnings" ] || { echo "$warnings"; exit 1; }
+try_installed deb "$scratch/deb/usr/bin/quarnel"
