@@ -114,6 +114,31 @@ std::uint32_t low_32_bits(double value) {
 }
 
 std::uint32_t dotted_to_number(std::string_view text) {
+    // The usual dotted quad: digits and at most three dots, no field longer
+    // than nine digits, read in one pass.
+    {
+        static constexpr std::int64_t kWeight[4] = {16777216, 65536, 256, 1};
+        std::int64_t sum = 0, value = 0;
+        int field_index = 0, digits = 0;
+        bool plain = true;
+        for (char c : text) {
+            if (c >= '0' && c <= '9' && digits < 9) {
+                value = value * 10 + (c - '0');
+                ++digits;
+            } else if (c == '.' && field_index < 3) {
+                sum += value * kWeight[field_index++];
+                value = 0;
+                digits = 0;
+            } else {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            sum += value * kWeight[field_index];
+            return static_cast<std::uint32_t>(static_cast<std::uint64_t>(sum) & 0xFFFFFFFFu);
+        }
+    }
     std::string_view fields[4];
     std::size_t pos = 0;
     for (int k = 0; k < 4; ++k) {
@@ -152,13 +177,16 @@ std::uint32_t dotted_to_number(std::string_view text) {
 }
 
 void append_dotted(std::string& out, std::uint32_t address) {
+    char text[15];
+    char* p = text;
     for (int shift = 24; shift >= 0; shift -= 8) {
         unsigned octet = (address >> shift) & 0xFF;
-        if (octet >= 100) out += static_cast<char>('0' + octet / 100);
-        if (octet >= 10) out += static_cast<char>('0' + octet / 10 % 10);
-        out += static_cast<char>('0' + octet % 10);
-        if (shift > 0) out += '.';
+        if (octet >= 100) *p++ = static_cast<char>('0' + octet / 100);
+        if (octet >= 10) *p++ = static_cast<char>('0' + octet / 10 % 10);
+        *p++ = static_cast<char>('0' + octet % 10);
+        if (shift > 0) *p++ = '.';
     }
+    out.append(text, static_cast<std::size_t>(p - text));
 }
 
 std::string number_to_dotted(std::uint32_t address) {
@@ -168,12 +196,18 @@ std::string number_to_dotted(std::uint32_t address) {
 }
 
 void append_ten_digits(std::string& out, std::uint32_t address) {
-    char buffer[10];
-    for (int k = 9; k >= 0; --k) {
-        buffer[k] = static_cast<char>('0' + address % 10);
-        address /= 10;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char text[10];
+    for (int k = 8; k >= 0; k -= 2) {
+        unsigned pair = address % 100;
+        address /= 100;
+        text[k] = kPairs[2 * pair];
+        text[k + 1] = kPairs[2 * pair + 1];
     }
-    out.append(buffer, 10);
+    out.append(text, 10);
 }
 
 void append_block_record(std::string& out, std::uint32_t start, std::uint32_t end, std::string_view label) {

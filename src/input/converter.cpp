@@ -28,15 +28,58 @@ std::string plural(std::int64_t count) { return count == 1 ? "" : "s"; }
 
 }  // namespace
 
-void clean_line(std::string_view line, std::string& out) {
-    out.resize(line.size());
-    char* dst = out.data();
+std::string_view cleaned_view(std::string_view line, std::string& scratch) {
+    // Most lines hold no byte to remove but their line end: they are used in
+    // place. All removable bytes lie below 0x23, which eight bytes at a time
+    // can be tested for at once.
+    std::string_view body = line;
+    if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+    if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::size_t i = 0;
+    bool suspect = false;
+    for (; i + 8 <= body.size() && !suspect; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, body.data() + i, 8);
+        suspect = ((word - kOnes * 0x23) & ~word & kHighs) != 0;
+    }
+    for (; i < body.size() && !suspect; ++i) suspect = static_cast<unsigned char>(body[i]) < 0x23;
+    if (!suspect) return body;
+
+    scratch.resize(line.size());
+    char* dst = scratch.data();
     for (char c : line) {
         *dst = c;
         dst += !(c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"');
     }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
+    scratch.resize(static_cast<std::size_t>(dst - scratch.data()));
+    return scratch;
 }
+
+void clean_line(std::string_view line, std::string& out) {
+    std::string scratch;
+    out = cleaned_view(line, scratch);
+}
+
+namespace {
+
+// The places of the first few delimiters of a line, for taking its fields.
+struct Delimiters {
+    static constexpr int kKept = 5;
+    std::size_t at[kKept];
+    int count = 0;
+
+    // Field n (from 1) of `line`, as field() gives it.
+    std::string_view field(std::string_view line, int n) const {
+        if (n - 2 >= count) return {};
+        std::size_t begin = n == 1 ? 0 : at[n - 2] + 1;
+        std::size_t end = n - 1 < count ? at[n - 1] : line.size();
+        return line.substr(begin, end - begin);
+    }
+};
+
+}  // namespace
 
 LineVerdict convert_line(std::string_view line, std::string& out) {
     LineVerdict verdict;
@@ -45,14 +88,30 @@ LineVerdict convert_line(std::string_view line, std::string& out) {
     std::uint32_t start = 0;
     std::uint64_t end = 0;
     std::string_view label;
-    if (line.find('|') != std::string_view::npos) {
+    const std::size_t first_bar = line.find('|');
+    if (first_bar != std::string_view::npos) {
         verdict.kind = LineVerdict::registry;
-        if (!is_ipv4(field(line, '|', 3)) || field(line, '|', 2) == "*") return verdict;
-        start = dotted_to_number(field(line, '|', 4));
+        // Only as many fields as the line needs are looked for: most lines
+        // that are not ipv4 records are settled by field 3.
+        auto next_bar = [&](std::size_t from) {
+            while (from < line.size() && line[from] != '|') ++from;
+            return from;
+        };
+        auto between = [&](std::size_t bar, std::size_t next) {
+            return bar >= line.size() ? std::string_view() : line.substr(bar + 1, next - bar - 1);
+        };
+        const std::size_t bar2 = next_bar(first_bar + 1);
+        const std::size_t bar3 = next_bar(bar2 + 1);
+        if (!is_ipv4(between(bar2, bar3))) return verdict;
+        const std::string_view code = line.substr(first_bar + 1, bar2 - first_bar - 1);
+        if (code == "*") return verdict;
+        const std::size_t bar4 = next_bar(bar3 + 1);
+        const std::size_t bar5 = next_bar(bar4 + 1);
+        start = dotted_to_number(between(bar3, bar4));
         // start + count - 1 exactly: the count's whole part in integers, its
         // fraction (exact in a double) deciding the rounding, halves to even.
         // A count outside 0 to 2^33 (or NaN) cannot end inside the address space.
-        double count = read_number(field(line, '|', 5));
+        double count = read_number(between(bar4, bar5));
         std::int64_t last = -1;
         if (count >= 0 && count <= 8589934592.0) {
             double whole = std::floor(count);
@@ -65,22 +124,23 @@ LineVerdict convert_line(std::string_view line, std::string& out) {
             return verdict;
         }
         end = static_cast<std::uint64_t>(last);
-        label = field(line, '|', 2);
+        label = code;
     } else {
-        std::size_t commas = 0;
-        for (char c : line) commas += c == ',';
-        if (commas < 5) {
+        Delimiters commas;
+        for (std::size_t i = 0; i < line.size() && commas.count < Delimiters::kKept; ++i)
+            if (line[i] == ',') commas.at[commas.count++] = i;
+        if (commas.count < 5) {
             verdict.kind = LineVerdict::unknown;
             return verdict;
         }
         verdict.kind = LineVerdict::geoip;
-        start = dotted_to_number(field(line, ',', 1));
-        end = dotted_to_number(field(line, ',', 2));
+        start = dotted_to_number(commas.field(line, 1));
+        end = dotted_to_number(commas.field(line, 2));
         if (end < start) {
             verdict.invalid = true;
             return verdict;
         }
-        label = field(line, ',', 5);
+        label = commas.field(line, 5);
     }
     if (end == 0) return verdict;
     append_block_record(out, start, static_cast<std::uint32_t>(end), label);
@@ -146,7 +206,7 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
     while (!reader_.at_end()) {
         Status read = reader_.read_line(line);
         if (!read.ok()) return input_failure(read);
-        clean_line(line, cleaned_);
+        std::string_view cleaned = cleaned_view(line, cleaned_);
         ++lines_read;
         if (titles) {
             std::int64_t second = platform_.clock_seconds();
@@ -159,7 +219,7 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
                 }
             }
         }
-        LineVerdict verdict = convert_line(cleaned_, pending_);
+        LineVerdict verdict = convert_line(cleaned, pending_);
         switch (verdict.kind) {
             case LineVerdict::skipped:
                 continue;
@@ -171,10 +231,10 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
                 }
                 break;
             case LineVerdict::unknown:
-                console_.debug_trace("Unknown record type: " + console_.outside(cleaned_));
+                console_.debug_trace("Unknown record type: " + console_.outside(cleaned));
                 break;
         }
-        if (verdict.invalid) console_.debug_trace("Invalid address block: " + console_.outside(cleaned_));
+        if (verdict.invalid) console_.debug_trace("Invalid address block: " + console_.outside(cleaned));
         records += verdict.record;
         if (pending_.size() >= kFlushSize) {
             Status written = staging->write(pending_);

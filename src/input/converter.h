@@ -32,6 +32,9 @@ LineVerdict convert_line(std::string_view cleaned, std::string& out);
 
 // Removes every TAB, LF, CR, blank and double quote from a line.
 void clean_line(std::string_view line, std::string& out);
+// The same, without a copy where only the line end goes: the result views
+// either `line` or `scratch`.
+std::string_view cleaned_view(std::string_view line, std::string& scratch);
 
 class RegistryConverter {
 public:

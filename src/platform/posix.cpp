@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -30,7 +31,11 @@ std::string to_path(std::string_view path) { return path.empty() ? std::string("
 
 class PosixFile final : public File {
 public:
-    explicit PosixFile(int fd) : fd_(fd) {}
+    // A file opened for reading only is read ahead in large blocks, so that
+    // small reads do not each cost a system call.
+    PosixFile(int fd, bool read_ahead) : fd_(fd) {
+        if (read_ahead) ahead_.resize(kReadAhead);
+    }
     ~PosixFile() override { close(); }
 
     int fd() const { return fd_; }
@@ -42,11 +47,17 @@ public:
     }
 
     Result<std::size_t> read(char* buffer, std::size_t count) override {
-        for (;;) {
-            ssize_t n = ::read(fd_, buffer, count);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return last_failure();
+        if (ahead_.empty() || count >= ahead_.size()) return read_system(buffer, count);
+        if (ahead_begin_ == ahead_end_) {
+            Result<std::size_t> n = read_system(ahead_.data(), ahead_.size());
+            if (!n.ok()) return n;
+            ahead_begin_ = 0;
+            ahead_end_ = n.value();
         }
+        std::size_t n = std::min(count, ahead_end_ - ahead_begin_);
+        std::memcpy(buffer, ahead_.data() + ahead_begin_, n);
+        ahead_begin_ += n;
+        return n;
     }
 
     Status write(std::string_view bytes) override {
@@ -63,6 +74,7 @@ public:
     }
 
     Status seek(std::uint64_t position) override {
+        ahead_begin_ = ahead_end_ = 0;
         if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return last_failure();
         return Status::success();
     }
@@ -82,7 +94,19 @@ public:
     }
 
 private:
+    static constexpr std::size_t kReadAhead = 1 << 17;
+
+    Result<std::size_t> read_system(char* buffer, std::size_t count) {
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer, count);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return last_failure();
+        }
+    }
+
     int fd_;
+    std::vector<char> ahead_;
+    std::size_t ahead_begin_ = 0, ahead_end_ = 0;
 };
 
 class DirectoryClaim final : public Claim {
@@ -238,7 +262,7 @@ public:
                 break;
         }
         if (fd < 0) return last_failure();
-        auto file = std::make_unique<PosixFile>(fd);
+        auto file = std::make_unique<PosixFile>(fd, mode == OpenMode::read);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return last_failure();
         if (mode == OpenMode::write && ::ftruncate(fd, 0) != 0) return last_failure();
         if (mode == OpenMode::append && ::lseek(fd, 0, SEEK_END) < 0) return last_failure();

@@ -40,7 +40,9 @@ std::string error_text(DWORD error) {
     return text;
 }
 
-Status last_failure() { return Status::failure(error_text(::GetLastError())); }
+Status last_failure() {
+    return Status::failure(error_text(::GetLastError()));
+}
 
 class WindowsFile final : public File {
 public:
@@ -190,9 +192,9 @@ public:
         BY_HANDLE_FILE_INFORMATION open_info, path_info;
         if (windows == nullptr || !file_identity(windows->handle(), open_info)) return false;
         // No data access: such an open is not refused by a file held without sharing.
-        HANDLE other = ::CreateFileA(std::string(path).c_str(), 0,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE other =
+            ::CreateFileA(std::string(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (other == INVALID_HANDLE_VALUE) return false;
         bool known = file_identity(other, path_info);
         ::CloseHandle(other);
@@ -209,8 +211,8 @@ public:
             access = GENERIC_READ;
             disposition = OPEN_EXISTING;
         }
-        HANDLE handle = ::CreateFileA(std::string(path).c_str(), access, 0, nullptr, disposition,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle =
+            ::CreateFileA(std::string(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return last_failure();
         auto file = std::make_unique<WindowsFile>(handle);
         // Truncating after the open, rather than by the open, leaves the
@@ -239,6 +241,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> make_system_platform(int, char**) { return std::make_unique<WindowsPlatform>(); }
+std::unique_ptr<Platform> make_system_platform(int, char**) {
+    return std::make_unique<WindowsPlatform>();
+}
 
 }  // namespace quarnel

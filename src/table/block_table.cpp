@@ -1,6 +1,7 @@
 #include "table/block_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "driver/number_form.h"
@@ -47,15 +48,18 @@ void LabelPool::rehash(std::size_t slot_count) {
 }
 
 std::uint32_t LabelPool::intern(std::string_view label) {
+    // Neighbouring records mostly share their label.
+    if (names_[last_] == label) return last_;
     std::size_t mask = slots_.size() - 1;
     std::size_t slot = hash_label(label) & mask;
     while (slots_[slot] != 0) {
-        if (names_[slots_[slot] - 1] == label) return slots_[slot] - 1;
+        if (names_[slots_[slot] - 1] == label) return last_ = slots_[slot] - 1;
         slot = (slot + 1) & mask;
     }
     auto id = static_cast<std::uint32_t>(names_.size());
     names_.emplace_back(label);
     slots_[slot] = id + 1;
+    last_ = id;
     ranks_.clear();
     if (names_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
     return id;
@@ -191,42 +195,47 @@ void sort_ascending(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>
 
 void BlockTable::load_block_table(std::string_view text, Console& console) {
     console.debug_trace("Parsing geo chunk");
-    std::int64_t count = 1;
-    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++count;
-    console.debug_trace("Resizing table for " + plain_number(static_cast<double>(count)) + " records");
     entries.clear();
     texts_.clear();
-    entries.reserve(static_cast<std::size_t>(count) + 1);
-    last_index = count;
-    console.debug_trace("Parsing data into table");
-    std::size_t begin = 0;
-    for (;;) {
-        std::size_t at = text.find("\r\n", begin);
-        std::string_view piece = text.substr(begin, at == std::string_view::npos ? std::string_view::npos : at - begin);
+    entries.reserve(text.size() / 24 + 2);
+    // One pass splits the text at CR LF and reads each piece; the greatest
+    // start is noted on the way.
+    std::uint32_t top = 0;
+    std::size_t top_index = 0, top_count = 0;
+    auto add = [&](std::string_view piece) {
         entries.push_back(make_entry(piece));
-        if (at == std::string_view::npos) break;
-        begin = at + 2;
+        std::uint32_t key = start_of(entries.back());
+        if (entries.size() == 1 || key > top) {
+            top = key;
+            top_index = entries.size() - 1;
+            top_count = 1;
+        } else if (key == top) {
+            ++top_count;
+        }
+    };
+    std::size_t begin = 0, search = 0;
+    while (const void* found = std::memchr(text.data() + search, '\n', text.size() - search)) {
+        std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        search = lf + 1;
+        if (lf == begin || text[lf - 1] != '\r') continue;
+        add(text.substr(begin, lf - 1 - begin));
+        begin = lf + 1;
     }
+    add(text.substr(begin));
+    const auto count = static_cast<std::int64_t>(entries.size());
     entries.emplace_back();
+    if (top == 0) ++top_count;  // the empty entry at the end has key 0 too
+    last_index = count;
+    console.debug_trace("Resizing table for " + plain_number(static_cast<double>(count)) + " records");
+    console.debug_trace("Parsing data into table");
 
     console.debug_trace("Building sort table data");
     console.debug_trace("Sorting table data");
     // The greatest start ends at last_index; when several entries share it,
     // the sort's own rules decide which one.
-    std::uint32_t top = 0;
-    std::size_t top_index = 0, top_count = 0;
-    std::vector<std::uint32_t> keys(entries.size());
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        keys[k] = start_of(entries[k]);
-        if (k == 0 || keys[k] > top) {
-            top = keys[k];
-            top_index = k;
-            top_count = 1;
-        } else if (keys[k] == top) {
-            ++top_count;
-        }
-    }
     if (top_count > 1) {
+        std::vector<std::uint32_t> keys(entries.size());
+        for (std::size_t k = 0; k < entries.size(); ++k) keys[k] = start_of(entries[k]);
         std::vector<std::uint32_t> order(entries.size());
         std::iota(order.begin(), order.end(), 0u);
         sort_ascending(keys, order);
@@ -235,13 +244,77 @@ void BlockTable::load_block_table(std::string_view text, Console& console) {
     std::swap(entries[top_index], entries.back());
 }
 
+namespace {
+
+// More ascending runs than this are sorted rather than merged.
+constexpr std::size_t kMaxRuns = 64;
+
+// Sorts block records by (start, end, label rank), least significant digit
+// first, 16 bits at a time; each pass keeps the order of the one before.
+void radix_sort_records(std::vector<BlockEntry>& entries, const std::vector<std::uint32_t>& rank) {
+    std::vector<BlockEntry> buffer(entries.size());
+    std::vector<std::uint32_t> counts(65537);
+    auto pass = [&](auto digit_of) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const BlockEntry& e : entries) ++counts[digit_of(e) + 1];
+        if (counts[digit_of(entries.front()) + 1] == entries.size()) return;  // one digit only
+        for (std::size_t d = 1; d < counts.size(); ++d) counts[d] += counts[d - 1];
+        for (const BlockEntry& e : entries) buffer[counts[digit_of(e)]++] = e;
+        entries.swap(buffer);
+    };
+    std::uint32_t max_rank = 0;
+    for (const BlockEntry& e : entries) max_rank = std::max(max_rank, rank[e.label]);
+    pass([&](const BlockEntry& e) { return rank[e.label] & 0xFFFFu; });
+    if (max_rank > 0xFFFF) pass([&](const BlockEntry& e) { return rank[e.label] >> 16; });
+    pass([](const BlockEntry& e) { return e.end & 0xFFFFu; });
+    pass([](const BlockEntry& e) { return e.end >> 16; });
+    pass([](const BlockEntry& e) { return e.start & 0xFFFFu; });
+    pass([](const BlockEntry& e) { return e.start >> 16; });
+}
+
+}  // namespace
+
 void BlockTable::scrub_and_sort(Console& console) {
     console.debug_trace("Scrubbing and sorting list with " + plain_number(static_cast<double>(upper_bound())) +
                         " records");
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const BlockEntry& e) { return e.empty(); }),
                   entries.end());
-    auto less = [this](const BlockEntry& a, const BlockEntry& b) { return text_less(a, b); };
-    if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
+    const std::vector<std::uint32_t>& rank = labels.ranks();
+    auto less = [this, &rank](const BlockEntry& a, const BlockEntry& b) {
+        if (a.record() && b.record()) {
+            if (a.start != b.start) return a.start < b.start;
+            if (a.end != b.end) return a.end < b.end;
+            return rank[a.label] < rank[b.label];
+        }
+        return text_less(a, b);
+    };
+    // The staging file holds each input file's records mostly in order: a few
+    // ascending runs are merged, anything else is sorted outright.
+    std::vector<std::size_t> runs{0};
+    for (std::size_t k = 1; k < entries.size() && runs.size() <= kMaxRuns; ++k)
+        if (less(entries[k], entries[k - 1])) runs.push_back(k);
+    if (runs.size() > kMaxRuns) {
+        bool all_records = std::all_of(entries.begin(), entries.end(), [](const BlockEntry& e) { return e.record(); });
+        if (all_records && entries.size() > 4096) radix_sort_records(entries, rank);
+        else std::sort(entries.begin(), entries.end(), less);
+    } else if (runs.size() > 1) {
+        runs.push_back(entries.size());
+        std::vector<BlockEntry> merged(entries.size());
+        while (runs.size() > 2) {
+            std::vector<std::size_t> next{0};
+            for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+                std::size_t stop = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+                std::merge(entries.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                           entries.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                           entries.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                           entries.begin() + static_cast<std::ptrdiff_t>(stop),
+                           merged.begin() + static_cast<std::ptrdiff_t>(runs[r]), less);
+                next.push_back(stop);
+            }
+            entries.swap(merged);
+            runs.swap(next);
+        }
+    }
     if (entries.empty()) entries.emplace_back();
     entries.emplace_back();
     last_index = upper_bound();

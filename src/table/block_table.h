@@ -36,6 +36,7 @@ private:
     std::vector<std::uint32_t> slots_;  // id + 1, 0 = free
     std::vector<std::uint32_t> ranks_;
     std::vector<std::uint32_t> upper_;  // id + 1, 0 = not known yet
+    std::uint32_t last_ = 0;            // the id interned last
 };
 
 struct BlockEntry {
