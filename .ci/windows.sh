@@ -30,8 +30,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init
   wineserver --wait
 fi
-wineserver --persistent
+wineserver --persistent || true  # one may be running for this prefix already
 trap 'wineserver --kill || true' EXIT
+# Wine's own background processes start with the first program and inherit
+# its output; started now, they hold no test's pipe open to the end.
+wineboot < /dev/null > /dev/null 2>&1
 
 echo "== cross-build for Windows"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release

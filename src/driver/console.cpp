@@ -2,7 +2,8 @@
 
 namespace quarnel {
 
-Console::Console(Platform& platform) : platform_(platform), terminal_(platform.console_is_terminal()) {}
+Console::Console(Platform& platform)
+    : platform_(platform), terminal_(platform.console_is_terminal()), titles_(platform.title_shown()) {}
 
 void Console::line(std::string_view text) {
     if (!text.empty()) platform_.write_console(text);

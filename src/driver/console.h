@@ -33,11 +33,12 @@ public:
     // "Quarnel " + the given text as the window title.
     void title(std::string_view text);
     // False when titles go nowhere (output redirected): callers may skip the work.
-    bool titles_shown() const { return terminal_; }
+    bool titles_shown() const { return titles_; }
 
 private:
     Platform& platform_;
     bool terminal_;
+    bool titles_;
     bool debug_ = false;
     bool line_open_ = false;
 };

@@ -56,7 +56,12 @@ private:
     }
 
     Status create_staging_file(bool include_reserved);
-    Status read_staging_file(std::unique_ptr<File>& staging, std::string& text);
+    struct StagingText {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::string_view view() const { return {bytes.get(), size}; }
+    };
+    Status read_staging_file(std::unique_ptr<File>& staging, StagingText& text);
 
     Platform& platform_;
     Console& console_;
@@ -73,18 +78,19 @@ Status Run::create_staging_file(bool include_reserved) {
     return staging->close();
 }
 
-Status Run::read_staging_file(std::unique_ptr<File>& staging, std::string& text) {
+Status Run::read_staging_file(std::unique_ptr<File>& staging, StagingText& text) {
     Result<std::uint64_t> size = staging->size();
     if (!size.ok()) return size.status();
-    text.resize(static_cast<std::size_t>(size.value()));
+    // Left uninitialised: every byte kept is read into it.
+    text.bytes.reset(new char[static_cast<std::size_t>(size.value())]);
     std::size_t got = 0;
-    while (got < text.size()) {
-        Result<std::size_t> n = staging->read(text.data() + got, text.size() - got);
+    while (got < size.value()) {
+        Result<std::size_t> n = staging->read(text.bytes.get() + got, static_cast<std::size_t>(size.value()) - got);
         if (!n.ok()) return n.status();
         if (n.value() == 0) break;
         got += n.value();
     }
-    text.resize(got);
+    text.size = got;
     return Status::success();
 }
 
@@ -141,10 +147,10 @@ int Run::steps() {
     BlockTable table;
     {
         console_.debug_trace("Reading geo chunk");
-        std::string text;
+        StagingText text;
         Status read = read_staging_file(staging, text);
         if (!read.ok()) return cannot("read", kStagingFile, read);
-        table.load_block_table(text, console_);
+        table.load_block_table(text.view(), console_);
     }
     console_.title("");
 

@@ -1,25 +1,44 @@
 #include "output/location_table.h"
 
+#include <cstring>
+
 #include "input/address.h"
 
 namespace quarnel {
 
 std::string render_location_table(const BlockTable& table) {
-    std::string text;
-    std::size_t lines = 0;
-    for (const BlockEntry& entry : table.entries) lines += !entry.empty();
-    text.reserve(lines * 36);
+    // Sized for the longest lines first, then cut to what was written.
+    std::size_t room = 0;
+    for (const BlockEntry& entry : table.entries)
+        if (!entry.empty()) room += 34 + table.label_of(entry).size();
+    std::string text(room, '\0');
+    char* out = text.data();
+    auto put_dotted = [&out](std::uint32_t address) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            unsigned octet = (address >> shift) & 0xFF;
+            if (octet >= 100) *out++ = static_cast<char>('0' + octet / 100);
+            if (octet >= 10) *out++ = static_cast<char>('0' + octet / 10 % 10);
+            *out++ = static_cast<char>('0' + octet % 10);
+            if (shift > 0) *out++ = '.';
+        }
+    };
     bool first = true;
     for (const BlockEntry& entry : table.entries) {
         if (entry.empty()) continue;
-        if (!first) text += "\r\n";
+        if (!first) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
         first = false;
-        append_dotted(text, table.start_of(entry));
-        text += '|';
-        append_dotted(text, table.end_of(entry));
-        text += '|';
-        text += table.label_of(entry);
+        put_dotted(table.start_of(entry));
+        *out++ = '|';
+        put_dotted(table.end_of(entry));
+        *out++ = '|';
+        std::string_view label = table.label_of(entry);
+        std::memcpy(out, label.data(), label.size());
+        out += label.size();
     }
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
 

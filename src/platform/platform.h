@@ -78,6 +78,8 @@ public:
     virtual bool console_is_terminal() = 0;
     // Sets the console window title; failures are ignored.
     virtual void set_title(std::string_view title) = 0;
+    // True when a title set goes anywhere (callers may skip the work if not).
+    virtual bool title_shown() { return console_is_terminal(); }
 
     // The local time of day.
     virtual TimeOfDay local_time() = 0;

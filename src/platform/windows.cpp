@@ -140,6 +140,8 @@ public:
     bool console_is_terminal() override { return terminal_; }
 
     void set_title(std::string_view title) override { ::SetConsoleTitleA(std::string(title).c_str()); }
+    // A console window has a title even while standard output is redirected.
+    bool title_shown() override { return ::GetConsoleWindow() != nullptr; }
 
     TimeOfDay local_time() override {
         SYSTEMTIME now;

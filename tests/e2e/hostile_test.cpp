@@ -99,7 +99,9 @@ TEST(E2EHostile, InputBeyondTwoGibibytesInBoundedMemory) {
     EXPECT_EQ(dir.read("GEOLOC.DAT"), kTable);
     std::printf("peak memory reading a %lld-byte input: %ld KiB\n",
                 static_cast<long long>(std::filesystem::file_size(dir.at(name))), result.peak_memory_kb);
+#ifndef QUARNEL_SANITIZED  // the sanitizers' own bookkeeping takes far more
     EXPECT_LT(result.peak_memory_kb, 64 * 1024);
+#endif
 }
 
 // Runs started together in one directory: one owns the output files, the

@@ -115,7 +115,9 @@ std::vector<SideCase> side_cases() {
         // Linux it is an input file like any other.
         {"staging_file_in_another_case_matched_by_the_mask", win,
          {{"geoloc.dat", kOldTable}, {"two.dat", kTwoBlocks}}, {"*.DAT"},
-         transcript({}, {" + geoloc.dat   Found 0 address blocks", " + two.dat (ARIN format)", "   Found 2 address blocks"},
+         transcript({},
+                    {" + geoloc.dat   Found 0 address blocks", " + two.dat (ARIN format)",
+                     "   Found 2 address blocks"},
                     2, 2),
          0, {{"geoloc.dat", kTwoBlocksTable}, {"GEOLOC.DAT", kAbsent}}},
         {"table_in_another_case_is_another_file", lin, {{"geoloc.dat", kOldTable}}, {"*.DAT"},
@@ -261,7 +263,8 @@ TEST(E2EWindows, TableHeldByAnotherProcessKeepsItsContent) {
     WindowsHolder held(dir.path(), "GEOLOC.DAT");
     ASSERT_TRUE(held.holding());
     RunResult result = run_quarnel(dir.path(), {"/C"});
-    EXPECT_EQ(result.console, crlf_lines({kBanner, kCreateList, "Error: Cannot write GEOLOC.DAT (" + held.reason() + ")."}));
+    EXPECT_EQ(result.console,
+              crlf_lines({kBanner, kCreateList, "Error: Cannot write GEOLOC.DAT (" + held.reason() + ")."}));
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(dir.read("GEOLOC.DAT"), kOldTable);
     EXPECT_FALSE(dir.exists("COUNTRY.LST"));
