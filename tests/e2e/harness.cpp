@@ -85,7 +85,8 @@ struct Started {
     std::string output;
 };
 
-Started start_quarnel(const std::string& directory, const std::vector<std::string>& arguments, int serial) {
+Started start_quarnel(const std::string& directory, const std::vector<std::string>& arguments, int serial,
+                      long memory_limit = 0) {
     std::string binary = QUARNEL_BINARY;
     if (const char* override_binary = std::getenv("QUARNEL_E2E_BINARY")) binary = override_binary;
     std::vector<std::string> command;
@@ -105,6 +106,10 @@ Started start_quarnel(const std::string& directory, const std::vector<std::strin
         if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(in, STDIN_FILENO);
+        if (memory_limit > 0) {
+            struct rlimit limit {static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         std::vector<char*> argv;
         for (std::string& word : command) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -134,6 +139,11 @@ RunResult wait_quarnel(const Started& started) {
 
 RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments) {
     return wait_quarnel(start_quarnel(directory, arguments, 0));
+}
+
+RunResult run_quarnel_limited(const std::string& directory, const std::vector<std::string>& arguments,
+                              long memory_limit) {
+    return wait_quarnel(start_quarnel(directory, arguments, 0, memory_limit));
 }
 
 std::vector<RunResult> run_together(const std::vector<std::string>& directories,

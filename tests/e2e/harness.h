@@ -46,6 +46,9 @@ struct RunResult {
 // built with the tests, or $QUARNEL_E2E_BINARY; $QUARNEL_E2E_RUNNER (for
 // example "wine") is put in front of it when set.
 RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments);
+// The same with the process's address space limited to `memory_limit` bytes.
+RunResult run_quarnel_limited(const std::string& directory, const std::vector<std::string>& arguments,
+                              long memory_limit);
 
 // Starts all the runs at once and waits for all of them.
 std::vector<RunResult> run_together(const std::vector<std::string>& directories,

@@ -104,6 +104,24 @@ TEST(E2EHostile, InputBeyondTwoGibibytesInBoundedMemory) {
 #endif
 }
 
+TEST(E2EHostile, RunningOutOfMemoryIsReported) {
+#ifdef QUARNEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers need the address space";
+#endif
+    if (on_windows()) GTEST_SKIP() << "an address space limit is a Linux resource limit";
+    ScratchDirectory dir;
+    std::string registry;
+    for (int k = 0; k < 1500000; ++k)
+        registry += "x|" + std::string(k % 2 ? "US" : "CA") + "|ipv4|" + std::to_string(1 + k / 65536) + "." +
+                    std::to_string(k / 256 % 256) + "." + std::to_string(k % 256) + ".0|256|0|allocated\n";
+    dir.write("delegated-a-latest", registry);
+    RunResult result = run_quarnel_limited(dir.path(), {}, 48l << 20);
+    EXPECT_EQ(result.exit_status, 2) << result.console;
+    const std::string error = "Error: Out of memory.\r\n";
+    ASSERT_GE(result.console.size(), error.size()) << result.console;
+    EXPECT_EQ(result.console.substr(result.console.size() - error.size()), error) << result.console;
+}
+
 // Runs started together in one directory: one owns the output files, the
 // other stops at once, and what is left is always the complete table.
 TEST(E2EHostile, TwoRunsInOneDirectoryNeverMixTheirTables) {
