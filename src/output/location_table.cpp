@@ -35,7 +35,7 @@ std::string render_location_table(const BlockTable& table) {
         put_dotted(table.end_of(entry));
         *out++ = '|';
         std::string_view label = table.label_of(entry);
-        std::memcpy(out, label.data(), label.size());
+        if (!label.empty()) std::memcpy(out, label.data(), label.size());
         out += label.size();
     }
     text.resize(static_cast<std::size_t>(out - text.data()));
