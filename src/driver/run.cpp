@@ -21,7 +21,6 @@ constexpr int kSameName = 1;
 constexpr int kFileFailure = 2;
 constexpr std::size_t kMaskLimit = 256;
 
-std::string plural(std::int64_t count) { return count == 1 ? "" : "s"; }
 
 void print_help(Console& console) {
     static constexpr const char* kLines[] = {

@@ -24,7 +24,6 @@ std::string time_of_day_text(const TimeOfDay& t) {
     return text;
 }
 
-std::string plural(std::int64_t count) { return count == 1 ? "" : "s"; }
 
 }  // namespace
 

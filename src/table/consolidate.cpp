@@ -10,7 +10,6 @@
 namespace quarnel {
 namespace {
 
-std::string plural(std::int64_t count) { return count == 1 ? "" : "s"; }
 
 std::string ten_digits(std::uint64_t value) {
     std::string text = std::to_string(value);
