@@ -214,10 +214,37 @@ void BlockTable::load_block_table(std::string_view text, Console& console) {
         }
     };
     std::size_t begin = 0, search = 0;
-    while (const void* found = std::memchr(text.data() + search, '\n', text.size() - search)) {
-        std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    for (;;) {
+        // A block record line as the converter writes it is taken in place;
+        // its first CR LF is the one after its label.
+        if (search == begin && size - begin >= 24 && data[begin + 10] == '|' && data[begin + 21] == '|') {
+            std::size_t label_end = begin + 22;
+            while (label_end < size && data[label_end] != '\r' && data[label_end] != '\n' && data[label_end] != '|')
+                ++label_end;
+            BlockEntry entry;
+            if (label_end + 1 < size && data[label_end] == '\r' && data[label_end + 1] == '\n' &&
+                read_ten_digits(data + begin, entry.start) && read_ten_digits(data + begin + 11, entry.end)) {
+                entry.label = labels.intern(text.substr(begin + 22, label_end - begin - 22));
+                entry.form = BlockEntry::kRecord;
+                entries.push_back(entry);
+                if (entries.size() == 1 || entry.start > top) {
+                    top = entry.start;
+                    top_index = entries.size() - 1;
+                    top_count = 1;
+                } else if (entry.start == top) {
+                    ++top_count;
+                }
+                begin = search = label_end + 2;
+                continue;
+            }
+        }
+        const void* found = std::memchr(data + search, '\n', size - search);
+        if (found == nullptr) break;
+        std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - data);
         search = lf + 1;
-        if (lf == begin || text[lf - 1] != '\r') continue;
+        if (lf == begin || data[lf - 1] != '\r') continue;
         add(text.substr(begin, lf - 1 - begin));
         begin = lf + 1;
     }
