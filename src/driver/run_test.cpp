@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "fake_platform.h"
 
 namespace quarnel {
@@ -45,6 +47,7 @@ TEST(Run, EveryFailedFileOperationEndsAsTheRulesSay) {
     ASSERT_EQ(run(clean), 0);
     const std::vector<FakePlatform::Operation> operations = clean.operations;
     ASSERT_GT(operations.size(), 20u);
+    std::printf("fault points: %zu operations, each failed two ways\n", operations.size());
 
     for (const char* reason : {"Resource temporarily unavailable", "No space left on device"}) {
         for (std::size_t k = 1; k <= operations.size(); ++k) {
