@@ -36,14 +36,19 @@ std::string_view cleaned_view(std::string_view line, std::string& scratch) {
     if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    std::size_t i = 0;
-    bool suspect = false;
-    for (; i + 8 <= body.size() && !suspect; i += 8) {
+    auto any_below_0x23 = [&](std::size_t at) {
         std::uint64_t word;
-        std::memcpy(&word, body.data() + i, 8);
-        suspect = ((word - kOnes * 0x23) & ~word & kHighs) != 0;
+        std::memcpy(&word, body.data() + at, 8);
+        return ((word - kOnes * 0x23) & ~word & kHighs) != 0;
+    };
+    bool suspect = false;
+    if (body.size() >= 8) {
+        // Whole words, the last one overlapping the one before it.
+        for (std::size_t i = 0; i + 8 < body.size() && !suspect; i += 8) suspect = any_below_0x23(i);
+        suspect = suspect || any_below_0x23(body.size() - 8);
+    } else {
+        for (char c : body) suspect = suspect || static_cast<unsigned char>(c) < 0x23;
     }
-    for (; i < body.size() && !suspect; ++i) suspect = static_cast<unsigned char>(body[i]) < 0x23;
     if (!suspect) return body;
 
     scratch.resize(line.size());
