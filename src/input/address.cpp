@@ -113,6 +113,42 @@ std::uint32_t low_32_bits(double value) {
     return static_cast<std::uint32_t>(low);
 }
 
+namespace {
+
+// The four fields weighted by 2^24, 2^16, 2^8 and 1, summed exactly and
+// brought to the nearest integer, halves to even, modulo 2^32. Each term is
+// held in fixed point with 64 fraction bits, modulo 2^128, which keeps the
+// low 32 bits of the whole part and the fraction exact. False when a term is
+// not finite, reaches 2^63, or has bits below 2^-64.
+bool exact_weighted_sum(const double (&values)[4], std::uint32_t& result) {
+    static constexpr int kWeightBits[4] = {24, 16, 8, 0};
+    unsigned __int128 sum = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!std::isfinite(values[k])) return false;
+        if (values[k] == 0) continue;
+        const double term = std::ldexp(values[k], kWeightBits[k]);
+        if (std::fabs(term) >= 0x1p63) return false;
+        int exponent = 0;
+        auto significand = static_cast<std::int64_t>(std::ldexp(std::frexp(term, &exponent), 53));
+        int shift = exponent - 53 + 64;
+        while (shift < 0 && significand % 2 == 0) {
+            significand /= 2;
+            ++shift;
+        }
+        if (shift < 0) return false;
+        const auto magnitude = static_cast<unsigned __int128>(significand < 0 ? -significand : significand) << shift;
+        sum += significand < 0 ? -magnitude : magnitude;
+    }
+    const std::uint64_t fraction = static_cast<std::uint64_t>(sum);
+    auto whole = static_cast<std::uint64_t>(sum >> 64);
+    constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+    if (fraction > kHalf || (fraction == kHalf && (whole & 1) != 0)) ++whole;
+    result = static_cast<std::uint32_t>(whole);
+    return true;
+}
+
+}  // namespace
+
 std::uint32_t dotted_to_number(std::string_view text) {
     // The usual dotted quad: digits and at most three dots, no field longer
     // than nine digits, read in one pass.
@@ -167,8 +203,14 @@ std::uint32_t dotted_to_number(std::string_view text) {
     }
     if (plain) return static_cast<std::uint32_t>(static_cast<std::uint64_t>(sum) & 0xFFFFFFFFu);
 
+    double values[4];
+    for (int k = 0; k < 4; ++k) values[k] = read_number(fields[k]);
+    std::uint32_t exact = 0;
+    if (exact_weighted_sum(values, exact)) return exact;
+
+    // Terms past 2^63 or with bits below 2^-64: as near as a long double gets.
     long double total = 0;
-    for (int k = 0; k < 4; ++k) total += static_cast<long double>(read_number(fields[k])) * kWeights[k];
+    for (int k = 0; k < 4; ++k) total += static_cast<long double>(values[k]) * kWeights[k];
     if (!std::isfinite(total)) return 0;
     long double rounded = std::nearbyint(total);
     long double low = std::fmod(rounded, 4294967296.0L);

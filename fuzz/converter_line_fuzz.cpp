@@ -1,0 +1,178 @@
+// The converter's handling of one arbitrary input line: cleaning, telling
+// registry from GeoIP lines, and the block record it appends.
+//
+// Checked for every line: cleaning removes exactly TAB, LF, CR, blank and
+// double quote; the line's kind follows from "|" and the number of commas; a
+// record is appended only for a block with start <= end and end not 0, in
+// the exact record form, upper-cased, and reads back to the same block. For
+// registry lines with a plain decimal count, and for every GeoIP line, the
+// block itself is recomputed here.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "input/address.h"
+#include "input/converter.h"
+
+namespace quarnel::fuzz {
+namespace {
+
+bool removed_by_cleaning(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"';
+}
+
+char upper(char c) {
+    static constexpr unsigned char kAccented[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+                                                     {0x87, 0x80}, {0x94, 0x99}, {0xA4, 0xA5}};
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    for (const auto& pair : kAccented)
+        if (static_cast<unsigned char>(c) == pair[0]) return static_cast<char>(pair[1]);
+    return c;
+}
+
+// Field n (from 1) of a delimited text; a missing field is empty.
+std::string_view nth_field(std::string_view text, char delimiter, int n) {
+    std::size_t begin = 0;
+    for (int k = 1; k < n; ++k) {
+        std::size_t at = text.find(delimiter, begin);
+        if (at == std::string_view::npos) return {};
+        begin = at + 1;
+    }
+    return text.substr(begin, text.find(delimiter, begin) - begin);
+}
+
+bool is_ipv4(std::string_view type) {
+    if (type.size() != 4 || type[3] != '4') return false;
+    for (int k = 0; k < 3; ++k)
+        if (upper(type[static_cast<std::size_t>(k)]) != "IPV"[k]) return false;
+    return true;
+}
+
+// A count of one to ten plain digits, as most registry files write it.
+bool plain_count(std::string_view text, std::uint64_t& count) {
+    if (text.empty() || text.size() > 10) return false;
+    count = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        count = count * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+struct Expected {
+    bool known = false;  // the block could be recomputed
+    bool record = false;
+    bool invalid = false;
+    std::uint32_t start = 0, end = 0;
+    std::string label;
+};
+
+Expected expected_block(std::string_view line, LineVerdict::Kind kind) {
+    Expected e;
+    if (kind == LineVerdict::registry) {
+        if (!is_ipv4(nth_field(line, '|', 3)) || nth_field(line, '|', 2) == "*") {
+            e.known = true;
+            return e;
+        }
+        std::uint64_t count = 0;
+        if (!plain_count(nth_field(line, '|', 5), count)) return e;
+        const std::uint64_t start = dotted_to_number(nth_field(line, '|', 4));
+        e.known = true;
+        if (count == 0 || start + count - 1 > 4294967295u) {
+            e.invalid = true;
+            return e;
+        }
+        e.start = static_cast<std::uint32_t>(start);
+        e.end = static_cast<std::uint32_t>(start + count - 1);
+        e.label = nth_field(line, '|', 2);
+    } else if (kind == LineVerdict::geoip) {
+        e.known = true;
+        e.start = dotted_to_number(nth_field(line, ',', 1));
+        e.end = dotted_to_number(nth_field(line, ',', 2));
+        if (e.end < e.start) {
+            e.invalid = true;
+            return e;
+        }
+        e.label = nth_field(line, ',', 5);
+    } else {
+        e.known = true;
+        return e;
+    }
+    e.record = e.end != 0;
+    for (char& c : e.label) c = upper(c);
+    return e;
+}
+
+bool ten_digits(std::string_view text) {
+    if (text.size() != 10) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return text <= "4294967295";
+}
+
+}  // namespace
+}  // namespace quarnel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quarnel;
+    using namespace quarnel::fuzz;
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+
+    std::string cleaned = "left over from an earlier line";
+    clean_line(line, cleaned);
+    std::string kept;
+    for (char c : line)
+        if (!removed_by_cleaning(c)) kept += c;
+    require(cleaned == kept, "cleaning did not remove exactly TAB, LF, CR, blank and double quote",
+            shown(line) + "\n  cleaned: " + shown(cleaned));
+
+    // Records are appended: what the buffer held before stays.
+    const std::string before = "0000000001|0000000002|XX\r\n";
+    std::string out = before;
+    const LineVerdict verdict = convert_line(cleaned, out);
+    require(out.compare(0, before.size(), before) == 0, "convert_line changed what the buffer held");
+    const std::string_view appended = std::string_view(out).substr(before.size());
+    const std::string detail = "line: " + shown(cleaned) + "\n  appended: " + shown(appended);
+
+    LineVerdict::Kind kind = LineVerdict::unknown;
+    std::size_t commas = 0;
+    for (char c : cleaned) commas += c == ',';
+    if (cleaned.empty() || cleaned[0] == '#')
+        kind = LineVerdict::skipped;
+    else if (cleaned.find('|') != std::string::npos)
+        kind = LineVerdict::registry;
+    else if (commas >= 5)
+        kind = LineVerdict::geoip;
+    require(verdict.kind == kind, "the line's kind is wrong", detail);
+    require(verdict.record == !appended.empty(), "record flag and appended text disagree", detail);
+    require(!(verdict.invalid && verdict.record), "an invalid block gave a record", detail);
+
+    if (verdict.record) {
+        require(appended.size() >= 24 && appended.substr(appended.size() - 2) == "\r\n",
+                "a record does not end in CR LF", detail);
+        const std::string_view record = appended.substr(0, appended.size() - 2);
+        require(record[10] == '|' && record[21] == '|' && ten_digits(record.substr(0, 10)) &&
+                    ten_digits(record.substr(11, 10)),
+                "the record is not ten digits, |, ten digits, |", detail);
+        const std::string_view label = record.substr(22);
+        for (char c : label)
+            require(c != '|' && !removed_by_cleaning(c) && upper(c) == c, "the label holds a byte it cannot hold",
+                    detail);
+        const BlockFields fields = read_block_record(record);
+        require(fields.start <= fields.end && fields.end != 0, "a record with end below start or end 0", detail);
+        require(form_block_record(fields.start, fields.end, fields.label) == record,
+                "the record does not read back to itself", detail);
+    }
+
+    const Expected e = expected_block(cleaned, kind);
+    if (e.known) {
+        require(verdict.record == e.record, e.record ? "a block was lost" : "a record that should not be", detail);
+        require(verdict.invalid == e.invalid, "the invalid flag is wrong", detail);
+        if (e.record)
+            require(appended == form_block_record(e.start, e.end, e.label) + "\r\n", "the record is wrong",
+                    detail + "\n  expected: " + shown(form_block_record(e.start, e.end, e.label)));
+    }
+    return 0;
+}
