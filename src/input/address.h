@@ -29,6 +29,8 @@ std::uint32_t dotted_to_number(std::string_view text);
 std::string number_to_dotted(std::uint32_t address);
 // Appends number_to_dotted(address) to `out`.
 void append_dotted(std::string& out, std::uint32_t address);
+// Writes it at `out`, which has room for 15 bytes; returns the end.
+char* write_dotted(char* out, std::uint32_t address);
 
 // Appends the address as exactly ten decimal digits with leading zeros.
 void append_ten_digits(std::string& out, std::uint32_t address);

@@ -13,15 +13,6 @@ std::string render_location_table(const BlockTable& table) {
         if (!entry.empty()) room += 34 + table.label_of(entry).size();
     std::string text(room, '\0');
     char* out = text.data();
-    auto put_dotted = [&out](std::uint32_t address) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            unsigned octet = (address >> shift) & 0xFF;
-            if (octet >= 100) *out++ = static_cast<char>('0' + octet / 100);
-            if (octet >= 10) *out++ = static_cast<char>('0' + octet / 10 % 10);
-            *out++ = static_cast<char>('0' + octet % 10);
-            if (shift > 0) *out++ = '.';
-        }
-    };
     bool first = true;
     for (const BlockEntry& entry : table.entries) {
         if (entry.empty()) continue;
@@ -30,9 +21,9 @@ std::string render_location_table(const BlockTable& table) {
             *out++ = '\n';
         }
         first = false;
-        put_dotted(table.start_of(entry));
+        out = write_dotted(out, table.start_of(entry));
         *out++ = '|';
-        put_dotted(table.end_of(entry));
+        out = write_dotted(out, table.end_of(entry));
         *out++ = '|';
         std::string_view label = table.label_of(entry);
         if (!label.empty()) std::memcpy(out, label.data(), label.size());
