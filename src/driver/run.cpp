@@ -21,7 +21,6 @@ constexpr int kSameName = 1;
 constexpr int kFileFailure = 2;
 constexpr std::size_t kMaskLimit = 256;
 
-
 void print_help(Console& console) {
     static constexpr const char* kLines[] = {
         "This program creates the GEOLOC.DAT file in VESKO-OS format.",

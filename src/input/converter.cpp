@@ -24,7 +24,6 @@ std::string time_of_day_text(const TimeOfDay& t) {
     return text;
 }
 
-
 }  // namespace
 
 std::string_view cleaned_view(std::string_view line, std::string& scratch) {

@@ -10,7 +10,6 @@
 namespace quarnel {
 namespace {
 
-
 std::string ten_digits(std::uint64_t value) {
     std::string text = std::to_string(value);
     if (text.size() < 10) text.insert(0, 10 - text.size(), '0');
