@@ -430,6 +430,8 @@ struct OutputFailure {
     std::string console;
 };
 
+void PrintTo(const OutputFailure& c, std::ostream* os) { *os << c.name; }
+
 class E2EOutputFailure : public ::testing::TestWithParam<OutputFailure> {};
 
 TEST_P(E2EOutputFailure, EndsWithTheErrorLine) {
