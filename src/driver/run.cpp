@@ -59,7 +59,7 @@ private:
         std::size_t size = 0;
         std::string_view view() const { return {bytes.get(), size}; }
     };
-    Status read_staging_file(std::unique_ptr<File>& staging, StagingText& text);
+    Status read_staging_file(File& staging, StagingText& text);
 
     Platform& platform_;
     Console& console_;
@@ -76,14 +76,14 @@ Status Run::create_staging_file(bool include_reserved) {
     return staging->close();
 }
 
-Status Run::read_staging_file(std::unique_ptr<File>& staging, StagingText& text) {
-    Result<std::uint64_t> size = staging->size();
+Status Run::read_staging_file(File& staging, StagingText& text) {
+    Result<std::uint64_t> size = staging.size();
     if (!size.ok()) return size.status();
     // Left uninitialised: every byte kept is read into it.
     text.bytes.reset(new char[static_cast<std::size_t>(size.value())]);
     std::size_t got = 0;
     while (got < size.value()) {
-        Result<std::size_t> n = staging->read(text.bytes.get() + got, static_cast<std::size_t>(size.value()) - got);
+        Result<std::size_t> n = staging.read(text.bytes.get() + got, static_cast<std::size_t>(size.value()) - got);
         if (!n.ok()) return n.status();
         if (n.value() == 0) break;
         got += n.value();
@@ -146,7 +146,7 @@ int Run::steps() {
     {
         console_.debug_trace("Reading geo chunk");
         StagingText text;
-        Status read = read_staging_file(staging, text);
+        Status read = read_staging_file(*staging, text);
         if (!read.ok()) return cannot("read", kStagingFile, read);
         table.load_block_table(text.view(), console_);
     }
