@@ -69,11 +69,12 @@ try_installed() {
 
 echo "== Windows package"
 cmake --install "$build" --prefix "$scratch/install-windows"
-[ -f "$scratch/install-windows/quarnel.exe" ] && [ -f "$scratch/install-windows/README.md" ]
+[ -f "$scratch/install-windows/quarnel.exe" ] && [ -f "$scratch/install-windows/README.md" ] &&
+  cmp "$scratch/install-windows/LICENSE" LICENSE
 (cd "$build" && cpack)
 zip=$(ls "$build"/packages/quarnel-*-win64.zip)
 mkdir "$scratch/zip" && (cd "$scratch/zip" && cmake -E tar xf "$zip")
-[ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./README.md ./quarnel.exe " ]
+[ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./quarnel.exe " ]
 try_installed zip wine "$scratch/zip/quarnel.exe"
 
 echo "== Linux package"
@@ -87,6 +88,12 @@ deb=$(ls "$package"/packages/quarnel_*.deb)
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 dpkg -x "$deb" "$scratch/deb"
+# The licence as the package's copyright file, the program without symbols,
+# the manual page dated by the build.
+cmp "$scratch/deb/usr/share/doc/quarnel/copyright" LICENSE
+[ -z "$(readelf --section-headers "$scratch/deb/usr/bin/quarnel" | grep -F .symtab)" ]
+built=$(date -u -r "$package/man/quarnel.1.gz" +%Y-%m-%d)
+[ "$(zcat "$scratch/deb/usr/share/man/man1/quarnel.1.gz" | sed -n 1p)" = ".TH QUARNEL 1 \"$built\" \"Quarnel 20101201\" \"User Commands\"" ]
 # The manual page formats without a warning.
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/deb/usr/share/man/man1/quarnel.1.gz" 2>&1 > /dev/null)
 [ -z "$warnings" ] || { echo "$warnings"; exit 1; }
