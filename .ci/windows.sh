@@ -11,15 +11,10 @@ e2e=$(realpath "${1:?usage: .ci/windows.sh PATH/TO/quarnel_e2e_tests}")
 build=$root/build-windows
 jobs=$(nproc)
 
-missing=()
-command -v x86_64-w64-mingw32-g++-posix > /dev/null || missing+=(g++-mingw-w64-x86-64)
-command -v wine > /dev/null || missing+=(wine64 wine)
-command -v dpkg-shlibdeps > /dev/null || missing+=(dpkg-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}"
-fi
+source scripts/packages.sh
+# The cross compiler, Wine, the Debian package tools and man (to check the
+# manual page).
+need_packages g++-mingw-w64-x86-64 wine64 wine dpkg-dev man-db
 
 # A prefix of our own, made once; quiet; no offer to install browser or
 # .NET parts. One server for all the runs, stopped however this script ends.

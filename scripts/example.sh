@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds quarnel and runs it on a scratch copy of the bundled example files,
-# then shows the start of the GEOLOC.DAT it wrote.
+# Builds quarnel (without its tests) and runs it on a scratch copy of the
+# bundled example files, then shows the start of the GEOLOC.DAT it wrote.
+# Installs the Debian packages it needs first when run as root (otherwise
+# names them and stops).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
+source scripts/packages.sh
+need_packages "${tool_packages[@]}"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF > /dev/null
 cmake --build build -j"$(nproc)" --target quarnel > /dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
