@@ -8,8 +8,8 @@ Makes COUNT directories (default 40), each holding either the benchmark
 generator's delegated files at a small scale and seed, or a few small hostile
 files (odd labels, equal starts, duplicates, enclosed and overlapping blocks,
 blocks at 0.0.0.0 and 255.255.255.255, invalid blocks, CRLF / LF / no final
-newline, legacy GeoIP CSV lines, mixed files), often with an old GEOLOC.DAT
-and COUNTRY.LST beside them. Both binaries run on their own copy of each
+newline, CR only, a line past 1 MiB, binary data, legacy GeoIP CSV lines,
+mixed files), often with an old GEOLOC.DAT and COUNTRY.LST beside them. Both binaries run on their own copy of each
 directory with a set of switch combinations and masks; for every run the
 standard output, the standard error, the exit status and every file the
 directory holds afterwards (GEOLOC.DAT, COUNTRY.LST and anything else) are
@@ -247,7 +247,7 @@ def make_hostile(rng, directory, index):
              "GeoIPCountryWhois.csv", "Mixed.CSV", "DELEGATED-UPPER-LATEST"]
     chosen = rng.sample(names, rng.randint(1, 4))
     for name in chosen:
-        ending = rng.choice(["\r\n", "\n", "mixed"])
+        ending = rng.choice(["\r\n", "\n", "mixed", "mixed", "\r"])
         with open(os.path.join(directory, name), "wb") as f:
             f.write(hostile.file_text(rng.randint(0, 40), ending))
     if rng.random() < 0.3:
@@ -260,6 +260,15 @@ def make_hostile(rng, directory, index):
         os.mkdir(os.path.join(directory, "delegated-dir-latest"))
     if rng.random() < 0.1:
         os.symlink("missing-target", os.path.join(directory, "delegated-dangling-latest"))
+    if rng.random() < 0.07:  # a line longer than the reader's 1 MiB, records around it
+        with open(os.path.join(directory, "delegated-long-latest"), "wb") as f:
+            f.write(hostile.file_text(3, "\n") + b"\n" + b"x|US|ipv4|9.0.0.0|256|1|a" * 45000
+                    + b"\n" + hostile.file_text(3, "\r\n"))
+    if rng.random() < 0.07:  # binary data with a few records in it
+        with open(os.path.join(directory, "delegated-binary-latest"), "wb") as f:
+            f.write(bytes(rng.randrange(256) for _ in range(rng.randint(1, 20000)))
+                    + b"\nx|AU|ipv4|1.0.0.0|256|1|a\n"
+                    + bytes(rng.randrange(256) for _ in range(rng.randint(1, 3000))))
     if rng.random() < 0.2:  # inputs in a directory below, named by the mask
         os.mkdir(os.path.join(directory, "inputs"))
         with open(os.path.join(directory, "inputs", "arin-latest"), "wb") as f:
