@@ -6,6 +6,8 @@
 
 #include "driver/number_form.h"
 #include "input/address.h"
+#include "input/ip2location.h"
+#include "input/range_csv.h"
 #include "platform/byte_case.h"
 
 namespace quarnel {
@@ -16,6 +18,18 @@ constexpr std::size_t kFlushSize = 1 << 16;
 bool is_ipv4(std::string_view type) {
     return type.size() == 4 && to_lower_byte(type[0]) == 'i' && to_lower_byte(type[1]) == 'p' &&
            to_lower_byte(type[2]) == 'v' && type[3] == '4';
+}
+
+// How the first recognised line of a file announces its format.
+std::string_view format_note(LineVerdict::Kind kind) {
+    switch (kind) {
+        case LineVerdict::registry: return " (ARIN format)";
+        case LineVerdict::geoip: return " (MaxMind format)";
+        case LineVerdict::geolite2: return " (GeoLite2 format)";
+        case LineVerdict::range: return " (CSV range format)";
+        case LineVerdict::ip2location: return " (IP2Location format)";
+        default: return {};
+    }
 }
 
 std::string time_of_day_text(const TimeOfDay& t) {
@@ -136,6 +150,11 @@ LineVerdict convert_line(std::string_view line, std::string& out) {
             verdict.kind = LineVerdict::unknown;
             return verdict;
         }
+        if (commas.field(line, 1).find('/') != std::string_view::npos) {
+            // A network, not an address: a GeoLite2 row without its header.
+            verdict.kind = LineVerdict::unknown;
+            return verdict;
+        }
         verdict.kind = LineVerdict::geoip;
         start = dotted_to_number(commas.field(line, 1));
         end = dotted_to_number(commas.field(line, 2));
@@ -149,6 +168,47 @@ LineVerdict convert_line(std::string_view line, std::string& out) {
     append_block_record(out, start, static_cast<std::uint32_t>(end), label);
     out += "\r\n";
     verdict.record = true;
+    return verdict;
+}
+
+LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, std::string& out) {
+    if (!cleaned.empty() && cleaned[0] != '#' && cleaned.find('|') == std::string_view::npos &&
+        fields.split(line, 4) && !fields.more()) {
+        LineVerdict verdict;
+        if (fields.count() == 3) verdict = convert_range_row(fields, out);
+        if (fields.count() == 4) verdict = convert_ip2location_row(fields, out);
+        if (verdict.kind == LineVerdict::range || verdict.kind == LineVerdict::ip2location) return verdict;
+    }
+    return convert_line(cleaned, out);
+}
+
+Status RegistryConverter::start_format(std::string_view directory, std::string_view name,
+                                       std::string_view first_line) {
+    format_ = FileFormat::lines;
+    const std::string_view header = without_byte_order_mark(without_line_end(first_line));
+    switch (geolite2_header(header)) {
+        case GeoLite2Header::none:
+            return Status::success();
+        case GeoLite2Header::locations:
+            format_ = FileFormat::geolite2_locations;
+            return Status::success();
+        case GeoLite2Header::blocks:
+            format_ = FileFormat::geolite2_blocks;
+            return geolite2_.start(platform_, directory, name, header);
+    }
+    return Status::success();
+}
+
+LineVerdict RegistryConverter::convert(std::string_view line, std::string_view cleaned, bool first_line) {
+    std::string_view as_read = without_line_end(line);
+    if (first_line) as_read = without_byte_order_mark(as_read);
+    if (format_ == FileFormat::lines) return convert_input_line(as_read, cleaned, fields_, pending_);
+    LineVerdict verdict;
+    if (first_line) {
+        verdict.kind = LineVerdict::geolite2;  // the header announces the file
+    } else if (format_ == FileFormat::geolite2_blocks && !cleaned.empty() && cleaned[0] != '#') {
+        verdict = geolite2_.convert_row(as_read, pending_);
+    }
     return verdict;
 }
 
@@ -222,22 +282,26 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
                 }
             }
         }
-        LineVerdict verdict = convert_line(cleaned, pending_);
+        if (lines_read == 1) {
+            Status format = start_format(directory, name, line);
+            if (!format.ok()) return input_failure(format);
+        }
+        LineVerdict verdict = convert(line, cleaned, lines_read == 1);
         switch (verdict.kind) {
             case LineVerdict::skipped:
                 continue;
-            case LineVerdict::registry:
-            case LineVerdict::geoip:
-                if (!announced) {
-                    announced = true;
-                    console_.line(verdict.kind == LineVerdict::registry ? " (ARIN format)" : " (MaxMind format)");
-                }
-                break;
             case LineVerdict::unknown:
                 console_.debug_trace("Unknown record type: " + console_.outside(cleaned));
                 break;
+            default:
+                if (!announced) {
+                    announced = true;
+                    console_.line(format_note(verdict.kind));
+                }
+                break;
         }
         if (verdict.invalid) console_.debug_trace("Invalid address block: " + console_.outside(cleaned));
+        if (!verdict.no_country.empty()) console_.debug_trace("No country for " + console_.outside(verdict.no_country));
         records += verdict.record;
         if (pending_.size() >= kFlushSize) {
             Status written = staging->write(pending_);

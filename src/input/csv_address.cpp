@@ -1,0 +1,92 @@
+#include "input/csv_address.h"
+
+namespace quarnel {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::string_view without_leading_zeros(std::string_view digits) {
+    while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+    return digits;
+}
+
+}  // namespace
+
+bool read_dotted_quad(std::string_view text, std::uint32_t& address) {
+    std::uint32_t value = 0;
+    std::size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') return false;
+            ++at;
+        }
+        std::uint32_t octet = 0;
+        std::size_t digits = 0;
+        while (at < text.size() && is_digit(text[at]) && digits < 3) {
+            octet = octet * 10 + static_cast<std::uint32_t>(text[at] - '0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0 || octet > 255) return false;
+        value = value << 8 | octet;
+    }
+    if (at != text.size()) return false;
+    address = value;
+    return true;
+}
+
+bool is_decimal(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!is_digit(c)) return false;
+    return true;
+}
+
+bool decimal_above(std::string_view a, std::string_view b) {
+    a = without_leading_zeros(a);
+    b = without_leading_zeros(b);
+    if (a.size() != b.size()) return a.size() > b.size();
+    return a > b;
+}
+
+bool read_address_number(std::string_view text, std::uint32_t& address) {
+    if (!is_decimal(text) || decimal_above(text, "4294967295")) return false;
+    std::uint64_t value = 0;
+    for (char c : text) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    address = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool read_ipv4_network(std::string_view text, std::uint32_t& first, std::uint32_t& last) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string_view length_text = text.substr(slash + 1);
+    std::uint32_t address = 0;
+    if (!read_dotted_quad(text.substr(0, slash), address)) return false;
+    if (length_text.empty() || length_text.size() > 2 || !is_decimal(length_text)) return false;
+    const int length = length_text.size() == 1 ? length_text[0] - '0' : (length_text[0] - '0') * 10 + length_text[1] - '0';
+    if (length > 32) return false;
+    const std::uint32_t host = length == 0 ? 0xFFFFFFFFu : (std::uint32_t{1} << (32 - length)) - 1;
+    if ((address & host) != 0) return false;
+    first = address;
+    last = address | host;
+    return true;
+}
+
+bool is_ipv6_text(std::string_view text, bool prefix_allowed) {
+    const std::size_t slash = text.find('/');
+    if (slash != std::string_view::npos) {
+        if (!prefix_allowed || !is_decimal(text.substr(slash + 1))) return false;
+        text = text.substr(0, slash);
+    }
+    bool colon = false;
+    for (char c : text) {
+        if (c == ':') colon = true;
+        else if (!is_hex_digit(c) && c != '.') return false;
+    }
+    return colon;
+}
+
+}  // namespace quarnel

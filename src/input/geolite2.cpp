@@ -1,0 +1,133 @@
+#include "input/geolite2.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "input/csv_address.h"
+#include "input/line_reader.h"
+#include "platform/byte_case.h"
+
+namespace quarnel {
+namespace {
+
+constexpr std::string_view kBlocksHeader =
+    "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id";
+constexpr std::string_view kLocationsHeader = "geoname_id,locale_code,";
+constexpr std::size_t kAnyNumber = static_cast<std::size_t>(-1);
+
+// The place of the column `name` in a header split into `fields`.
+bool find_column(const CsvFields& fields, std::string_view name, std::size_t& column) {
+    for (std::size_t i = 0; i < fields.count(); ++i) {
+        if (fields[i] == name) {
+            column = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+GeoLite2Header geolite2_header(std::string_view line) {
+    if (line.starts_with(kBlocksHeader)) return GeoLite2Header::blocks;
+    if (line.starts_with(kLocationsHeader)) {
+        CsvFields fields;
+        std::size_t column;
+        if (fields.split(line, kAnyNumber) && find_column(fields, "country_iso_code", column))
+            return GeoLite2Header::locations;
+    }
+    return GeoLite2Header::none;
+}
+
+std::string geolite2_locations_name(std::string_view blocks_name) {
+    const std::string lower = to_lower(blocks_name);
+    for (std::string_view part : {"blocks-ipv4", "blocks-ipv6"}) {
+        const std::size_t at = lower.find(part);
+        if (at != std::string::npos)
+            return std::string(blocks_name.substr(0, at)) + "Locations-en" +
+                   std::string(blocks_name.substr(at + part.size()));
+    }
+    return {};
+}
+
+Status GeoLite2Blocks::start(Platform& platform, std::string_view directory, std::string_view blocks_name,
+                             std::string_view header) {
+    codes_.clear();
+    if (!fields_.split(header, kAnyNumber) || !find_column(fields_, "network", network_) ||
+        !find_column(fields_, "geoname_id", geoname_) ||
+        !find_column(fields_, "registered_country_geoname_id", registered_))
+        return Status::failure("Not a GeoLite2 blocks file header");
+    limit_ = std::max({network_, geoname_, registered_}) + 1;
+
+    const std::string wanted = geolite2_locations_name(blocks_name);
+    if (wanted.empty()) return Status::failure("Locations file not found");
+    FileList found = platform.find_files(std::string(directory) + wanted);
+    if (found.names.empty()) return Status::failure(wanted + " not found");
+    // Several names that differ only in letter case: the exact one, else the first in byte order.
+    auto exact = std::find(found.names.begin(), found.names.end(), wanted);
+    const std::string name = exact != found.names.end() ? *exact
+                                                        : *std::min_element(found.names.begin(), found.names.end());
+    return read_locations(platform, found.directory + name, name);
+}
+
+Status GeoLite2Blocks::read_locations(Platform& platform, const std::string& path, std::string_view name) {
+    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read);
+    if (!opened.ok()) return opened.status();
+    std::unique_ptr<File> file = opened.take();
+    LineReader reader;
+    Status status = reader.start(*file);
+    if (!status.ok()) return status;
+    std::size_t id_column = 0, code_column = 0, limit = 0;
+    bool header = true;
+    std::string_view line;
+    while (!reader.at_end()) {
+        status = reader.read_line(line);
+        if (!status.ok()) return status;
+        std::string_view row = without_line_end(line);
+        if (header) {
+            row = without_byte_order_mark(row);
+            if (geolite2_header(row) != GeoLite2Header::locations || !fields_.split(row, kAnyNumber) ||
+                !find_column(fields_, "geoname_id", id_column) ||
+                !find_column(fields_, "country_iso_code", code_column))
+                return Status::failure(std::string(name) + " is not a locations file");
+            limit = std::max(id_column, code_column) + 1;
+            header = false;
+            continue;
+        }
+        // A location without a code (a continent) gives no entry.
+        if (fields_.split(row, limit) && !fields_[id_column].empty() && !fields_[code_column].empty())
+            codes_.emplace(std::string(fields_[id_column]), std::string(fields_[code_column]));
+    }
+    if (header) return Status::failure(std::string(name) + " is not a locations file");
+    return file->close();
+}
+
+std::string_view GeoLite2Blocks::code_of(std::string_view geoname_id) const {
+    if (geoname_id.empty()) return {};
+    auto it = codes_.find(geoname_id);
+    return it == codes_.end() ? std::string_view() : std::string_view(it->second);
+}
+
+LineVerdict GeoLite2Blocks::convert_row(std::string_view line, std::string& out) {
+    LineVerdict verdict;
+    verdict.kind = LineVerdict::unknown;
+    if (!fields_.split(line, limit_)) return verdict;
+    const std::string_view network = fields_[network_];
+    if (is_ipv6_text(network, true)) {
+        verdict.kind = LineVerdict::geolite2;
+        return verdict;
+    }
+    std::uint32_t first = 0, last = 0;
+    if (!read_ipv4_network(network, first, last)) return verdict;
+    verdict.kind = LineVerdict::geolite2;
+    std::string_view code = code_of(fields_[geoname_]);
+    if (code.empty()) code = code_of(fields_[registered_]);
+    if (code.empty()) {
+        verdict.no_country = network;
+        return verdict;
+    }
+    add_block_record(verdict, out, first, last, code);
+    return verdict;
+}
+
+}  // namespace quarnel

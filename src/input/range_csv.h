@@ -1,0 +1,19 @@
+#pragma once
+
+// Range CSV rows, "first,last,country": the IP to Country Lite files and the
+// country files of other IP location databases with the same three columns.
+// Both addresses are dotted quads or both are decimal numbers.
+
+#include <string>
+
+#include "input/csv_fields.h"
+#include "input/line_verdict.h"
+
+namespace quarnel {
+
+// The block of a line split into exactly three fields, appended to `out`.
+// Kind `range` when the line is a range row (with or without a block: no
+// country, or IPv6 addresses), otherwise `unknown`.
+LineVerdict convert_range_row(const CsvFields& fields, std::string& out);
+
+}  // namespace quarnel
