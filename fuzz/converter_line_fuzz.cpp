@@ -6,7 +6,9 @@
 // record is appended only for a block with start <= end and end not 0, in
 // the exact record form, upper-cased, and reads back to the same block. For
 // registry lines with a plain decimal count, and for every GeoIP line, the
-// block itself is recomputed here.
+// block itself is recomputed here. The line as read goes through the range
+// CSV and IP2Location tests too: a row they take gives a well-formed record,
+// and every other line comes out as convert_line made it.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +17,7 @@
 #include "fuzz_check.h"
 #include "input/address.h"
 #include "input/converter.h"
+#include "input/csv_fields.h"
 
 namespace quarnel::fuzz {
 namespace {
@@ -112,6 +115,27 @@ bool ten_digits(std::string_view text) {
     return text <= "4294967295";
 }
 
+// A record appended for a verdict is one well-formed block record line.
+void check_record(const LineVerdict& verdict, std::string_view appended, const std::string& detail) {
+    require(verdict.record == !appended.empty(), "record flag and appended text disagree", detail);
+    require(!(verdict.invalid && verdict.record), "an invalid block gave a record", detail);
+    if (!verdict.record) return;
+    require(appended.size() >= 24 && appended.substr(appended.size() - 2) == "\r\n",
+            "a record does not end in CR LF", detail);
+    const std::string_view record = appended.substr(0, appended.size() - 2);
+    require(record[10] == '|' && record[21] == '|' && ten_digits(record.substr(0, 10)) &&
+                ten_digits(record.substr(11, 10)),
+            "the record is not ten digits, |, ten digits, |", detail);
+    const std::string_view label = record.substr(22);
+    for (char c : label)
+        require(c != '|' && !removed_by_cleaning(c) && upper(c) == c, "the label holds a byte it cannot hold",
+                detail);
+    const BlockFields fields = read_block_record(record);
+    require(fields.start <= fields.end && fields.end != 0, "a record with end below start or end 0", detail);
+    require(form_block_record(fields.start, fields.end, fields.label) == record,
+            "the record does not read back to itself", detail);
+}
+
 }  // namespace
 }  // namespace quarnel::fuzz
 
@@ -144,26 +168,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else if (cleaned.find('|') != std::string::npos)
         kind = LineVerdict::registry;
     else if (commas >= 5)
-        kind = LineVerdict::geoip;
+        kind = nth_field(cleaned, ',', 1).find('/') == std::string_view::npos ? LineVerdict::geoip : LineVerdict::unknown;
     require(verdict.kind == kind, "the line's kind is wrong", detail);
-    require(verdict.record == !appended.empty(), "record flag and appended text disagree", detail);
-    require(!(verdict.invalid && verdict.record), "an invalid block gave a record", detail);
+    check_record(verdict, appended, detail);
 
-    if (verdict.record) {
-        require(appended.size() >= 24 && appended.substr(appended.size() - 2) == "\r\n",
-                "a record does not end in CR LF", detail);
-        const std::string_view record = appended.substr(0, appended.size() - 2);
-        require(record[10] == '|' && record[21] == '|' && ten_digits(record.substr(0, 10)) &&
-                    ten_digits(record.substr(11, 10)),
-                "the record is not ten digits, |, ten digits, |", detail);
-        const std::string_view label = record.substr(22);
-        for (char c : label)
-            require(c != '|' && !removed_by_cleaning(c) && upper(c) == c, "the label holds a byte it cannot hold",
-                    detail);
-        const BlockFields fields = read_block_record(record);
-        require(fields.start <= fields.end && fields.end != 0, "a record with end below start or end 0", detail);
-        require(form_block_record(fields.start, fields.end, fields.label) == record,
-                "the record does not read back to itself", detail);
+    // The same line as read: a range CSV or IP2Location row, or else exactly
+    // what convert_line made of it.
+    CsvFields fields;
+    std::string csv_out = before;
+    const LineVerdict csv = convert_input_line(without_line_end(line), cleaned, fields, csv_out);
+    const std::string_view csv_appended = std::string_view(csv_out).substr(before.size());
+    const std::string csv_detail = "line: " + shown(line) + "\n  appended: " + shown(csv_appended);
+    if (csv.kind == LineVerdict::range || csv.kind == LineVerdict::ip2location) {
+        require(kind != LineVerdict::registry && kind != LineVerdict::skipped,
+                "a registry or skipped line was taken as a CSV row", csv_detail);
+        check_record(csv, csv_appended, csv_detail);
+    } else {
+        require(csv.kind == verdict.kind && csv.record == verdict.record && csv_appended == appended,
+                "a line that is no CSV row was not converted as before", csv_detail);
     }
 
     const Expected e = expected_block(cleaned, kind);

@@ -11,7 +11,7 @@
 //           bits 6-7 the largest read the platform returns at once
 //
 // After the run: the exit status is 0 (1 only when the mask names
-// GEOLOC.DAT); the inputs are untouched and no file is left open; and
+// GEOLOC.DAT, 2 when a GeoLite2 file's locations cannot be had); the inputs are untouched and no file is left open; and
 // GEOLOC.DAT's block lines are in ascending address order, disjoint, with
 // start <= end, and no two neighbouring lines of one label touch (they would
 // have been merged) unless the run removed overlapping blocks; with /F they leave no gap, with /R the table starts with
@@ -59,6 +59,8 @@ const char* const kNames[] = {
     "delegated-ripencc-latest.md5",
     "SUB/GEOLOC.DAT",
     ".delegated-hidden-latest",
+    "GeoLite2-Country-Blocks-IPv4.csv",
+    "GeoLite2-Country-Locations-en.csv",
 };
 
 const char* const kMasks[] = {
@@ -286,7 +288,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(fake.open_files() == 0, "a file was left open", console);
 
     const bool same_name = !command.help && command.mask == "GEOLOC.DAT";
-    require(status == (same_name ? 1 : 0), "unexpected exit status " + std::to_string(status), console);
+    // A GeoLite2 blocks file whose locations file is missing or unfit is an
+    // input failure: status 2, named on its console line.
+    const bool input_failed = fake.console.find("   Error: ") != std::string::npos;
+    require(status == (same_name ? 1 : input_failed ? 2 : 0), "unexpected exit status " + std::to_string(status),
+            console);
     if (command.help || same_name || !inputs_found) {
         require(fake.files.size() == before.size(), "a run that reads nothing made a file", console);
         for (const auto& [path, entry] : before)

@@ -14,7 +14,7 @@ trap 'rm -rf "$scratch"' EXIT
 cp examples/* "$scratch"/
 quarnel=$PWD/build/quarnel
 cd "$scratch"
-# Every file of the directory: the registry files and the GeoIP CSV.
+# Every file of the directory: the registry files and the country CSV files.
 "$quarnel" '*' /C
 echo
 echo "--- GEOLOC.DAT (first lines) ---"

@@ -3,9 +3,13 @@
 namespace quarnel {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 std::string_view without_leading_zeros(std::string_view digits) {
     while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
@@ -66,7 +70,8 @@ bool read_ipv4_network(std::string_view text, std::uint32_t& first, std::uint32_
     std::uint32_t address = 0;
     if (!read_dotted_quad(text.substr(0, slash), address)) return false;
     if (length_text.empty() || length_text.size() > 2 || !is_decimal(length_text)) return false;
-    const int length = length_text.size() == 1 ? length_text[0] - '0' : (length_text[0] - '0') * 10 + length_text[1] - '0';
+    const int length =
+        length_text.size() == 1 ? length_text[0] - '0' : (length_text[0] - '0') * 10 + length_text[1] - '0';
     if (length > 32) return false;
     const std::uint32_t host = length == 0 ? 0xFFFFFFFFu : (std::uint32_t{1} << (32 - length)) - 1;
     if ((address & host) != 0) return false;
@@ -83,8 +88,10 @@ bool is_ipv6_text(std::string_view text, bool prefix_allowed) {
     }
     bool colon = false;
     for (char c : text) {
-        if (c == ':') colon = true;
-        else if (!is_hex_digit(c) && c != '.') return false;
+        if (c == ':')
+            colon = true;
+        else if (!is_hex_digit(c) && c != '.')
+            return false;
     }
     return colon;
 }

@@ -17,7 +17,9 @@ TEST(CsvFields, SplitsAsRfc4180) {
         std::vector<std::string> fields;
     } cases[] = {
         {"1.0.0.0,1.0.0.255,AU", true, {"1.0.0.0", "1.0.0.255", "AU"}},
-        {"\"16777216\",\"16777471\",\"KR\",\"Korea, Republic of\"", true, {"16777216", "16777471", "KR", "Korea, Republic of"}},
+        {"\"16777216\",\"16777471\",\"KR\",\"Korea, Republic of\"",
+         true,
+         {"16777216", "16777471", "KR", "Korea, Republic of"}},
         {"a,,c,", true, {"a", "", "c", ""}},
         {"", true, {""}},
         {"\"\"", true, {""}},
@@ -69,8 +71,8 @@ TEST(CsvAddress, StrictNotations) {
     EXPECT_TRUE(read_dotted_quad("1.2.3.4", a) && a == 0x01020304u);
     EXPECT_TRUE(read_dotted_quad("255.255.255.255", a) && a == 0xFFFFFFFFu);
     EXPECT_TRUE(read_dotted_quad("001.0.0.0", a) && a == 0x01000000u);
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1.2.3.0004", "1..3.4", "1.2.3.4 ", "-1.2.3.4",
-                            "1.2.3.x", "16777216"})
+    for (const char* bad :
+         {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1.2.3.0004", "1..3.4", "1.2.3.4 ", "-1.2.3.4", "1.2.3.x", "16777216"})
         EXPECT_FALSE(read_dotted_quad(bad, a)) << bad;
 
     EXPECT_TRUE(read_address_number("0", a) && a == 0);
@@ -88,8 +90,8 @@ TEST(CsvAddress, StrictNotations) {
     EXPECT_TRUE(read_ipv4_network("0.0.0.0/0", a, b) && a == 0 && b == 0xFFFFFFFFu);
     EXPECT_TRUE(read_ipv4_network("1.2.3.4/32", a, b) && a == 0x01020304u && b == a);
     EXPECT_TRUE(read_ipv4_network("128.0.0.0/1", a, b) && a == 0x80000000u && b == 0xFFFFFFFFu);
-    for (const char* bad : {"1.0.0.1/24", "1.0.0.0/33", "1.0.0.0/", "1.0.0.0", "1.0.0.0/024", "1.0.0.0/2a", "/24",
-                            "1.0.0/24"})
+    for (const char* bad :
+         {"1.0.0.1/24", "1.0.0.0/33", "1.0.0.0/", "1.0.0.0", "1.0.0.0/024", "1.0.0.0/2a", "/24", "1.0.0/24"})
         EXPECT_FALSE(read_ipv4_network(bad, a, b)) << bad;
 
     EXPECT_TRUE(is_ipv6_text("2001:db8::", false));

@@ -65,8 +65,8 @@ Status GeoLite2Blocks::start(Platform& platform, std::string_view directory, std
     if (found.names.empty()) return Status::failure(wanted + " not found");
     // Several names that differ only in letter case: the exact one, else the first in byte order.
     auto exact = std::find(found.names.begin(), found.names.end(), wanted);
-    const std::string name = exact != found.names.end() ? *exact
-                                                        : *std::min_element(found.names.begin(), found.names.end());
+    const std::string name =
+        exact != found.names.end() ? *exact : *std::min_element(found.names.begin(), found.names.end());
     return read_locations(platform, found.directory + name, name);
 }
 

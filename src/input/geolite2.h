@@ -33,8 +33,7 @@ public:
     // Takes the columns from the blocks file's header line and reads the
     // country codes from its locations file, found in `directory` without
     // regard to letter case. A failure's reason is the message for the user.
-    Status start(Platform& platform, std::string_view directory, std::string_view blocks_name,
-                 std::string_view header);
+    Status start(Platform& platform, std::string_view directory, std::string_view blocks_name, std::string_view header);
 
     // The block of one row (without its line end), appended to `out`: kind
     // `geolite2` for an IPv4 network with its host bits clear (no block when

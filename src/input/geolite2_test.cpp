@@ -70,14 +70,14 @@ TEST_F(GeoLite2File, BlocksAndLocations) {
                   "\xEF\xBB\xBF" + kBlocksHeader +
                       "\r\n"
                       "1.0.0.0/24,2077456,2077456,,0,0,0\r\n"
-                      "1.0.1.0/24,,1814991,,0,0,0\r\n"            // no location: the registered country
-                      "1.0.2.0/23,6255147,1814991,,0,0,0\r\n"     // a continent: the registered country
+                      "1.0.1.0/24,,1814991,,0,0,0\r\n"         // no location: the registered country
+                      "1.0.2.0/23,6255147,1814991,,0,0,0\r\n"  // a continent: the registered country
                       "1.11.0.0/16,1835841,1835841,,0,0,0\r\n"
                       "\"2.16.0.0/13\",\"2921044\",\"6255148\",\"\",\"0\",\"0\",\"0\"\r\n"
                       "\r\n"
                       "# a comment\r\n"
-                      "5.1.0.0/16,6255148,,,0,0,0\r\n"            // a continent alone: no country
-                      "5.2.0.0/16,999,,,1,0,0\r\n"                // an id without a location
+                      "5.1.0.0/16,6255148,,,0,0,0\r\n"  // a continent alone: no country
+                      "5.2.0.0/16,999,,,1,0,0\r\n"      // an id without a location
                       "5.3.0.0/16,,,,1,0,0\r\n"
                       "5.4.0.1/16,2921044,2921044,,0,0,0\r\n"     // host bits set
                       "5.4.0.0,2921044,2921044,,0,0,0\r\n"        // not a network
@@ -152,8 +152,7 @@ TEST_F(GeoLite2File, LocationsThatCannotBeHadAreInputFailures) {
     } cases[] = {
         {"GeoLite2-Country-Blocks-IPv4.csv", false, false, "",
          " + GeoLite2-Country-Blocks-IPv4.csv   Error: GeoLite2-Country-Locations-en.csv not found\r\n"},
-        {"country-blocks.csv", true, false, "",
-         " + country-blocks.csv   Error: Locations file not found\r\n"},
+        {"country-blocks.csv", true, false, "", " + country-blocks.csv   Error: Locations file not found\r\n"},
         {"GeoLite2-Country-Blocks-IPv4.csv", true, true, "",
          " + GeoLite2-Country-Blocks-IPv4.csv   Error: Resource temporarily unavailable\r\n"},
         {"GeoLite2-Country-Blocks-IPv4.csv", true, false, "geoname_id,locale_code,country_name\n1,en,x\n",

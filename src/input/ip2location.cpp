@@ -7,7 +7,9 @@
 namespace quarnel {
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The IPv6 edition's numbers go up to 2^128 - 1.
 bool is_ip_number(std::string_view text) {

@@ -10,8 +10,8 @@ namespace {
 
 // Empty, "-" and "ZZ" stand for no country.
 bool names_no_country(std::string_view label) {
-    return label.empty() || label == "-" || (label.size() == 2 && to_upper_byte(label[0]) == 'Z' &&
-                                             to_upper_byte(label[1]) == 'Z');
+    return label.empty() || label == "-" ||
+           (label.size() == 2 && to_upper_byte(label[0]) == 'Z' && to_upper_byte(label[1]) == 'Z');
 }
 
 }  // namespace

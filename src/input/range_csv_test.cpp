@@ -64,7 +64,8 @@ TEST(RangeCsvLine, Labels) {
 
 TEST(Ip2LocationLine, Rows) {
     check_lines({
-        {"\"16777216\",\"16777471\",\"US\",\"United States of America\"", Kind::ip2location, "0016777216|0016777471|US"},
+        {"\"16777216\",\"16777471\",\"US\",\"United States of America\"", Kind::ip2location,
+         "0016777216|0016777471|US"},
         {"\"17498112\",\"17563647\",\"KR\",\"Korea (Republic of)\"", Kind::ip2location, "0017498112|0017563647|KR"},
         {"\"17498112\",\"17563647\",\"KR\",\"Korea, Republic of\"", Kind::ip2location, "0017498112|0017563647|KR"},
         {"16777216,16777471,us,United States", Kind::ip2location, "0016777216|0016777471|US"},
@@ -80,14 +81,14 @@ TEST(Ip2LocationLine, Rows) {
 
 TEST(CountryCsvLines, NearMissesStayUnknown) {
     check_lines({
-        {"1.0.0.255,1.0.0.0,AU", Kind::unknown, ""},                 // first above the second
-        {"1.0.0.0,16777471,AU", Kind::unknown, ""},                  // one dotted, one number
+        {"1.0.0.255,1.0.0.0,AU", Kind::unknown, ""},  // first above the second
+        {"1.0.0.0,16777471,AU", Kind::unknown, ""},   // one dotted, one number
         {"1.0.0.0,1.0.0.256,AU", Kind::unknown, ""},
         {"1.0.0.0,4294967296,AU", Kind::unknown, ""},
-        {"1.0.0.0, 1.0.0.255, AU", Kind::unknown, ""},              // blanks: not the strict form
+        {"1.0.0.0, 1.0.0.255, AU", Kind::unknown, ""},  // blanks: not the strict form
         {"1.0.0.0,1.0.0.255", Kind::unknown, ""},
-        {"1.0.0.0,1.0.0.255,AU,Australia,x", Kind::unknown, ""},     // five fields
-        {"\"1.0.0.0,1.0.0.255,AU", Kind::unknown, ""},              // a quote left open
+        {"1.0.0.0,1.0.0.255,AU,Australia,x", Kind::unknown, ""},  // five fields
+        {"\"1.0.0.0,1.0.0.255,AU", Kind::unknown, ""},            // a quote left open
         {"1.0.0.0,::1,AU", Kind::unknown, ""},
         {"x:y,1:2,AU", Kind::unknown, ""},
         {"\"16777471\",\"16777216\",\"US\",\"x\"", Kind::unknown, ""},  // first above the second

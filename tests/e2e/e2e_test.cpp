@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <optional>
 
@@ -293,6 +295,112 @@ std::vector<Case> conversion_cases() {
 class Conversion : public ::testing::TestWithParam<Case> {};
 TEST_P(Conversion, Run) { check_case(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(E2E, Conversion, ::testing::ValuesIn(conversion_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const char* const kGeoLite2 = " (GeoLite2 format)";
+const char* const kRange = " (CSV range format)";
+const char* const kIp2Location = " (IP2Location format)";
+
+const std::string kGeoLite2Blocks = "GeoLite2-Country-Blocks-IPv4.csv";
+const std::string kGeoLite2Locations = "GeoLite2-Country-Locations-en.csv";
+
+// The bytes of a sample file in examples/.
+std::string example(const std::string& name) {
+    std::ifstream in(std::string(QUARNEL_EXAMPLES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Today's country CSV files: GeoLite2 pairs, range CSVs, IP2Location LITE.
+std::vector<Case> country_csv_cases() {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const std::string blocks =
+        "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id,is_anonymous_proxy,"
+        "is_satellite_provider\r\n"
+        "1.0.0.0/24,2077456,2077456,,0,0\r\n"
+        "1.0.1.0/24,,1814991,,0,0\r\n"
+        "1.0.2.0/23,6255147,1814991,,0,0\r\n"  // a continent: the registered country
+        "2.16.0.0/13,6255148,6255148,,0,0\r\n"  // a continent alone: no block
+        "2001:200::/32,1861060,1861060,,0,0\r\n";
+    const std::string locations =
+        "geoname_id,locale_code,continent_code,continent_name,country_iso_code,country_name,is_in_european_union\r\n"
+        "1814991,en,AS,Asia,CN,China,0\r\n"
+        "2077456,en,OC,Oceania,AU,Australia,0\r\n"
+        "6255147,en,AS,Asia,,,0\r\n"
+        "6255148,en,EU,Europe,,,0\r\n";
+    const std::string range = "\xEF\xBB\xBF" "1.0.4.0,1.0.7.255,au\n1.0.8.0,1.0.8.255,ZZ\n2001:4200::,2001:4200::ffff,ZA\n";
+    const std::string ip2location =
+        "\"0\",\"16777215\",\"-\",\"-\"\r\n\"17498112\",\"17563647\",\"KR\",\"Korea, Republic of\"\r\n";
+    const std::string legacy = "\"5.8.0.0\",\"5.8.255.255\",\"84410368\",\"84475903\",\"GB\",\"United Kingdom\"\n";
+    const std::string registry = "ripencc|DE|ipv4|5.1.0.0|65536|20120110|allocated\n";
+    const std::vector<std::string> pair = {" + " + kGeoLite2Blocks + kGeoLite2, "   Found 3 address blocks",
+                                           " + " + kGeoLite2Locations + kGeoLite2, "   Found 0 address blocks"};
+    const std::string pair_table = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
+    const std::vector<std::string> combined = {" * Combined 1 address block (consecutive for same country)"};
+    return {
+        {"geolite2_pair", Files{{kGeoLite2Blocks, blocks}, {kGeoLite2Locations, locations}}, {"GeoLite2-*"},
+         Transcript{{}, pair, {}, combined, 2, {}, 2}.text(), 0, pair_table},
+        {"geolite2_locations_found_without_regard_to_case",
+         Files{{kGeoLite2Blocks, blocks}, {"geolite2-country-locations-EN.CSV", locations}}, {kGeoLite2Blocks},
+         Transcript{{}, one_file(kGeoLite2Blocks, kGeoLite2, 3), {}, combined, 2, {}, 2}.text(), 0, pair_table},
+        {"geolite2_missing_locations_file_is_an_input_failure",
+         Files{{kGeoLite2Blocks, blocks}, {"delegated-test-latest", registry}}, {"*"},
+         Transcript{{},
+                    {" + " + kGeoLite2Blocks + "   Error: " + kGeoLite2Locations + " not found",
+                     " + delegated-test-latest (ARIN format)", "   Found 1 address block"},
+                    {}, {}, 1, {}, 1}.text(),
+         2, "# DE\r\n5.1.0.0|5.1.255.255|DE"},
+        {"range_csv", Files{{"dbip-country-lite.csv", range}}, {"*.csv"},
+         Transcript{{}, one_file("dbip-country-lite.csv", kRange, 1), {}, {}, 1, {}, 1}.text(), 0,
+         "# AU\r\n1.0.4.0|1.0.7.255|AU"},
+        {"ip2location_lite", Files{{"IP2LOCATION-LITE-DB1.CSV", ip2location}}, {"*.csv"},
+         Transcript{{}, one_file("IP2LOCATION-LITE-DB1.CSV", kIp2Location, 1), {}, {}, 1, {}, 1}.text(), 0,
+         "# KR\r\n1.11.0.0|1.11.255.255|KR"},
+        {"mixed_directory_of_all_five_kinds",
+         Files{{kGeoLite2Blocks, blocks},
+               {kGeoLite2Locations, locations},
+               {"dbip-country-lite.csv", range},
+               {"IP2LOCATION-LITE-DB1.CSV", ip2location},
+               {"GeoIPCountryWhois.csv", legacy},
+               {"delegated-ripencc-latest", registry}},
+         {"*"},
+         Transcript{{},
+                    {pair[0], pair[1], pair[2], pair[3], " + dbip-country-lite.csv" + std::string(kRange),
+                     "   Found 1 address block", " + IP2LOCATION-LITE-DB1.CSV" + std::string(kIp2Location),
+                     "   Found 1 address block", " + GeoIPCountryWhois.csv" + std::string(kMaxMind),
+                     "   Found 1 address block", " + delegated-ripencc-latest" + std::string(kArin),
+                     "   Found 1 address block"},
+                    {}, combined, 5, {}, 6}.text(),
+         0,
+         crlf_joined({"# AU,CN,DE,GB,KR", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.3.255|CN", "1.0.4.0|1.0.7.255|AU",
+                      "1.11.0.0|1.11.255.255|KR", "5.1.0.0|5.1.255.255|DE", "5.8.0.0|5.8.255.255|GB"})},
+        // The samples in examples/ give the tables one reads off them by hand.
+        {"geolite2_sample",
+         Files{{kGeoLite2Blocks, example(kGeoLite2Blocks)}, {kGeoLite2Locations, example(kGeoLite2Locations)}},
+         {"GeoLite2-*"},
+         Transcript{{},
+                    {" + " + kGeoLite2Blocks + kGeoLite2, "   Found 7 address blocks",
+                     " + " + kGeoLite2Locations + kGeoLite2, "   Found 0 address blocks"},
+                    {}, combined, 6, {}, 6}.text(),
+         0,
+         crlf_joined({"# AU,CN,GB,JP,KR,ZA", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.3.255|CN", "1.0.16.0|1.0.31.255|JP",
+                      "1.11.0.0|1.11.255.255|KR", "5.8.0.0|5.8.255.255|GB", "41.0.0.0|41.3.255.255|ZA"})},
+        {"range_csv_sample", Files{{"dbip-country-lite-sample.csv", example("dbip-country-lite-sample.csv")}}, {"*.csv"},
+         Transcript{{}, one_file("dbip-country-lite-sample.csv", kRange, 7), {}, {}, 5, {}, 7}.text(), 0,
+         crlf_joined({"# AU,CN,GB,JP,ZA", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.3.255|CN", "1.0.4.0|1.0.7.255|AU",
+                      "1.0.8.0|1.0.15.255|CN", "1.0.16.0|1.0.31.255|JP", "5.8.0.0|5.8.255.255|GB",
+                      "41.0.0.0|41.3.255.255|ZA"})},
+        {"ip2location_sample", Files{{"IP2LOCATION-LITE-DB1.CSV", example("IP2LOCATION-LITE-DB1.CSV")}}, {"*.csv"},
+         Transcript{{}, one_file("IP2LOCATION-LITE-DB1.CSV", kIp2Location, 8), {}, {}, 6, {}, 8}.text(), 0,
+         crlf_joined({"# AU,CN,GB,JP,KR,ZA", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.3.255|CN", "1.0.4.0|1.0.7.255|AU",
+                      "1.0.8.0|1.0.15.255|CN", "1.0.16.0|1.0.31.255|JP", "1.11.0.0|1.11.255.255|KR",
+                      "5.8.0.0|5.8.255.255|GB", "41.0.0.0|41.3.255.255|ZA"})},
+    };
+}
+
+class CountryCsv : public ::testing::TestWithParam<Case> {};
+TEST_P(CountryCsv, Run) { check_case(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(E2E, CountryCsv, ::testing::ValuesIn(country_csv_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const std::string kTwoBlocks =
