@@ -3,7 +3,10 @@
 
 Writes the five registries' delegated statistics files
 (delegated-{afrinic,apnic,arin-extended,lacnic,ripencc}-latest) and, on
-request, a legacy GeoIP country CSV (GeoIPCountryWhois.csv).
+request, country CSV files: the legacy GeoIP CSV (GeoIPCountryWhois.csv), a
+range CSV (dbip-country-lite.csv), an IP2Location LITE DB1 file
+(IP2LOCATION-LITE-DB1.CSV) and a GeoLite2 Country pair
+(GeoLite2-Country-Blocks-IPv4.csv, GeoLite2-Country-Locations-en.csv).
 
 Scale 1 is about the size of the registries' files today: ~430,000 lines,
 ~25 MB, ~256,000 IPv4 records.  Record counts grow linearly with --scale;
@@ -16,6 +19,8 @@ files.  Standard library only.
 
     python3 bench/generate.py --scale 1 --out /tmp/data
     python3 bench/generate.py --geoip 150000 --out /tmp/data
+    python3 bench/generate.py --range 600000 --range-ipv6 1000 --out /tmp/data
+    python3 bench/generate.py --ip2location 200000 --geolite2 300000 --out /tmp/data
 """
 
 import argparse
@@ -644,7 +649,9 @@ GEOIP_SIZES = ("256 30 512 8 768 3 1024 12 1280 1 1536 1.5 2048 8 3072 1 "
                "64 .5 128 .5 16 .2")
 
 
-def generate_geoip(out_dir, rows, seed, log):
+def country_ranges(rows, seed):
+    """About `rows` IPv4 ranges (first, last, country code) in address order,
+    spread over the unicast /8s with each registry's countries."""
     rng = random.Random(seed * 1000 + 77)
     owner = {}
     for reg in REGISTRIES:
@@ -660,7 +667,6 @@ def generate_geoip(out_dir, rows, seed, log):
     while rows * mean * 1.2 / (1 << shift) > len(octets) << 24:
         shift += 1
     sizes = [max(s >> shift, 1) for s in sizes]
-    out = []
     prev_cc, prev_end = "", -1
     made = 0
     for idx, octet in enumerate(octets):
@@ -678,18 +684,134 @@ def generate_geoip(out_dir, rows, seed, log):
                 if cur + n > end:
                     break
             last = cur + n - 1
-            out.append('"%s","%s","%d","%d","%s","%s"\n'
-                       % (dotted(cur), dotted(last), cur, last, cc,
-                          COUNTRY_NAMES[cc]))
+            yield cur, last, cc
             made += 1
             prev_cc, prev_end = cc, last
             cur = last + 1
             if rng.random() < 0.1:
                 cur += rng.choice((256, 1024, 4096, 65536)) >> shift
-    data = "".join(out).encode("ascii")
-    with open(os.path.join(out_dir, "GeoIPCountryWhois.csv"), "wb") as f:
+
+
+def write_lines(out_dir, name, lines, log):
+    data = "".join(lines).encode("ascii")
+    with open(os.path.join(out_dir, name), "wb") as f:
         f.write(data)
-    log("%-32s %9d lines %11d bytes" % ("GeoIPCountryWhois.csv", len(out), len(data)))
+    log("%-32s %9d lines %11d bytes" % (name, len(lines), len(data)))
+
+
+def generate_geoip(out_dir, rows, seed, log):
+    """The legacy GeoIP country CSV, GeoIPCountryWhois.csv."""
+    out = ['"%s","%s","%d","%d","%s","%s"\n'
+           % (dotted(first), dotted(last), first, last, cc, COUNTRY_NAMES[cc])
+           for first, last, cc in country_ranges(rows, seed)]
+    write_lines(out_dir, "GeoIPCountryWhois.csv", out, log)
+
+
+def ipv6_ranges(rng, rows):
+    """`rows` IPv6 ranges (first text, last text, country code), ascending."""
+    per = -(-rows // len(REGISTRIES))
+    out = []
+    for reg in REGISTRIES:
+        for first, plen, cc, _ in gen_ipv6(rng, reg, min(per, rows - len(out))):
+            h = first.rstrip(":").split(":")
+            groups = [int(x, 16) for x in h] + [0] * (3 - len(h))
+            u = (groups[0] << 32) | (groups[1] << 16) | groups[2]
+            last = u + (1 << (48 - plen)) - 1
+            tail = "%x:%x:%x:ffff:ffff:ffff:ffff:ffff" % (last >> 32, (last >> 16) & 0xFFFF, last & 0xFFFF)
+            out.append((first, tail, cc))
+    return out
+
+
+def generate_range(out_dir, rows, seed, log, ipv6_rows=0):
+    """A range CSV as the IP to Country Lite files have it, first,last,CC:
+    `rows` IPv4 rows (one in a hundred labelled ZZ, no country), then
+    `ipv6_rows` IPv6 rows."""
+    rng = random.Random(seed * 1000 + 78)
+    out = []
+    for first, last, cc in country_ranges(rows, seed):
+        if rng.random() < 0.01:
+            cc = "ZZ"
+        out.append("%s,%s,%s\n" % (dotted(first), dotted(last), cc))
+    for first, last, cc in ipv6_ranges(rng, ipv6_rows):
+        out.append("%s,%s,%s\n" % (first, last, cc))
+    write_lines(out_dir, "dbip-country-lite.csv", out, log)
+
+
+def generate_ip2location(out_dir, rows, seed, log):
+    """An IP2Location LITE DB1 file: "from","to","CC","Country name", the
+    space between the ranges in rows of "-"; about `rows` rows in all."""
+    out = []
+    nxt = 0
+    for first, last, cc in country_ranges(rows * 5 // 8, seed):
+        if first > nxt:
+            out.append('"%d","%d","-","-"\r\n' % (nxt, first - 1))
+        out.append('"%d","%d","%s","%s"\r\n' % (first, last, cc, COUNTRY_NAMES[cc]))
+        nxt = last + 1
+    if nxt <= 0xFFFFFFFF:
+        out.append('"%d","%d","-","-"\r\n' % (nxt, 0xFFFFFFFF))
+    write_lines(out_dir, "IP2LOCATION-LITE-DB1.CSV", out, log)
+
+
+# Continents of the locations file, by the registry that serves a country.
+CONTINENTS = {"afrinic": ("AF", "Africa"), "apnic": ("AS", "Asia"),
+              "arin": ("NA", "North America"), "lacnic": ("SA", "South America"),
+              "ripencc": ("EU", "Europe")}
+
+
+def cidrs(first, last):
+    """The fewest networks (address, prefix length) that cover first..last."""
+    out = []
+    while first <= last:
+        size = first & -first if first else 1 << 32
+        while first + size - 1 > last:
+            size >>= 1
+        out.append((first, 33 - size.bit_length()))
+        first += size
+    return out
+
+
+def generate_geolite2(out_dir, rows, seed, log):
+    """A GeoLite2 Country pair: GeoLite2-Country-Blocks-IPv4.csv with `rows`
+    networks and GeoLite2-Country-Locations-en.csv. Most networks name their
+    country by geoname_id; some only by registered_country_geoname_id, some by
+    a continent first, and a few name no country at all."""
+    rng = random.Random(seed * 1000 + 79)
+    continent_of = {}
+    for reg in REGISTRIES:
+        for cc in reg.codes:
+            continent_of.setdefault(cc, CONTINENTS[reg.name])
+    continent_id = {code: 6255140 + i for i, (code, _) in enumerate(sorted(CONTINENTS.values()))}
+    country_id = {cc: 100000 + 37 * i for i, cc in enumerate(sorted(COUNTRY_NAMES))}
+    loc = ["geoname_id,locale_code,continent_code,continent_name,country_iso_code,"
+           "country_name,is_in_european_union\n"]
+    for code, name in sorted(CONTINENTS.values()):
+        loc.append("%d,en,%s,%s,,,0\n" % (continent_id[code], code, name))
+    for cc in sorted(COUNTRY_NAMES):
+        code, name = continent_of.get(cc, ("EU", "Europe"))
+        country = COUNTRY_NAMES[cc]
+        if "," in country:
+            country = '"%s"' % country
+        loc.append("%d,en,%s,%s,%s,%s,%d\n" % (country_id[cc], code, name, cc, country,
+                                               1 if code == "EU" and rng.random() < 0.4 else 0))
+    blocks = ["network,geoname_id,registered_country_geoname_id,represented_country_geoname_id,"
+              "is_anonymous_proxy,is_satellite_provider,is_anycast\n"]
+    nets = [(net, plen, cc) for first, last, cc in country_ranges(rows, seed) for net, plen in cidrs(first, last)]
+    # Ranges split into more networks than asked for: every k-th one is kept,
+    # so that the networks still spread over the whole space.
+    step = len(nets) / rows if rows else 1
+    for i in range(min(rows, len(nets))):
+        net, plen, cc = nets[int(i * step)]
+        geo = reg_id = str(country_id[cc])
+        r = rng.random()
+        if r < 0.02:
+            geo = ""
+        elif r < 0.03:
+            geo = str(continent_id[continent_of.get(cc, ("EU",))[0]])
+        elif r < 0.032:
+            geo, reg_id = "", ""
+        blocks.append("%s/%d,%s,%s,,0,0,0\n" % (dotted(net), plen, geo, reg_id))
+    write_lines(out_dir, "GeoLite2-Country-Blocks-IPv4.csv", blocks, log)
+    write_lines(out_dir, "GeoLite2-Country-Locations-en.csv", loc, log)
 
 
 def main(argv):
@@ -699,11 +821,21 @@ def main(argv):
                     help="write the five delegated files at this scale (1 = today's size)")
     ap.add_argument("--geoip", type=int, metavar="ROWS",
                     help="write GeoIPCountryWhois.csv with this many rows")
+    ap.add_argument("--range", type=int, metavar="ROWS",
+                    help="write dbip-country-lite.csv (first,last,CC) with this many IPv4 rows")
+    ap.add_argument("--range-ipv6", type=int, default=0, metavar="ROWS",
+                    help="and this many IPv6 rows after them (default 0)")
+    ap.add_argument("--ip2location", type=int, metavar="ROWS",
+                    help="write IP2LOCATION-LITE-DB1.CSV with about this many rows")
+    ap.add_argument("--geolite2", type=int, metavar="ROWS",
+                    help="write GeoLite2-Country-Blocks-IPv4.csv with this many networks, "
+                         "and its GeoLite2-Country-Locations-en.csv")
     ap.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
     ap.add_argument("--quiet", action="store_true")
     args = ap.parse_args(argv)
-    if args.scale is None and args.geoip is None:
-        ap.error("give --scale, --geoip or both")
+    formats = (args.scale, args.geoip, args.range, args.ip2location, args.geolite2)
+    if all(f is None for f in formats):
+        ap.error("give --scale, --geoip, --range, --ip2location or --geolite2 (any of them together)")
     if args.scale is not None and not args.scale > 0:
         ap.error("--scale must be above 0")
     os.makedirs(args.out, exist_ok=True)
@@ -712,6 +844,12 @@ def main(argv):
         generate_delegated(args.out, args.scale, args.seed, log)
     if args.geoip is not None:
         generate_geoip(args.out, args.geoip, args.seed, log)
+    if args.range is not None:
+        generate_range(args.out, args.range, args.seed, log, args.range_ipv6)
+    if args.ip2location is not None:
+        generate_ip2location(args.out, args.ip2location, args.seed, log)
+    if args.geolite2 is not None:
+        generate_geolite2(args.out, args.geolite2, args.seed, log)
 
 
 if __name__ == "__main__":
