@@ -20,13 +20,12 @@ LineVerdict convert_range_row(const CsvFields& fields, std::string& out) {
     LineVerdict verdict;
     verdict.kind = LineVerdict::unknown;
     const std::string_view first_text = fields[0], last_text = fields[1];
-    if (is_ipv6_text(first_text, false) && is_ipv6_text(last_text, false)) {
-        verdict.kind = LineVerdict::range;
-        return verdict;
-    }
     std::uint32_t first = 0, last = 0;
     const bool dotted = read_dotted_quad(first_text, first) && read_dotted_quad(last_text, last);
-    if (!dotted && !(read_address_number(first_text, first) && read_address_number(last_text, last))) return verdict;
+    if (!dotted && !(read_address_number(first_text, first) && read_address_number(last_text, last))) {
+        if (is_ipv6_text(first_text, false) && is_ipv6_text(last_text, false)) verdict.kind = LineVerdict::range;
+        return verdict;
+    }
     if (first > last) return verdict;
     verdict.kind = LineVerdict::range;
     if (!names_no_country(fields[2])) add_block_record(verdict, out, first, last, fields[2]);

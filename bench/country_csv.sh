@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Times quarnel on one country CSV file against cat of the same file.
+#
+#   bash bench/country_csv.sh [FORMAT] [ROWS]
+#
+# FORMAT is range (default; ROWS IPv4 rows, default 600000), ip2location or
+# geolite2 (the blocks file and its locations file). Builds quarnel in
+# Release mode into build-release/ unless BENCH_NO_BUILD is set, writes the
+# file with bench/generate.py into a scratch directory, and prints
+# hyperfine's table (BENCH_RUNS measured runs after BENCH_WARMUP warm-ups).
+# The benchmark reports figures; it never fails because a machine is slow.
+set -euo pipefail
+export LC_ALL=C
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+format=${1:-range}
+rows=${2:-600000}
+runs=${BENCH_RUNS:-10}
+warmup=${BENCH_WARMUP:-2}
+
+case $format in
+  range) files=(dbip-country-lite.csv) ;;
+  ip2location) files=(IP2LOCATION-LITE-DB1.CSV) ;;
+  geolite2) files=(GeoLite2-Country-Blocks-IPv4.csv GeoLite2-Country-Locations-en.csv) ;;
+  *) echo "country_csv.sh: not a format: $format (range, ip2location or geolite2)" >&2; exit 2 ;;
+esac
+command -v hyperfine > /dev/null || { echo "country_csv.sh: needs hyperfine (Debian package hyperfine)" >&2; exit 2; }
+
+quarnel=$root/build-release/quarnel
+if [ -z "${BENCH_NO_BUILD:-}" ]; then
+  cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF > /dev/null
+  cmake --build "$root/build-release" -j"$(nproc)" --target quarnel > /dev/null
+fi
+
+scratch=$(mktemp -d /tmp/quarnel-country-csv.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+python3 "$here/generate.py" "--$format" "$rows" --out "$scratch"
+cd "$scratch"
+"$quarnel" "${files[0]}" | tr -d '\r' | grep -E 'format|Found'
+hyperfine --warmup "$warmup" --runs "$runs" -N \
+  --command-name "quarnel ${files[0]}" "$quarnel ${files[0]}" \
+  --command-name "cat ${files[*]}" "cat ${files[*]}"
