@@ -7,7 +7,8 @@
 # geolite2 (the blocks file and its locations file). Builds quarnel in
 # Release mode into build-release/ unless BENCH_NO_BUILD is set, writes the
 # file with bench/generate.py into a scratch directory, and prints
-# hyperfine's table (BENCH_RUNS measured runs after BENCH_WARMUP warm-ups).
+# hyperfine's table (BENCH_RUNS measured runs after BENCH_WARMUP warm-ups)
+# and the median of each command.
 # The benchmark reports figures; it never fails because a machine is slow.
 set -euo pipefail
 export LC_ALL=C
@@ -37,6 +38,12 @@ trap 'rm -rf "$scratch"' EXIT
 python3 "$here/generate.py" "--$format" "$rows" --out "$scratch"
 cd "$scratch"
 "$quarnel" "${files[0]}" | tr -d '\r' | grep -E 'format|Found'
-hyperfine --warmup "$warmup" --runs "$runs" -N \
+hyperfine --warmup "$warmup" --runs "$runs" -N --export-json "$scratch/times.json" \
   --command-name "quarnel ${files[0]}" "$quarnel ${files[0]}" \
   --command-name "cat ${files[*]}" "cat ${files[*]}"
+# The median is the figure to quote on a shared machine.
+python3 - "$scratch/times.json" << 'PY'
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print("%-40s median %.4f s  min %.4f s" % (r["command"], r["median"], r["min"]))
+PY
