@@ -11,7 +11,9 @@
 //           bits 6-7 the largest read the platform returns at once
 //
 // After the run: the exit status is 0 (1 only when the mask names
-// GEOLOC.DAT, 2 when a GeoLite2 file's locations cannot be had); the inputs are untouched and no file is left open; and
+// GEOLOC.DAT, 2 when nothing matched, an input failed (a GeoLite2 file's
+// locations cannot be had) or no block was found, and then no file
+// changed); the inputs are untouched and no file is left open; and
 // GEOLOC.DAT's block lines are in ascending address order, disjoint, with
 // start <= end, and no two neighbouring lines of one label touch (they would
 // have been merged) unless the run removed overlapping blocks; with /F they leave no gap, with /R the table starts with
@@ -287,16 +289,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string console = "command: " + shown(fake.command) + "\n  console: " + shown(fake.console, 2000);
     require(fake.open_files() == 0, "a file was left open", console);
 
-    const bool same_name = !command.help && command.mask == "GEOLOC.DAT";
+    // The mask GEOLOC.DAT, or one without "*" that names it another way.
+    const bool same_name =
+        !command.help && fake.console.ends_with("Error: Input file and output file can not be the same name.\r\n");
+    require(same_name == (command.mask == "GEOLOC.DAT") || (same_name && mask.find('*') == std::string::npos),
+            "the same-name error where the mask does not name GEOLOC.DAT, or none where it does", console);
     // A GeoLite2 blocks file whose locations file is missing or unfit is an
-    // input failure: status 2, named on its console line.
+    // input failure, named on its console line; the run stops after reading.
     const bool input_failed = fake.console.find("   Error: ") != std::string::npos;
-    require(status == (same_name ? 1 : input_failed ? 2 : 0), "unexpected exit status " + std::to_string(status),
-            console);
-    if (command.help || same_name || !inputs_found) {
-        require(fake.files.size() == before.size(), "a run that reads nothing made a file", console);
+    require(!input_failed || fake.console.find("Error: GEOLOC.DAT kept unchanged (") != std::string::npos,
+            "an input failed and the run did not say that GEOLOC.DAT was kept", console);
+    const bool no_blocks = fake.console.ends_with("Error: GEOLOC.DAT kept unchanged (no address blocks found).\r\n");
+    const int expected = same_name ? 1 : command.help ? 0 : !inputs_found || input_failed || no_blocks ? 2 : 0;
+    require(status == expected, "unexpected exit status " + std::to_string(status), console);
+    if (status != 0 || command.help) {
+        // A run that does not succeed changes nothing and leaves nothing behind.
+        require(fake.files.size() == before.size(), "a run that did not succeed made a file", console);
         for (const auto& [path, entry] : before)
-            require(fake.contents(path) == entry.bytes, "a run that reads nothing changed " + path, console);
+            require(fake.contents(path) == entry.bytes, "a run that did not succeed changed " + path, console);
         return 0;
     }
     require(fake.console.ends_with(" seconds.\r\n"), "the run did not end with its summary", console);

@@ -13,6 +13,10 @@ const char* op_name(FileOp op) {
         case FileOp::seek: return "seek";
         case FileOp::truncate: return "truncate";
         case FileOp::close: return "close";
+        case FileOp::sync:
+            return "sync";
+        case FileOp::rename:
+            return "rename";
     }
     return "?";
 }
@@ -54,8 +58,6 @@ public:
     FakeFile(FakePlatform& platform, std::string path, bool writable, std::uint64_t position)
         : platform_(platform), path_(std::move(path)), writable_(writable), position_(position) {}
     ~FakeFile() override { release(); }
-
-    const std::string& path() const { return path_; }
 
     Result<std::uint64_t> size() override {
         Status s = platform_.check(FileOp::size, path_);
@@ -126,10 +128,12 @@ FileList FakePlatform::find_files(std::string_view mask) {
     FileList list;
     std::string pattern(mask);
     std::string directory;
+    list.pattern = pattern;
     std::size_t slash = pattern.rfind('/');
     if (slash != std::string::npos) {
         directory = pattern.substr(0, slash + 1);
         pattern.erase(0, slash + 1);
+        list.pattern = pattern;
         if (pattern.empty()) pattern = "*.*";
     }
     for (const auto& [path, entry] : files) {
@@ -147,9 +151,16 @@ bool FakePlatform::is_plain_file(std::string_view path) {
     return it != files.end() && !it->second.directory;
 }
 
-bool FakePlatform::is_same_file(File& file, std::string_view path) {
-    auto* fake = dynamic_cast<FakeFile*>(&file);
-    return fake != nullptr && fake->path() == path;
+bool FakePlatform::is_same_file(std::string_view a, std::string_view b) {
+    // Paths are taken as written, but for "./" in front and "/" at the end;
+    // "" and "." are the current directory.
+    auto plain = [](std::string_view path) {
+        while (path.starts_with("./")) path.remove_prefix(2);
+        while (path.ends_with("/")) path.remove_suffix(1);
+        return path == "." ? std::string() : std::string(path);
+    };
+    const std::string path = plain(a);
+    return path == plain(b) && (path.empty() || files.count(path) > 0);
 }
 
 Result<std::unique_ptr<File>> FakePlatform::open(std::string_view path_view, OpenMode mode) {
@@ -169,6 +180,79 @@ Result<std::unique_ptr<File>> FakePlatform::open(std::string_view path_view, Ope
     if (mode == OpenMode::append) position = files[path].bytes.size();
     ++open_count_[path];
     return std::unique_ptr<File>(std::make_unique<FakeFile>(*this, path, mode != OpenMode::read, position));
+}
+
+std::string FakePlatform::replacement_path(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    std::size_t bare = slash == std::string_view::npos ? 0 : slash + 1;
+    return std::string(path.substr(0, bare)) + "." + std::string(path.substr(bare)) + ".tmp";
+}
+
+class FakeReplacement final : public Replacement {
+public:
+    FakeReplacement(FakePlatform& platform, std::string target)
+        : platform_(platform), target_(std::move(target)), temporary_(FakePlatform::replacement_path(target_)) {
+        platform_.files[temporary_];
+        ++platform_.open_count_[temporary_];
+    }
+    ~FakeReplacement() override {
+        release();
+        if (!placed_) platform_.files.erase(temporary_);
+    }
+
+    Status write(std::string_view bytes) override {
+        Status s = platform_.check(FileOp::write, temporary_, bytes.size());
+        if (s.ok()) platform_.files[temporary_].bytes.append(bytes);
+        return s;
+    }
+    Status finish() override {
+        Status s = platform_.check(FileOp::sync, temporary_);
+        Status closed = platform_.check(FileOp::close, temporary_);
+        release();
+        return s.ok() ? closed : s;
+    }
+    Status put_in_place() override {
+        Status s = platform_.check(FileOp::rename, target_);
+        if (!s.ok()) return s;
+        auto it = platform_.files.find(target_);
+        if (it != platform_.files.end() && it->second.directory) return Status::failure("Is a directory");
+        platform_.files[target_].bytes = std::move(platform_.files[temporary_].bytes);
+        platform_.files.erase(temporary_);
+        placed_ = true;
+        return Status::success();
+    }
+
+private:
+    void release() {
+        if (open_) --platform_.open_count_[temporary_];
+        open_ = false;
+    }
+
+    FakePlatform& platform_;
+    std::string target_;
+    std::string temporary_;
+    bool open_ = true;
+    bool placed_ = false;
+};
+
+Status FakePlatform::check_replaceable(std::string_view path) {
+    auto it = files.find(std::string(path));
+    if (it != files.end() && it->second.directory) return Status::failure("Is a directory");
+    return Status::success();
+}
+
+Result<std::unique_ptr<Replacement>> FakePlatform::start_replacement(std::string_view path) {
+    Status replaceable = check_replaceable(path);
+    if (!replaceable.ok()) return replaceable;
+    const std::string temporary = replacement_path(path);
+    files.erase(temporary);
+    Status s = check(FileOp::open, temporary);
+    if (!s.ok()) return s;
+    return std::unique_ptr<Replacement>(std::make_unique<FakeReplacement>(*this, std::string(path)));
+}
+
+void FakePlatform::remove_stale_replacement(std::string_view path) {
+    files.erase(replacement_path(path));
 }
 
 Result<std::unique_ptr<Claim>> FakePlatform::claim_output() {

@@ -15,7 +15,7 @@
 
 namespace quarnel::testing {
 
-enum class FileOp { open, size, read, write, seek, truncate, close };
+enum class FileOp { open, size, read, write, seek, truncate, close, sync, rename };
 
 const char* op_name(FileOp op);
 
@@ -30,6 +30,7 @@ public:
     // --- set-up -----------------------------------------------------------
     std::string command;
     bool terminal = false;
+    bool separate_errors = false;  // standard error goes elsewhere than standard output
     TimeOfDay time{12, 0, 0, 0};
     std::int64_t seconds = 43200;
     std::int64_t nanoseconds = 0;
@@ -55,6 +56,7 @@ public:
 
     // --- what happened ---------------------------------------------------
     std::string console;
+    std::string errors;  // what reached standard error
     std::vector<std::string> titles;
     struct Operation {
         FileOp op;
@@ -70,6 +72,8 @@ public:
     std::string command_text() override { return command; }
     void write_console(std::string_view bytes) override { console.append(bytes); }
     bool console_is_terminal() override { return terminal; }
+    void write_error(std::string_view bytes) override { errors.append(bytes); }
+    bool error_is_separate() override { return separate_errors; }
     void set_title(std::string_view title) override { titles.emplace_back(title); }
     TimeOfDay local_time() override { return time; }
     std::int64_t clock_seconds() override {
@@ -79,15 +83,24 @@ public:
     std::int64_t monotonic_nanoseconds() override { return nanoseconds; }
     FileList find_files(std::string_view mask) override;
     bool is_plain_file(std::string_view path) override;
-    bool is_same_file(File& file, std::string_view path) override;
+    bool is_same_file(std::string_view a, std::string_view b) override;
     Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) override;
     Result<std::unique_ptr<Claim>> claim_output() override;
+    // The new file is "." + name + ".tmp" beside the target; it is written
+    // (write), flushed (sync), closed (close) and renamed over the target
+    // (rename), each a fault point. A held target does not stand in the way.
+    Result<std::unique_ptr<Replacement>> start_replacement(std::string_view path) override;
+    Status check_replaceable(std::string_view path) override;
+    void remove_stale_replacement(std::string_view path) override;
+    // The new file that replaces `path`.
+    static std::string replacement_path(std::string_view path);
 
     // Records the operation and returns the failure planned for it, if any.
     Status check(FileOp op, const std::string& path, std::size_t count = 0);
 
 private:
     friend class FakeFile;
+    friend class FakeReplacement;
     struct Planned {
         FileOp op;
         std::string path;

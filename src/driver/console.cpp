@@ -3,7 +3,10 @@
 namespace quarnel {
 
 Console::Console(Platform& platform)
-    : platform_(platform), terminal_(platform.console_is_terminal()), titles_(platform.title_shown()) {}
+    : platform_(platform),
+      terminal_(platform.console_is_terminal()),
+      errors_separate_(platform.error_is_separate()),
+      titles_(platform.title_shown()) {}
 
 void Console::line(std::string_view text) {
     if (!text.empty()) platform_.write_console(text);
@@ -18,6 +21,28 @@ void Console::piece(std::string_view text) {
 
 void Console::end_open_line() {
     if (line_open_) line("");
+}
+
+void Console::error(std::string_view text) {
+    end_open_line();
+    line(text);
+    copy_to_error(text);
+}
+
+void Console::input_error(std::string_view name, std::string_view reason) {
+    // Written in pieces, so that it needs no memory of its own.
+    platform_.write_console("   Error: ");
+    line(reason);
+    copy_to_error(name, ": ", reason);
+}
+
+void Console::copy_to_error(std::string_view first, std::string_view second, std::string_view third) {
+    if (!errors_separate_) return;
+    platform_.write_error("quarnel: ");
+    platform_.write_error(first);
+    if (!second.empty()) platform_.write_error(second);
+    if (!third.empty()) platform_.write_error(third);
+    platform_.write_error("\n");
 }
 
 std::string Console::outside(std::string_view text) const {

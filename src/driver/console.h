@@ -21,6 +21,14 @@ public:
     // Ends a line that a piece left open, if any.
     void end_open_line();
 
+    // An error line ("Error: ..." and the like) on a line of its own; when
+    // standard error goes elsewhere, also there as "quarnel: " + text + LF.
+    void error(std::string_view text);
+    // An input file's failure: "   Error: " + reason ends the file's line;
+    // standard error (when it goes elsewhere) gets "quarnel: " + name + ": "
+    // + reason + LF.
+    void input_error(std::string_view name, std::string_view reason);
+
     // A text that comes from outside (a file name, an input line): on a
     // terminal each control byte shows as "?", elsewhere it goes out as is.
     std::string outside(std::string_view text) const;
@@ -36,8 +44,12 @@ public:
     bool titles_shown() const { return titles_; }
 
 private:
+    // "quarnel: " + the pieces + LF on standard error, when it goes elsewhere.
+    void copy_to_error(std::string_view first, std::string_view second = {}, std::string_view third = {});
+
     Platform& platform_;
     bool terminal_;
+    bool errors_separate_;
     bool titles_;
     bool debug_ = false;
     bool line_open_ = false;

@@ -10,6 +10,7 @@
 #include "input/reserved_blocks.h"
 #include "output/country_list.h"
 #include "output/location_table.h"
+#include "platform/byte_case.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int kSuccess = 0;
 constexpr int kSameName = 1;
-constexpr int kFileFailure = 2;
+constexpr int kFailure = 2;
 constexpr std::size_t kMaskLimit = 256;
 
 void print_help(Console& console) {
@@ -40,6 +41,17 @@ void print_help(Console& console) {
     for (const char* line : kLines) console.line(line);
 }
 
+// True when a mask without "*" names the run's own GEOLOC.DAT in any
+// spelling: a file it finds that is GEOLOC.DAT by identity, or GEOLOC.DAT
+// in the current directory in any letter case, also before it exists.
+bool names_location_table(Platform& platform, std::string_view mask, const FileList& found) {
+    if (mask.find('*') != std::string_view::npos) return false;
+    for (const std::string& name : found.names)
+        if (platform.is_same_file(found.directory + name, kLocationTableFile)) return true;
+    return to_upper(found.pattern) == kLocationTableFile &&
+           (found.directory.empty() || platform.is_same_file(found.directory, "."));
+}
+
 class Run {
 public:
     Run(Platform& platform, Console& console) : platform_(platform), console_(console) {}
@@ -48,48 +60,46 @@ public:
 
 private:
     int cannot(std::string_view what, std::string_view file, const Status& status) {
-        console_.end_open_line();
-        console_.line("Error: Cannot " + std::string(what) + " " + std::string(file) + " (" + status.reason() + ").");
-        return kFileFailure;
+        console_.error("Error: Cannot " + std::string(what) + " " + std::string(file) + " (" + status.reason() + ").");
+        return kFailure;
     }
-
-    Status create_staging_file(bool include_reserved);
-    struct StagingText {
-        std::unique_ptr<char[]> bytes;
-        std::size_t size = 0;
-        std::string_view view() const { return {bytes.get(), size}; }
-    };
-    Status read_staging_file(File& staging, StagingText& text);
+    // Writes GEOLOC.DAT and, with /C, COUNTRY.LST, each replacing the old
+    // file in one step; both new files are finished before either is put in
+    // place, GEOLOC.DAT first.
+    int write_output_files(const RunOptions& options, std::string_view location_table, std::string_view country_codes);
 
     Platform& platform_;
     Console& console_;
 };
 
-Status Run::create_staging_file(bool include_reserved) {
-    Result<std::unique_ptr<File>> opened = platform_.open(kStagingFile, OpenMode::write);
-    if (!opened.ok()) return opened.status();
-    std::unique_ptr<File> staging = opened.take();
-    if (include_reserved) {
-        Status written = staging->write(reserved_block_records());
-        if (!written.ok()) return written;
-    }
-    return staging->close();
-}
+int Run::write_output_files(const RunOptions& options, std::string_view location_table,
+                            std::string_view country_codes) {
+    console_.line("Writing GEOLOC.DAT file...");
+    console_.title("Writing");
+    Result<std::unique_ptr<Replacement>> table_file = platform_.start_replacement(kLocationTableFile);
+    if (!table_file.ok()) return cannot("write", kLocationTableFile, table_file.status());
+    Status written = write_location_table(*table_file.value(), location_table, country_codes, options.no_comment_line);
+    if (!written.ok()) return cannot("write", kLocationTableFile, written);
 
-Status Run::read_staging_file(File& staging, StagingText& text) {
-    Result<std::uint64_t> size = staging.size();
-    if (!size.ok()) return size.status();
-    // Left uninitialised: every byte kept is read into it.
-    text.bytes.reset(new char[static_cast<std::size_t>(size.value())]);
-    std::size_t got = 0;
-    while (got < size.value()) {
-        Result<std::size_t> n = staging.read(text.bytes.get() + got, static_cast<std::size_t>(size.value()) - got);
-        if (!n.ok()) return n.status();
-        if (n.value() == 0) break;
-        got += n.value();
+    std::unique_ptr<Replacement> list_file;
+    if (options.create_country_list) {
+        Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(kCountryListFile);
+        if (!started.ok()) return cannot("write", kCountryListFile, started.status());
+        list_file = started.take();
+        Status listed = write_country_list_file(*list_file, country_codes);
+        if (!listed.ok()) return cannot("write", kCountryListFile, listed);
     }
-    text.size = got;
-    return Status::success();
+
+    Status placed = table_file.value()->put_in_place();
+    if (!placed.ok()) return cannot("write", kLocationTableFile, placed);
+    if (list_file) {
+        Status listed = list_file->put_in_place();
+        if (!listed.ok()) return cannot("write", kCountryListFile, listed);
+        report_country_list_written(console_);
+    } else {
+        check_country_list_file(platform_, console_, country_codes);
+    }
+    return kSuccess;
 }
 
 int Run::steps() {
@@ -105,51 +115,59 @@ int Run::steps() {
     console_.set_debug(options.debug);
     for (const std::string& message : command.switch_messages) console_.line(message);
 
-    if (command.mask == kStagingFile) {
-        console_.line("Error: Input file and output file can not be the same name.");
+    const char* const same_name = "Error: Input file and output file can not be the same name.";
+    if (command.mask == kLocationTableFile) {
+        console_.error(same_name);
         return kSameName;
     }
     if (command.mask.size() > kMaskLimit) command.mask.resize(kMaskLimit);
     FileList inputs = platform_.find_files(command.mask);
+    if (names_location_table(platform_, command.mask, inputs)) {
+        console_.error(same_name);
+        return kSameName;
+    }
     if (inputs.names.empty()) {
-        console_.line("Input file not found. Use /? for help.");
-        return kSuccess;
+        console_.error("Input file not found. Use /? for help.");
+        return kFailure;
     }
 
     // Held to the end of the run, so that two runs in one directory cannot
     // write into each other's files.
     Result<std::unique_ptr<Claim>> claim = platform_.claim_output();
-    if (!claim.ok()) return cannot("write", kStagingFile, claim.status());
+    if (!claim.ok()) return cannot("write", kLocationTableFile, claim.status());
+    platform_.remove_stale_replacement(kLocationTableFile);
+    platform_.remove_stale_replacement(kCountryListFile);
+    // A table that cannot be replaced at all is told before the inputs are read.
+    Status replaceable = platform_.check_replaceable(kLocationTableFile);
+    if (!replaceable.ok()) return cannot("write", kLocationTableFile, replaceable);
 
-    Status created = create_staging_file(options.include_reserved);
-    if (!created.ok()) return cannot("write", kStagingFile, created);
-
-    int exit_status = kSuccess;
     std::int64_t block_total = 0;
+    std::int64_t failed_inputs = 0;
+    RegistryConverter converter(platform_, console_);
+    if (options.include_reserved) converter.records().append(reserved_block_records());
     console_.line("Reading...");
-    {
-        RegistryConverter converter(platform_, console_);
-        for (const std::string& name : inputs.names) {
-            ConversionOutcome outcome = converter.convert_registry_file(inputs.directory, name);
-            if (!outcome.staging.ok()) return cannot("write", kStagingFile, outcome.staging);
-            if (outcome.input_failed) exit_status = kFileFailure;
-            block_total += outcome.records;
-        }
+    for (const std::string& name : inputs.names) {
+        ConversionOutcome outcome = converter.convert_registry_file(inputs.directory, name);
+        failed_inputs += outcome.input_failed;
+        block_total += outcome.records;
+    }
+    // Every kind of input failure ends here, with the old files kept.
+    if (failed_inputs > 0) {
+        console_.error("Error: GEOLOC.DAT kept unchanged (" + plain_number(static_cast<double>(failed_inputs)) +
+                       " input file" + plural(failed_inputs) + " failed).");
+        return kFailure;
+    }
+    if (block_total == 0) {
+        console_.error("Error: GEOLOC.DAT kept unchanged (no address blocks found).");
+        return kFailure;
     }
 
     console_.line("Sorting...");
     console_.title("Sorting");
-    Result<std::unique_ptr<File>> staging_open = platform_.open(kStagingFile, OpenMode::read_write);
-    if (!staging_open.ok()) return cannot("write", kStagingFile, staging_open.status());
-    std::unique_ptr<File> staging = staging_open.take();
     BlockTable table;
-    {
-        console_.debug_trace("Reading geo chunk");
-        StagingText text;
-        Status read = read_staging_file(*staging, text);
-        if (!read.ok()) return cannot("read", kStagingFile, read);
-        table.load_block_table(text.view(), console_);
-    }
+    console_.debug_trace("Reading geo chunk");
+    table.load_block_table(converter.records().view(), console_);
+    converter.records().release();
     console_.title("");
 
     if (options.fill_gaps) fill_address_gaps(table, console_);
@@ -170,22 +188,15 @@ int Run::steps() {
                   plural(code_count));
     table = BlockTable();
 
-    Status written = write_location_table(*staging, location_table, country_codes, options.no_comment_line, console_);
-    if (!written.ok()) return cannot("write", kStagingFile, written);
+    int written = write_output_files(options, location_table, country_codes);
+    if (written != kSuccess) return written;
     location_table = std::string();
-
-    if (options.create_country_list) {
-        Status listed = write_country_list_file(platform_, console_, country_codes);
-        if (!listed.ok()) return cannot("write", kCountryListFile, listed);
-    } else {
-        check_country_list_file(platform_, console_, country_codes);
-    }
 
     console_.line(" * Found a total of " + grouped_number(block_total) + " unique address block" +
                   plural(block_total) + ".");
     const std::int64_t elapsed_ms = (platform_.monotonic_nanoseconds() - started + 500000) / 1000000;
     console_.line("Completed in " + plain_number(static_cast<double>(elapsed_ms) / 1000.0) + " seconds.");
-    return exit_status;
+    return kSuccess;
 }
 
 }  // namespace
@@ -195,9 +206,8 @@ int run(Platform& platform) {
     try {
         return Run(platform, console).steps();
     } catch (const std::bad_alloc&) {
-        console.end_open_line();
-        console.line("Error: Out of memory.");
-        return kFileFailure;
+        console.error("Error: Out of memory.");
+        return kFailure;
     }
 }
 

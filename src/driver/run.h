@@ -5,10 +5,12 @@
 namespace quarnel {
 
 // One whole run of the tool on the given platform: reads the command text,
-// converts the input files into the staging file GEOLOC.DAT, consolidates
-// the blocks and writes GEOLOC.DAT (and COUNTRY.LST). Returns the exit
-// status: 0 on success, 1 when the mask names GEOLOC.DAT itself, 2 when a
-// file could not be read or written, or memory ran out.
+// converts the input files into block records held in memory, consolidates
+// the blocks and replaces GEOLOC.DAT (and COUNTRY.LST) in one step each.
+// Returns the exit status: 0 on success, the only status after which the
+// output files have changed; 1 when the mask names GEOLOC.DAT itself; 2
+// when no input was found, an input failed, no block was found, an output
+// file could not be written, or memory ran out.
 int run(Platform& platform);
 
 }  // namespace quarnel

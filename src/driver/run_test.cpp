@@ -29,24 +29,47 @@ void set_up(FakePlatform& fake) {
     fake.read_limit = 64;
 }
 
+const std::string kOldList = "XX\r\n";
+
+// Neither output file changed, and no new file was left beside them.
+void expect_old_files_kept(const FakePlatform& fake) {
+    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kOldTable);
+    EXPECT_EQ(fake.contents("COUNTRY.LST"), kOldList);
+    EXPECT_FALSE(fake.exists(".GEOLOC.DAT.tmp"));
+    EXPECT_FALSE(fake.exists(".COUNTRY.LST.tmp"));
+}
+
 TEST(Run, CleanRunOnTheFake) {
     FakePlatform fake;
     set_up(fake);
+    fake.separate_errors = true;
     EXPECT_EQ(run(fake), 0);
     EXPECT_NE(fake.console.find(" * Found a total of 3 unique address blocks."), std::string::npos) << fake.console;
     EXPECT_EQ(fake.contents("COUNTRY.LST"), "AU,CN,US\r\n");
     EXPECT_EQ(fake.contents("GEOLOC.DAT").substr(0, 12), "# AU,CN,US\r\n");
     EXPECT_EQ(fake.open_files(), 0);
+    EXPECT_EQ(fake.errors, "");
+    EXPECT_FALSE(fake.exists(".GEOLOC.DAT.tmp"));
+    EXPECT_FALSE(fake.exists(".COUNTRY.LST.tmp"));
+    // The old files are never opened: only their new content is written.
+    for (const auto& op : fake.operations) {
+        if (op.path == "GEOLOC.DAT" || op.path == "COUNTRY.LST") {
+            EXPECT_EQ(op.op, FileOp::rename) << op.path;
+        }
+    }
 }
 
 // Each operation of a clean run fails in turn, with a reason as another
-// process holding the file would give, and as a full disk would.
+// process holding the file would give, and as a full disk would. Whenever
+// the run does not end with 0, the old GEOLOC.DAT and COUNTRY.LST keep their
+// bytes; only a failed rename of COUNTRY.LST comes after GEOLOC.DAT's.
 TEST(Run, EveryFailedFileOperationEndsAsTheRulesSay) {
     FakePlatform clean;
     set_up(clean);
     ASSERT_EQ(run(clean), 0);
     const std::vector<FakePlatform::Operation> operations = clean.operations;
-    ASSERT_GT(operations.size(), 20u);
+    ASSERT_GT(operations.size(), 10u);
+    const std::string new_table = clean.contents("GEOLOC.DAT");
     std::printf("fault points: %zu operations, each failed two ways\n", operations.size());
 
     for (const char* reason : {"Resource temporarily unavailable", "No space left on device"}) {
@@ -55,36 +78,96 @@ TEST(Run, EveryFailedFileOperationEndsAsTheRulesSay) {
             SCOPED_TRACE(std::to_string(k) + ": " + testing::op_name(op.op) + " " + op.path + " / " + reason);
             FakePlatform fake;
             set_up(fake);
+            fake.separate_errors = true;
             fake.fail_operation_number(static_cast<std::int64_t>(k), reason);
             EXPECT_EQ(run(fake), 2);
             EXPECT_EQ(fake.open_files(), 0);
             const std::string& console = fake.console;
-            const bool output_file = op.path == "GEOLOC.DAT" || op.path == "COUNTRY.LST";
-            if (output_file) {
-                std::string error = "Error: Cannot ";
-                std::size_t at = console.rfind(error);
-                ASSERT_NE(at, std::string::npos) << console;
+            EXPECT_EQ(console.find(" * Found a total"), std::string::npos) << console;
+            // The output file an operation belongs to: its new file, or its rename.
+            std::string output = op.path;
+            if (output.size() > 5 && output[0] == '.' && output.ends_with(".tmp"))
+                output = output.substr(1, output.size() - 5);
+            if (output == "GEOLOC.DAT" || output == "COUNTRY.LST") {
                 // The error line is the last one, and names the file and the reason.
-                std::string last = console.substr(at);
-                EXPECT_NE(last.find(op.path), std::string::npos) << last;
-                EXPECT_NE(last.find(std::string("(") + reason + ")."), std::string::npos) << last;
-                EXPECT_EQ(last.find("\r\n"), last.size() - 2) << last;
-                EXPECT_EQ(console.find(" * Found a total"), std::string::npos);
-                // A table that could not even be created keeps its old content.
-                if (k == 1) {
-                    ASSERT_EQ(op.op, FileOp::open);
-                    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kOldTable);
+                const std::string error = "Error: Cannot write " + output + " (" + reason + ").";
+                EXPECT_TRUE(console.ends_with(error + "\r\n")) << console;
+                EXPECT_EQ(fake.errors, "quarnel: " + error + "\n");
+                if (op.op == FileOp::rename && output == "COUNTRY.LST") {
+                    EXPECT_EQ(fake.contents("GEOLOC.DAT"), new_table);
+                    EXPECT_EQ(fake.contents("COUNTRY.LST"), kOldList);
+                    EXPECT_FALSE(fake.exists(".COUNTRY.LST.tmp"));
+                } else {
+                    expect_old_files_kept(fake);
                 }
             } else {
+                // An input: its error on its line, the run goes on to the
+                // end of the reading and stops there.
                 EXPECT_NE(console.find(std::string("   Error: ") + reason + "\r\n"), std::string::npos) << console;
-                EXPECT_NE(console.find(" * Found a total of"), std::string::npos) << console;
-                // The file that failed adds nothing: only the other file's blocks remain.
-                const std::string table = fake.contents("GEOLOC.DAT");
-                const bool a_failed = op.path == "delegated-a-latest";
-                EXPECT_EQ(table.find("|AU") == std::string::npos, a_failed) << table;
-                EXPECT_EQ(table.find("|US") == std::string::npos, !a_failed) << table;
+                EXPECT_TRUE(console.ends_with("Error: GEOLOC.DAT kept unchanged (1 input file failed).\r\n"))
+                    << console;
+                EXPECT_EQ(console.find("Sorting..."), std::string::npos) << console;
+                EXPECT_EQ(fake.errors, "quarnel: " + op.path + ": " + reason +
+                                           "\nquarnel: Error: GEOLOC.DAT kept unchanged (1 input file failed).\n");
+                expect_old_files_kept(fake);
             }
         }
+    }
+}
+
+TEST(Run, EndingsThatKeepTheOldFiles) {
+    const struct {
+        const char* name;
+        const char* command;
+        std::vector<std::pair<std::string, std::string>> inputs;
+        int status;
+        std::string last_line;
+    } cases[] = {
+        {"two inputs failed",
+         "/C delegated-*",
+         {{"delegated-a-latest", "held"},
+          {"delegated-b-latest", "held"},
+          {"delegated-c-latest", "x|US|ipv4|1.0.0.0|1|0|a\n"}},
+         2,
+         "Error: GEOLOC.DAT kept unchanged (2 input files failed)."},
+        {"no address block",
+         "/C /R delegated-*",
+         {{"delegated-a-latest", "# nothing\n"}, {"delegated-b-latest", "x|US|ipv6|::|32|0|a\n"}},
+         2,
+         "Error: GEOLOC.DAT kept unchanged (no address blocks found)."},
+        {"nothing found", "/C missing-*", {}, 2, "Input file not found. Use /? for help."},
+        {"the table itself", "/C ./geoloc.dat", {}, 1, "Error: Input file and output file can not be the same name."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        fake.command = c.command;
+        fake.add_file("GEOLOC.DAT", kOldTable);
+        fake.add_file("COUNTRY.LST", kOldList);
+        for (const auto& [name, bytes] : c.inputs) {
+            fake.add_file(name, bytes);
+            fake.files[name].held = bytes == "held";
+        }
+        fake.separate_errors = true;
+        EXPECT_EQ(run(fake), c.status);
+        EXPECT_TRUE(fake.console.ends_with(c.last_line + "\r\n")) << fake.console;
+        EXPECT_TRUE(fake.errors.ends_with("quarnel: " + c.last_line + "\n")) << fake.errors;
+        expect_old_files_kept(fake);
+    }
+}
+
+TEST(Run, StaleNewFilesOfAKilledRunAreRemoved) {
+    for (const char* command : {"/C", "", "/C nothing"}) {
+        FakePlatform fake;
+        set_up(fake);
+        fake.command = command;
+        fake.add_file(".GEOLOC.DAT.tmp", "# XX\r\n9.0.0.0|9.0");
+        fake.add_file(".COUNTRY.LST.tmp", "X");
+        run(fake);
+        // Only a run that got as far as its claim looks for them.
+        const bool claimed = std::string(command) != "/C nothing";
+        EXPECT_EQ(fake.exists(".GEOLOC.DAT.tmp"), !claimed) << command;
+        EXPECT_EQ(fake.exists(".COUNTRY.LST.tmp"), !claimed) << command;
     }
 }
 

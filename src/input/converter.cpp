@@ -220,35 +220,18 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
     if (!platform_.is_plain_file(path)) return outcome;
 
     console_.piece(" + " + console_.outside(name));
-
-    Result<std::unique_ptr<File>> staging_open = platform_.open(kStagingFile, OpenMode::append);
-    if (!staging_open.ok()) {
-        outcome.staging = staging_open.status();
-        return outcome;
-    }
-    std::unique_ptr<File> staging = staging_open.take();
-    const std::string found_zero = "   Found 0 address blocks";
-    if (platform_.is_same_file(*staging, path)) {
-        // The mask matched the staging file that this run is writing.
-        console_.line(found_zero);
-        outcome.staging = staging->close();
+    if (platform_.is_same_file(path, kLocationTableFile)) {
+        console_.line("   Found 0 address blocks");
         return outcome;
     }
 
-    Result<std::uint64_t> staging_size = staging->size();
-    if (!staging_size.ok()) {
-        outcome.staging = staging_size.status();
-        return outcome;
-    }
+    const std::size_t records_before = records_.size();
     auto input_failure = [&](const Status& status) {
-        console_.line("   Error: " + status.reason());
+        console_.input_error(console_.outside(name), status.reason());
         outcome.input_failed = true;
         outcome.records = 0;
         // What this file added so far goes again: it adds no block.
-        Status undo = staging->seek(staging_size.value());
-        if (undo.ok()) undo = staging->truncate();
-        if (undo.ok()) undo = staging->close();
-        outcome.staging = undo;
+        records_.cut(records_before);
         return outcome;
     };
 
@@ -304,24 +287,15 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
         if (!verdict.no_country.empty()) console_.debug_trace("No country for " + console_.outside(verdict.no_country));
         records += verdict.record;
         if (pending_.size() >= kFlushSize) {
-            Status written = staging->write(pending_);
+            records_.append(pending_);
             pending_.clear();
-            if (!written.ok()) {
-                outcome.staging = written;
-                return outcome;
-            }
         }
     }
 
     Status closed = input->close();
     if (!closed.ok()) return input_failure(closed);
-    Status written = staging->write(pending_);
+    records_.append(pending_);
     pending_.clear();
-    if (written.ok()) written = staging->close();
-    if (!written.ok()) {
-        outcome.staging = written;
-        return outcome;
-    }
     outcome.records = records;
     console_.line("   Found " + plain_number(static_cast<double>(records)) + " address block" + plural(records));
     return outcome;

@@ -1,8 +1,9 @@
 #pragma once
 
-// Converts one input file into block records appended to the staging file:
-// registry statistics lines and legacy GeoIP country CSV lines, the range
-// CSV and IP2Location rows that may stand among them, and GeoLite2 files.
+// Converts one input file into block records appended to the run's record
+// text: registry statistics lines and legacy GeoIP country CSV lines, the
+// range CSV and IP2Location rows that may stand among them, and GeoLite2
+// files.
 
 #include <cstdint>
 #include <string>
@@ -13,16 +14,21 @@
 #include "input/geolite2.h"
 #include "input/line_reader.h"
 #include "input/line_verdict.h"
+#include "input/record_text.h"
 #include "platform/platform.h"
 
 namespace quarnel {
 
-inline constexpr std::string_view kStagingFile = "GEOLOC.DAT";
+// The run's output, in the current directory; never read as an input.
+inline constexpr std::string_view kLocationTableFile = "GEOLOC.DAT";
 
+// What one input file gave. An input that failed has already been reported
+// on its own line ("   Error: <reason>", through Console::input_error) and
+// added no record; the run counts such inputs and, when there is any, ends
+// before the table is built and keeps the old GEOLOC.DAT.
 struct ConversionOutcome {
-    std::int64_t records = 0;  // block records appended
-    bool input_failed = false;  // the input could not be read (already reported)
-    Status staging;             // failure to append to the staging file (not reported)
+    std::int64_t records = 0;   // block records appended
+    bool input_failed = false;  // the input could not be used (already reported)
 };
 
 // Appends the block record of one cleaned registry or legacy GeoIP line,
@@ -45,9 +51,14 @@ public:
     RegistryConverter(Platform& platform, Console& console) : platform_(platform), console_(console) {}
 
     // Converts the file `name` in `directory` (a prefix ending in a
-    // separator, or empty) and reports it on the console. A name that is not
-    // a plain file gives nothing.
+    // separator, or empty), appends its records to records() and reports it
+    // on the console. A name that is not a plain file gives nothing; the
+    // run's own GEOLOC.DAT (by identity) is listed with 0 blocks, unread.
+    // A failed input leaves records() as it was before the file.
     ConversionOutcome convert_registry_file(std::string_view directory, std::string_view name);
+
+    // The records of every file converted so far, in order.
+    RecordText& records() { return records_; }
 
 private:
     enum class FileFormat { lines, geolite2_blocks, geolite2_locations };
@@ -57,6 +68,7 @@ private:
 
     Platform& platform_;
     Console& console_;
+    RecordText records_;
     LineReader reader_;
     std::string cleaned_;
     std::string pending_;

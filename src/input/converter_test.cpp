@@ -129,23 +129,25 @@ TEST(CleanLine, RemovesTabsLineEndsBlanksAndQuotes) {
     }
 }
 
-// A file converted through the fake platform, with the staging file holding
-// one record beforehand.
+// A file converted through the fake platform, with the run's records
+// holding one record beforehand.
 constexpr const char* kBefore = "0167772160|0184549375|PRIVATE\r\n";
 
 class ConvertRegistryFile : public ::testing::Test {
 protected:
-    ConvertRegistryFile() { fake.add_file("GEOLOC.DAT", kBefore); }
-
     ConversionOutcome convert(std::string_view name, std::string_view directory = "") {
         Console console(fake);
         console.set_debug(debug);
         RegistryConverter converter(fake, console);
-        return converter.convert_registry_file(directory, name);
+        converter.records().append(kBefore);
+        ConversionOutcome outcome = converter.convert_registry_file(directory, name);
+        records = converter.records().view();
+        return outcome;
     }
 
     FakePlatform fake;
     bool debug = false;
+    std::string records;  // the records after the last convert()
 };
 
 TEST_F(ConvertRegistryFile, RegistryFile) {
@@ -157,11 +159,9 @@ TEST_F(ConvertRegistryFile, RegistryFile) {
                   "test|au|ipv4|1.0.0.0|256|20110811|assigned");
     ConversionOutcome outcome = convert("delegated-test-latest");
     EXPECT_EQ(fake.console, " + delegated-test-latest (ARIN format)\r\n   Found 2 address blocks\r\n");
-    EXPECT_EQ(fake.contents("GEOLOC.DAT"),
-              std::string(kBefore) + "0050331648|0067108863|US\r\n0016777216|0016777471|AU\r\n");
+    EXPECT_EQ(records, std::string(kBefore) + "0050331648|0067108863|US\r\n0016777216|0016777471|AU\r\n");
     EXPECT_EQ(outcome.records, 2);
     EXPECT_FALSE(outcome.input_failed);
-    EXPECT_TRUE(outcome.staging.ok());
     EXPECT_EQ(fake.open_files(), 0);
 }
 
@@ -172,10 +172,10 @@ TEST_F(ConvertRegistryFile, GeoIpFileWithQuotesAndBlanks) {
                   "\"1.11.0.0\", \"1.11.255.255\", \"17498112\", \"17563647\", \"KR\", \"Korea, Republic of\"\r\n");
     ConversionOutcome outcome = convert("GeoIPCountryWhois.csv");
     EXPECT_EQ(fake.console, " + GeoIPCountryWhois.csv (MaxMind format)\r\n   Found 3 address blocks\r\n");
-    EXPECT_EQ(fake.contents("GEOLOC.DAT"), std::string(kBefore) +
-                                               "0016777216|0016777471|AU\r\n"
-                                               "0016777472|0016778239|CN\r\n"
-                                               "0017498112|0017563647|KR\r\n");
+    EXPECT_EQ(records, std::string(kBefore) +
+                           "0016777216|0016777471|AU\r\n"
+                           "0016777472|0016778239|CN\r\n"
+                           "0017498112|0017563647|KR\r\n");
     EXPECT_EQ(outcome.records, 3);
 }
 
@@ -205,7 +205,7 @@ TEST_F(ConvertRegistryFile, NothingRecognisedPrintsOneConsoleLine) {
         EXPECT_EQ(fake.console, " + notes.txt   Found 0 address blocks\r\n") << f.bytes;
         EXPECT_EQ(outcome.records, 0);
         EXPECT_FALSE(outcome.input_failed);
-        EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
+        EXPECT_EQ(records, kBefore);
     }
 }
 
@@ -294,62 +294,44 @@ TEST_F(ConvertRegistryFile, LockedInputIsAnErrorOnTheNameLine) {
     EXPECT_EQ(fake.console, " + in.txt   Error: Resource temporarily unavailable\r\n");
     EXPECT_TRUE(outcome.input_failed);
     EXPECT_EQ(outcome.records, 0);
-    EXPECT_TRUE(outcome.staging.ok());
-    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
+    EXPECT_EQ(records, kBefore);
     EXPECT_EQ(fake.open_files(), 0);
 }
 
-TEST_F(ConvertRegistryFile, TheStagingFileItselfAddsNothing) {
+TEST_F(ConvertRegistryFile, TheRunsOwnTableIsListedUnread) {
+    fake.add_file("GEOLOC.DAT", "test|US|ipv4|3.0.0.0|256|19880220|allocated\n");
     ConversionOutcome outcome = convert("GEOLOC.DAT");
     EXPECT_EQ(fake.console, " + GEOLOC.DAT   Found 0 address blocks\r\n");
     EXPECT_FALSE(outcome.input_failed);
-    EXPECT_TRUE(outcome.staging.ok());
     EXPECT_EQ(outcome.records, 0);
-    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
-    EXPECT_EQ(fake.open_files(), 0);
+    EXPECT_EQ(records, kBefore);
+    EXPECT_TRUE(fake.operations.empty());
 }
 
-TEST_F(ConvertRegistryFile, ReadErrorLeavesTheStagingFileAsItWasBeforeTheFile) {
+TEST_F(ConvertRegistryFile, ReadErrorLeavesTheRecordsAsTheyWereBeforeTheFile) {
     std::string big;
     for (int i = 0; i < 10000; ++i) big += "test|US|ipv4|" + std::to_string(i % 200 + 1) + ".0.0.0|256|20100101|a\n";
     fake.add_file("big", big);
+    // Late enough that more than one batch of records was already kept.
     fake.fail(FileOp::read, "big", 100, "Input/output error");
+    fake.separate_errors = true;
     ConversionOutcome outcome = convert("big");
     EXPECT_EQ(fake.console, " + big (ARIN format)\r\n   Error: Input/output error\r\n");
+    EXPECT_EQ(fake.errors, "quarnel: big: Input/output error\n");
     EXPECT_TRUE(outcome.input_failed);
     EXPECT_EQ(outcome.records, 0);
-    EXPECT_TRUE(outcome.staging.ok());
-    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
+    EXPECT_EQ(records, kBefore);
     EXPECT_EQ(fake.open_files(), 0);
-    // Records had reached the staging file before the failure.
-    bool written = false;
-    for (const auto& operation : fake.operations)
-        written = written || (operation.op == FileOp::write && operation.path == "GEOLOC.DAT");
-    EXPECT_TRUE(written);
 
     FakePlatform first;
-    first.add_file("GEOLOC.DAT", kBefore);
     first.add_file("big", big);
     first.fail(FileOp::read, "big", 1, "Input/output error");
     Console console(first);
     RegistryConverter converter(first, console);
     EXPECT_TRUE(converter.convert_registry_file("", "big").input_failed);
     EXPECT_EQ(first.console, " + big   Error: Input/output error\r\n");
-    EXPECT_EQ(first.contents("GEOLOC.DAT"), kBefore);
-}
-
-TEST_F(ConvertRegistryFile, StagingFailuresAreHandedBack) {
-    fake.add_file("in.txt", "test|US|ipv4|3.0.0.0|256|19880220|allocated\n");
-    fake.files["GEOLOC.DAT"].held = true;
-    ConversionOutcome outcome = convert("in.txt");
-    EXPECT_EQ(outcome.staging.reason(), "Resource temporarily unavailable");
-    EXPECT_EQ(fake.contents("GEOLOC.DAT"), kBefore);
-
-    fake.files["GEOLOC.DAT"].held = false;
-    fake.fail(FileOp::write, "GEOLOC.DAT", 1, "No space left on device");
-    outcome = convert("in.txt");
-    EXPECT_EQ(outcome.staging.reason(), "No space left on device");
-    EXPECT_EQ(fake.open_files(), 0);
+    EXPECT_EQ(first.errors, "");  // standard error is standard output here
+    EXPECT_EQ(converter.records().size(), 0u);
 }
 
 }  // namespace

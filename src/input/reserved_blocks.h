@@ -6,7 +6,7 @@ namespace quarnel {
 
 // The block records of the special-use ranges (0.0.0.0, the private networks,
 // loopback, link-local, broadcast), each followed by CR LF, in the order in
-// which they head the staging file.
+// which they head the run's block records.
 std::string reserved_block_records();
 
 }  // namespace quarnel

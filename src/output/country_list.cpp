@@ -4,19 +4,18 @@
 
 namespace quarnel {
 
-Status write_country_list_file(Platform& platform, Console& console, std::string_view country_codes) {
-    Result<std::unique_ptr<File>> opened = platform.open(kCountryListFile, OpenMode::write);
-    if (!opened.ok()) return opened.status();
-    std::unique_ptr<File> file = opened.take();
+Status write_country_list_file(Replacement& list_file, std::string_view country_codes) {
     std::string line(country_codes);
     line += "\r\n";
-    Status status = file->write(line);
-    if (status.ok()) status = file->close();
-    if (!status.ok()) return status;
+    Status status = list_file.write(line);
+    if (status.ok()) status = list_file.finish();
+    return status;
+}
+
+void report_country_list_written(Console& console) {
     console.line("Writing " + std::string(kCountryListFile) + " ...");
     console.line(" + This file holds the master country code list.");
     console.line(" + You can use this list in your DENYZONE.CTL file.");
-    return Status::success();
 }
 
 namespace {

@@ -33,20 +33,17 @@ std::string render_location_table(const BlockTable& table) {
     return text;
 }
 
-Status write_location_table(File& staging, std::string_view table_text, std::string_view country_codes,
-                            bool no_comment_line, Console& console) {
-    console.line("Writing GEOLOC.DAT file...");
-    console.title("Writing");
-    Status status = staging.seek(0);
-    if (status.ok()) status = staging.truncate();
-    if (status.ok() && !no_comment_line) {
+Status write_location_table(Replacement& table_file, std::string_view table_text, std::string_view country_codes,
+                            bool no_comment_line) {
+    Status status;
+    if (!no_comment_line) {
         std::string comment = "# ";
         comment += country_codes;
         comment += "\r\n";
-        status = staging.write(comment);
+        status = table_file.write(comment);
     }
-    if (status.ok()) status = staging.write(table_text);
-    if (status.ok()) status = staging.close();
+    if (status.ok()) status = table_file.write(table_text);
+    if (status.ok()) status = table_file.finish();
     return status;
 }
 

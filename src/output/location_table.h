@@ -16,9 +16,9 @@ namespace quarnel {
 // The block lines of every non-empty entry, in index order, joined by CR LF.
 std::string render_location_table(const BlockTable& table);
 
-// Empties the staging file through its open handle, writes the comment line
-// (unless `no_comment_line`) and the table text, and closes it.
-Status write_location_table(File& staging, std::string_view table_text, std::string_view country_codes,
-                            bool no_comment_line, Console& console);
+// Writes the comment line (unless `no_comment_line`) and the table text as
+// the new GEOLOC.DAT and finishes it; putting it in place is the caller's.
+Status write_location_table(Replacement& table_file, std::string_view table_text, std::string_view country_codes,
+                            bool no_comment_line);
 
 }  // namespace quarnel

@@ -57,12 +57,32 @@ struct FileList {
     std::string directory;
     // Bare names as the file system stores them, in its own order.
     std::vector<std::string> names;
+    // The mask's name part, after its directory part.
+    std::string pattern;
 };
 
 // Held while a run owns its output files; released on destruction.
 class Claim {
 public:
     virtual ~Claim() = default;
+};
+
+// The new content of an output file, written to a hidden file beside the
+// file it replaces and put in its place in one step: a reader sees the old
+// complete file or the new complete one, never anything in between, also
+// when the run is killed or the disk fills. Destroying it before
+// put_in_place() removes the new file and leaves the old one untouched.
+class Replacement {
+public:
+    virtual ~Replacement() = default;
+
+    // Appends all of `bytes` to the new file, or fails.
+    virtual Status write(std::string_view bytes) = 0;
+    // Flushes the new file to the disk and closes it.
+    virtual Status finish() = 0;
+    // Renames the finished new file over the old one in one step and makes
+    // the rename durable. On failure the old file keeps its bytes.
+    virtual Status put_in_place() = 0;
 };
 
 class Platform {
@@ -76,6 +96,11 @@ public:
     virtual void write_console(std::string_view bytes) = 0;
     // True when standard output is an interactive console.
     virtual bool console_is_terminal() = 0;
+    // Writes raw bytes to standard error at once, unbuffered.
+    virtual void write_error(std::string_view bytes) = 0;
+    // True when standard error is not the same file (or console) as
+    // standard output, so that a copy of an error there is seen apart.
+    virtual bool error_is_separate() = 0;
     // Sets the console window title; failures are ignored.
     virtual void set_title(std::string_view title) = 0;
     // True when a title set goes anywhere (callers may skip the work if not).
@@ -91,12 +116,13 @@ public:
 
     // The plain files that match a wildcard mask ("*" matches any run of
     // characters). No match, or a directory that does not exist, gives an
-    // empty list.
+    // empty list (with a directory that does not exist as typed).
     virtual FileList find_files(std::string_view mask) = 0;
     // True when `path` names an existing plain file (not a directory).
     virtual bool is_plain_file(std::string_view path) = 0;
-    // True when `path` names the very file that `file` has open.
-    virtual bool is_same_file(File& file, std::string_view path) = 0;
+    // True when both paths name one existing file (through any spelling,
+    // link or path), by the system's identity of files.
+    virtual bool is_same_file(std::string_view a, std::string_view b) = 0;
 
     // Opens a file exclusively; fails when another open holds it.
     virtual Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) = 0;
@@ -104,6 +130,17 @@ public:
     // Claims the current directory's output files for this run; fails when
     // another run holds the claim.
     virtual Result<std::unique_ptr<Claim>> claim_output() = 0;
+
+    // Starts replacing the file `path`; a link stays a link and its final
+    // target is replaced. Fails, before anything is created, when the target
+    // is a directory ("Is a directory") or not a regular file ("Invalid
+    // argument"), or its directory cannot be reached. The old file is not
+    // opened; the new one gets the old one's permission bits.
+    virtual Result<std::unique_ptr<Replacement>> start_replacement(std::string_view path) = 0;
+    // Fails as start_replacement() would before it creates anything.
+    virtual Status check_replaceable(std::string_view path) = 0;
+    // Removes the new file that a killed run may have left beside `path`.
+    virtual void remove_stale_replacement(std::string_view path) = 0;
 };
 
 }  // namespace quarnel

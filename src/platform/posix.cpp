@@ -5,6 +5,9 @@
 // too, as sharing violations do elsewhere. A file that is truncated on open
 // is truncated only once the lock is held, so a file held by another run is
 // never emptied.
+//
+// An output file is replaced by rename(2) of a new file written beside it,
+// fsync'd first; the directory is fsync'd after the rename.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,8 +40,6 @@ public:
         if (read_ahead) ahead_.resize(kReadAhead);
     }
     ~PosixFile() override { close(); }
-
-    int fd() const { return fd_; }
 
     Result<std::uint64_t> size() override {
         struct stat st;
@@ -120,6 +121,129 @@ private:
 
 bool stat_path(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
+// The directory part of a path with its final "/", or "" for a bare name.
+std::string parent_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows the links from `path` to the final target, which need not exist.
+Status final_target(const std::string& path, std::string& target) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) return last_failure();
+            target = at;
+            return Status::success();
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target = at;
+            return Status::success();
+        }
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0) return last_failure();
+        if (static_cast<std::size_t>(n) >= link.size()) continue;  // it grew meanwhile: look again
+        link.resize(static_cast<std::size_t>(n));
+        at = !link.empty() && link[0] == '/' ? link : parent_of(at) + link;
+    }
+    return errno_failure(ELOOP);
+}
+
+// Where the new content of `path` goes, and whether the old target can be
+// replaced at all: it must be a regular file or missing, in a directory.
+struct ReplacedTarget {
+    std::string target;     // the final target of `path`
+    std::string directory;  // its directory, "." for the current one
+    std::string temporary;  // the hidden new file in that directory
+    bool exists = false;
+    struct stat old {};
+};
+
+Status examine_target(const std::string& target, ReplacedTarget& found) {
+    if (::lstat(target.c_str(), &found.old) == 0) {
+        if (S_ISDIR(found.old.st_mode)) return errno_failure(EISDIR);
+        if (!S_ISREG(found.old.st_mode)) return errno_failure(EINVAL);
+        found.exists = true;
+    } else if (errno != ENOENT) {
+        return last_failure();
+    }
+    return Status::success();
+}
+
+Status find_replaced_target(std::string_view path, ReplacedTarget& found) {
+    std::string name(path);
+    Status resolved = final_target(name, found.target);
+    if (!resolved.ok()) return resolved;
+    Status examined = examine_target(found.target, found);
+    if (!examined.ok()) return examined;
+    std::string parent = parent_of(found.target);
+    found.directory = parent.empty() ? std::string(".") : parent;
+    struct stat dir;
+    if (!stat_path(found.directory, dir)) return last_failure();
+    if (!S_ISDIR(dir.st_mode)) return errno_failure(ENOTDIR);
+    std::size_t slash = name.rfind('/');
+    found.temporary = parent + "." + (slash == std::string::npos ? name : name.substr(slash + 1)) + ".tmp";
+    return Status::success();
+}
+
+class PosixReplacement final : public Replacement {
+public:
+    PosixReplacement(ReplacedTarget target, int fd) : target_(std::move(target)), fd_(fd) {}
+    ~PosixReplacement() override {
+        if (fd_ >= 0) ::close(fd_);
+        if (!placed_) ::unlink(target_.temporary.c_str());
+    }
+
+    Status write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return last_failure();
+            }
+            if (n == 0) return errno_failure(EIO);
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return Status::success();
+    }
+
+    Status finish() override {
+        int fd = fd_;
+        fd_ = -1;
+        if (::fsync(fd) != 0) {
+            Status failure = last_failure();
+            ::close(fd);
+            return failure;
+        }
+        if (::close(fd) != 0 && errno != EINTR) return last_failure();
+        return Status::success();
+    }
+
+    Status put_in_place() override {
+        // The target may have changed while the run went on.
+        ReplacedTarget now;
+        Status examined = examine_target(target_.target, now);
+        if (!examined.ok()) return examined;
+        if (::rename(target_.temporary.c_str(), target_.target.c_str()) != 0) return last_failure();
+        placed_ = true;
+        // Makes the rename itself durable. A directory that cannot be
+        // synced (some file systems refuse) has the new file all the same.
+        int dir = ::open(target_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return Status::success();
+    }
+
+private:
+    ReplacedTarget target_;
+    int fd_;
+    bool placed_ = false;
+};
+
 bool is_directory(const std::string& path) {
     struct stat st;
     return stat_path(path, st) && S_ISDIR(st.st_mode);
@@ -157,6 +281,10 @@ public:
             command_ += argv[i];
         }
         terminal_ = ::isatty(STDOUT_FILENO) == 1;
+        struct stat out, err;
+        const bool out_open = ::fstat(STDOUT_FILENO, &out) == 0;
+        errors_separate_ =
+            ::fstat(STDERR_FILENO, &err) == 0 && (!out_open || out.st_dev != err.st_dev || out.st_ino != err.st_ino);
         // A closed pipe on standard output must not end the run half-way
         // through writing its files.
         ::signal(SIGPIPE, SIG_IGN);
@@ -164,16 +292,12 @@ public:
 
     std::string command_text() override { return command_; }
 
-    void write_console(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
+    void write_console(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
 
     bool console_is_terminal() override { return terminal_; }
+
+    void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
+    bool error_is_separate() override { return errors_separate_; }
 
     void set_title(std::string_view title) override {
         if (!terminal_) return;
@@ -212,9 +336,15 @@ public:
         std::string directory;
         std::size_t slash = pattern.rfind('/');
         if (slash != std::string::npos) {
-            if (!resolve_directory(pattern.substr(0, slash + 1), directory)) return list;
+            list.pattern = pattern.substr(slash + 1);
+            if (!resolve_directory(pattern.substr(0, slash + 1), directory)) {
+                list.directory = pattern.substr(0, slash + 1);
+                return list;
+            }
             pattern.erase(0, slash + 1);
             if (pattern.empty()) pattern = "*.*";
+        } else {
+            list.pattern = pattern;
         }
         DIR* dir = ::opendir(to_path(directory).c_str());
         if (dir == nullptr) return list;
@@ -236,12 +366,10 @@ public:
         return stat_path(std::string(path), st) && S_ISREG(st.st_mode);
     }
 
-    bool is_same_file(File& file, std::string_view path) override {
-        auto* posix = dynamic_cast<PosixFile*>(&file);
-        struct stat open_st, path_st;
-        if (posix == nullptr || ::fstat(posix->fd(), &open_st) != 0) return false;
-        if (!stat_path(std::string(path), path_st)) return false;
-        return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+    bool is_same_file(std::string_view a, std::string_view b) override {
+        struct stat a_st, b_st;
+        if (!stat_path(to_path(a), a_st) || !stat_path(to_path(b), b_st)) return false;
+        return a_st.st_dev == b_st.st_dev && a_st.st_ino == b_st.st_ino;
     }
 
     Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) override {
@@ -280,7 +408,50 @@ public:
         return std::unique_ptr<Claim>(std::make_unique<DirectoryClaim>(fd));
     }
 
+    Result<std::unique_ptr<Replacement>> start_replacement(std::string_view path) override {
+        ReplacedTarget target;
+        Status found = find_replaced_target(path, target);
+        if (!found.ok()) return found;
+        // A stale new file goes first; O_EXCL and O_NOFOLLOW then make sure
+        // that the new file is this run's own, not a link planted there.
+        ::unlink(target.temporary.c_str());
+        int fd =
+            ::open(target.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd < 0) return last_failure();
+        auto replacement = std::make_unique<PosixReplacement>(target, fd);
+        if (target.exists) {
+            if (::fchmod(fd, target.old.st_mode & 07777) != 0) return last_failure();
+            // Keeps the owner and group where this process may (as root).
+            struct stat made;
+            if (::fstat(fd, &made) == 0 && (made.st_uid != target.old.st_uid || made.st_gid != target.old.st_gid) &&
+                ::fchown(fd, target.old.st_uid, target.old.st_gid) == 0)
+                ::fchmod(fd, target.old.st_mode & 07777);
+        }
+        return std::unique_ptr<Replacement>(std::move(replacement));
+    }
+
+    Status check_replaceable(std::string_view path) override {
+        ReplacedTarget target;
+        return find_replaced_target(path, target);
+    }
+
+    void remove_stale_replacement(std::string_view path) override {
+        ReplacedTarget target;
+        if (!find_replaced_target(path, target).ok()) return;
+        struct stat st;
+        if (::lstat(target.temporary.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(target.temporary.c_str());
+    }
+
 private:
+    static void write_all(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
     // Resolves a directory part ending in "/" component by component; a
     // component that does not exist as written is looked up without regard
     // to letter case. The result ends in "/".
@@ -306,6 +477,7 @@ private:
 
     std::string command_;
     bool terminal_ = false;
+    bool errors_separate_ = false;
 };
 
 }  // namespace

@@ -225,12 +225,147 @@ TEST_F(PosixPlatform, IsSameFile) {
     write_file("a.txt", "a");
     write_file("b.txt", "b");
     fs::create_symlink("a.txt", path("link.txt"));
-    auto file = platform->open(path("a.txt"), OpenMode::read).take();
-    EXPECT_TRUE(platform->is_same_file(*file, path("a.txt")));
-    EXPECT_TRUE(platform->is_same_file(*file, path("link.txt")));
-    EXPECT_TRUE(platform->is_same_file(*file, dir + "/./a.txt"));
-    EXPECT_FALSE(platform->is_same_file(*file, path("b.txt")));
-    EXPECT_FALSE(platform->is_same_file(*file, path("missing")));
+    EXPECT_TRUE(platform->is_same_file(path("a.txt"), path("a.txt")));
+    EXPECT_TRUE(platform->is_same_file(path("a.txt"), path("link.txt")));
+    EXPECT_TRUE(platform->is_same_file(path("a.txt"), dir + "/./a.txt"));
+    EXPECT_TRUE(platform->is_same_file(dir + "/", dir));
+    EXPECT_FALSE(platform->is_same_file(path("a.txt"), path("b.txt")));
+    EXPECT_FALSE(platform->is_same_file(path("a.txt"), path("missing")));
+    EXPECT_FALSE(platform->is_same_file(path("missing"), path("missing")));
+}
+
+// Replaces `name` with `bytes` through the platform.
+Status replace(Platform& platform, const std::string& name, const std::string& bytes) {
+    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(name);
+    if (!started.ok()) return started.status();
+    Status status = started.value()->write(bytes);
+    if (status.ok()) status = started.value()->finish();
+    if (status.ok()) status = started.value()->put_in_place();
+    return status;
+}
+
+TEST_F(PosixPlatform, ReplacementTakesThePlaceOfTheOldFileInOneStep) {
+    write_file("T.DAT", "old");
+    ::chmod(path("T.DAT").c_str(), 0640);
+    struct stat before;
+    ASSERT_EQ(::stat(path("T.DAT").c_str(), &before), 0);
+    {
+        auto started = platform->start_replacement(path("T.DAT"));
+        ASSERT_TRUE(started.ok()) << started.status().reason();
+        ASSERT_TRUE(started.value()->write("new ").ok());
+        ASSERT_TRUE(started.value()->write("bytes").ok());
+        // Until it is put in place the old file stays as it was, and the
+        // new one is hidden beside it.
+        EXPECT_EQ(read_file("T.DAT"), "old");
+        EXPECT_TRUE(fs::exists(path(".T.DAT.tmp")));
+        ASSERT_TRUE(started.value()->finish().ok());
+        EXPECT_EQ(read_file("T.DAT"), "old");
+        ASSERT_TRUE(started.value()->put_in_place().ok());
+    }
+    EXPECT_EQ(read_file("T.DAT"), "new bytes");
+    EXPECT_FALSE(fs::exists(path(".T.DAT.tmp")));
+    struct stat after;
+    ASSERT_EQ(::stat(path("T.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino);
+
+    // A new file: 0644 less the umask.
+    mode_t mask = ::umask(022);
+    ASSERT_TRUE(replace(*platform, path("NEW.DAT"), "n").ok());
+    ::umask(mask);
+    ASSERT_EQ(::stat(path("NEW.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+
+    // Given up before it is put in place: the old file keeps its bytes.
+    {
+        auto started = platform->start_replacement(path("T.DAT"));
+        ASSERT_TRUE(started.ok());
+        ASSERT_TRUE(started.value()->write("lost").ok());
+    }
+    EXPECT_EQ(read_file("T.DAT"), "new bytes");
+    EXPECT_FALSE(fs::exists(path(".T.DAT.tmp")));
+}
+
+TEST_F(PosixPlatform, ReplacementOfALinkReplacesItsFinalTarget) {
+    fs::create_directory(path("tables"));
+    write_file("tables/geo.txt", "old");
+    fs::create_symlink("tables/geo.txt", path("middle"));
+    fs::create_symlink("middle", path("T.DAT"));
+    ASSERT_TRUE(replace(*platform, path("T.DAT"), "new").ok());
+    EXPECT_TRUE(fs::is_symlink(path("T.DAT")));
+    EXPECT_EQ(read_file("tables/geo.txt"), "new");
+    EXPECT_FALSE(fs::exists(path("tables/.T.DAT.tmp")));
+    // A dangling link gets its target made.
+    fs::create_symlink("tables/later.txt", path("L.DAT"));
+    ASSERT_TRUE(replace(*platform, path("L.DAT"), "made").ok());
+    EXPECT_EQ(read_file("tables/later.txt"), "made");
+}
+
+TEST_F(PosixPlatform, ReplacementRefusesWhatIsNoRegularFile) {
+    fs::create_directory(path("D.DAT"));
+    fs::create_symlink("/dev/null", path("N.DAT"));
+    fs::create_symlink("no-such-directory/X", path("X.DAT"));
+    const struct {
+        const char* name;
+        int error;
+    } cases[] = {{"D.DAT", EISDIR}, {"N.DAT", EINVAL}, {"X.DAT", ENOENT}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform->check_replaceable(path(c.name)).reason(), std::strerror(c.error)) << c.name;
+        auto started = platform->start_replacement(path(c.name));
+        ASSERT_FALSE(started.ok()) << c.name;
+        EXPECT_EQ(started.status().reason(), std::strerror(c.error)) << c.name;
+    }
+    EXPECT_TRUE(platform->check_replaceable(path("missing")).ok());
+    EXPECT_EQ(sorted(platform->find_files(dir + "/*")), Names{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+}
+
+TEST_F(PosixPlatform, ReplacementIsNotStoppedByALockOnTheOldFile) {
+    write_file("T.DAT", "old");
+    auto held = platform->open(path("T.DAT"), OpenMode::read).take();
+    ASSERT_TRUE(replace(*platform, path("T.DAT"), "new").ok());
+    EXPECT_EQ(read_file("T.DAT"), "new");
+    // The reader keeps the file it opened.
+    char buffer[8];
+    EXPECT_EQ(std::string(buffer, held->read(buffer, sizeof buffer).value()), "old");
+}
+
+TEST_F(PosixPlatform, StaleReplacementIsRemoved) {
+    write_file(".T.DAT.tmp", "left by a killed run");
+    write_file("T.DAT", "old");
+    platform->remove_stale_replacement(path("T.DAT"));
+    EXPECT_FALSE(fs::exists(path(".T.DAT.tmp")));
+    EXPECT_EQ(read_file("T.DAT"), "old");
+    // A link planted in its place is not followed.
+    fs::create_symlink("victim", path(".T.DAT.tmp"));
+    write_file("victim", "v");
+    ASSERT_TRUE(replace(*platform, path("T.DAT"), "new").ok());
+    EXPECT_EQ(read_file("victim"), "v");
+    EXPECT_EQ(read_file("T.DAT"), "new");
+}
+
+TEST_F(PosixPlatform, ErrorCopyOnlyWhenStandardErrorGoesElsewhere) {
+    int out = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    std::fflush(stderr);
+    int saved_out = ::dup(STDOUT_FILENO), saved_err = ::dup(STDERR_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    const bool apart = make_platform()->error_is_separate();
+    make_platform()->write_error("e");
+    ::dup2(out, STDERR_FILENO);  // both to one file
+    const bool together = make_platform()->error_is_separate();
+    ::dup2(saved_out, STDOUT_FILENO);
+    ::dup2(saved_err, STDERR_FILENO);
+    ::close(saved_out);
+    ::close(saved_err);
+    ::close(out);
+    ::close(err);
+    EXPECT_TRUE(apart);
+    EXPECT_FALSE(together);
+    EXPECT_EQ(read_file("err"), "e");
 }
 
 TEST_F(PosixPlatform, ClaimOutputConflictsUntilReleased) {

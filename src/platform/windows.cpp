@@ -2,7 +2,9 @@
 //
 // Every open passes share mode 0, so the system itself refuses any other
 // open of a file while this one holds it, in this process or another. The
-// command line is the process's own one text, not main's arguments.
+// command line is the process's own one text, not main's arguments. An
+// output file is replaced by MoveFileEx of a hidden new file written beside
+// it and flushed first (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -48,8 +50,6 @@ class WindowsFile final : public File {
 public:
     explicit WindowsFile(HANDLE handle) : handle_(handle) {}
     ~WindowsFile() override { close(); }
-
-    HANDLE handle() const { return handle_; }
 
     Result<std::uint64_t> size() override {
         LARGE_INTEGER size;
@@ -113,11 +113,169 @@ bool file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
     return ::GetFileInformationByHandle(handle, &info) != 0;
 }
 
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The identity of the file or directory at `path`, without data access: such
+// an open is not refused by a file held without sharing.
+bool path_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE other =
+        ::CreateFileA(path.empty() ? "." : path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    bool known = file_identity(other, info);
+    ::CloseHandle(other);
+    return known;
+}
+
+// The directory part of a path with its separator, or "" for a bare name.
+std::string parent_of(const std::string& path) {
+    std::size_t separator = path.find_last_of("\\/:");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+// The attributes an output file keeps from the one it replaces.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+struct ReplacedTarget {
+    std::string target;     // the file replaced: a link's final target, the existing name's letter case
+    std::string temporary;  // the hidden new file beside it
+    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;  // what the new file gets
+};
+
+Status examine_target(const std::string& target, ReplacedTarget& found) {
+    DWORD attributes = ::GetFileAttributesA(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return Status::success();
+        return Status::failure(error_text(error));
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::failure("Is a directory");
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return Status::failure("Invalid argument");
+    found.attributes = attributes & kKeptAttributes;
+    if (found.attributes == 0) found.attributes = FILE_ATTRIBUTE_NORMAL;
+    return Status::success();
+}
+
+Status find_replaced_target(std::string_view path, ReplacedTarget& found) {
+    const std::string name(path);
+    found.target = name;
+    DWORD attributes = ::GetFileAttributesA(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A link: its final target is replaced.
+        HANDLE handle = ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return last_failure();
+        char final_path[MAX_PATH * 4];
+        DWORD length = ::GetFinalPathNameByHandleA(handle, final_path, sizeof final_path, FILE_NAME_NORMALIZED);
+        ::CloseHandle(handle);
+        if (length == 0 || length >= sizeof final_path) return last_failure();
+        found.target.assign(final_path, length);
+    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
+        // The existing name as stored, so that a table in other letters keeps them.
+        WIN32_FIND_DATAA entry;
+        HANDLE search = ::FindFirstFileA(name.c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            found.target = parent_of(name) + entry.cFileName;
+            ::FindClose(search);
+        }
+    }
+    Status examined = examine_target(found.target, found);
+    if (!examined.ok()) return examined;
+    const std::string parent = parent_of(found.target);
+    DWORD directory = ::GetFileAttributesA(parent.empty() ? "." : parent.c_str());
+    if (directory == INVALID_FILE_ATTRIBUTES) return last_failure();
+    if (!(directory & FILE_ATTRIBUTE_DIRECTORY)) return Status::failure(error_text(ERROR_DIRECTORY));
+    const std::string bare = name.substr(parent_of(name).size());
+    found.temporary = parent + "." + bare + ".tmp";
+    return Status::success();
+}
+
+void remove_file(const std::string& path) {
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileA(path.c_str());
+}
+
+class WindowsReplacement final : public Replacement {
+public:
+    WindowsReplacement(ReplacedTarget target, HANDLE handle) : target_(std::move(target)), handle_(handle) {}
+    ~WindowsReplacement() override {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        if (!placed_) remove_file(target_.temporary);
+    }
+
+    Status write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            if (!::WriteFile(handle_, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kChunk)), &written,
+                             nullptr))
+                return last_failure();
+            if (written == 0) return Status::failure(error_text(ERROR_WRITE_FAULT));
+            bytes.remove_prefix(written);
+        }
+        return Status::success();
+    }
+
+    Status finish() override {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!::FlushFileBuffers(handle)) {
+            Status failure = last_failure();
+            ::CloseHandle(handle);
+            return failure;
+        }
+        if (!::CloseHandle(handle)) return last_failure();
+        return Status::success();
+    }
+
+    Status put_in_place() override {
+        // The target may have changed while the run went on.
+        ReplacedTarget now;
+        Status examined = examine_target(target_.target, now);
+        if (!examined.ok()) return examined;
+        if (!::SetFileAttributesA(target_.temporary.c_str(), now.attributes)) return last_failure();
+        if (!::MoveFileExA(target_.temporary.c_str(), target_.target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            Status failure = last_failure();
+            ::SetFileAttributesA(target_.temporary.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            return failure;
+        }
+        placed_ = true;
+        return Status::success();
+    }
+
+private:
+    ReplacedTarget target_;
+    HANDLE handle_;
+    bool placed_ = false;
+};
+
+// True when the two standard handles lead to one place: the same console,
+// or the same file.
+bool same_place(HANDLE a, HANDLE b) {
+    if (a == b) return true;
+    DWORD mode = 0;
+    const bool a_console = ::GetConsoleMode(a, &mode) != 0;
+    const bool b_console = ::GetConsoleMode(b, &mode) != 0;
+    if (a_console || b_console) return a_console && b_console;
+    BY_HANDLE_FILE_INFORMATION a_info, b_info;
+    return file_identity(a, a_info) && file_identity(b, b_info) && same_identity(a_info, b_info);
+}
+
 class WindowsPlatform final : public Platform {
 public:
-    WindowsPlatform() : command_(skip_program_name(::GetCommandLineA())), output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+    WindowsPlatform()
+        : command_(skip_program_name(::GetCommandLineA())),
+          output_(::GetStdHandle(STD_OUTPUT_HANDLE)),
+          error_(::GetStdHandle(STD_ERROR_HANDLE)) {
         DWORD mode = 0;
         terminal_ = output_ != nullptr && output_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(output_, &mode) != 0;
+        const bool error_open = error_ != nullptr && error_ != INVALID_HANDLE_VALUE;
+        const bool output_open = output_ != nullptr && output_ != INVALID_HANDLE_VALUE;
+        errors_separate_ = error_open && (!output_open || !same_place(output_, error_));
         LARGE_INTEGER frequency;
         ::QueryPerformanceFrequency(&frequency);
         if (frequency.QuadPart > 0) frequency_ = frequency.QuadPart;
@@ -125,19 +283,12 @@ public:
 
     std::string command_text() override { return command_; }
 
-    void write_console(std::string_view bytes) override {
-        if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) return;
-        while (!bytes.empty()) {
-            DWORD written = 0;
-            if (!::WriteFile(output_, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kChunk)), &written,
-                             nullptr) ||
-                written == 0)
-                return;
-            bytes.remove_prefix(written);
-        }
-    }
+    void write_console(std::string_view bytes) override { write_all(output_, bytes); }
 
     bool console_is_terminal() override { return terminal_; }
+
+    void write_error(std::string_view bytes) override { write_all(error_, bytes); }
+    bool error_is_separate() override { return errors_separate_; }
 
     void set_title(std::string_view title) override { ::SetConsoleTitleA(std::string(title).c_str()); }
     // A console window has a title even while standard output is redirected.
@@ -173,6 +324,7 @@ public:
         if (!pattern.empty() && (pattern.back() == ':' || pattern.back() == '\\')) pattern += "*.*";
         std::size_t separator = pattern.find_last_of("\\/:");
         if (separator != std::string::npos) list.directory = pattern.substr(0, separator + 1);
+        list.pattern = pattern.substr(list.directory.size());
         WIN32_FIND_DATAA entry;
         HANDLE search = ::FindFirstFileA(pattern.c_str(), &entry);
         if (search == INVALID_HANDLE_VALUE) return list;
@@ -189,20 +341,10 @@ public:
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (kSkipped | FILE_ATTRIBUTE_DEVICE)) == 0;
     }
 
-    bool is_same_file(File& file, std::string_view path) override {
-        auto* windows = dynamic_cast<WindowsFile*>(&file);
-        BY_HANDLE_FILE_INFORMATION open_info, path_info;
-        if (windows == nullptr || !file_identity(windows->handle(), open_info)) return false;
-        // No data access: such an open is not refused by a file held without sharing.
-        HANDLE other =
-            ::CreateFileA(std::string(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (other == INVALID_HANDLE_VALUE) return false;
-        bool known = file_identity(other, path_info);
-        ::CloseHandle(other);
-        return known && open_info.dwVolumeSerialNumber == path_info.dwVolumeSerialNumber &&
-               open_info.nFileIndexHigh == path_info.nFileIndexHigh &&
-               open_info.nFileIndexLow == path_info.nFileIndexLow;
+    bool is_same_file(std::string_view a, std::string_view b) override {
+        BY_HANDLE_FILE_INFORMATION a_info, b_info;
+        return path_identity(std::string(a), a_info) && path_identity(std::string(b), b_info) &&
+               same_identity(a_info, b_info);
     }
 
     Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) override {
@@ -234,10 +376,48 @@ public:
         return std::unique_ptr<Claim>(std::make_unique<FileClaim>(handle));
     }
 
+    Result<std::unique_ptr<Replacement>> start_replacement(std::string_view path) override {
+        ReplacedTarget target;
+        Status found = find_replaced_target(path, target);
+        if (!found.ok()) return found;
+        remove_file(target.temporary);
+        HANDLE handle = ::CreateFileA(target.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return last_failure();
+        return std::unique_ptr<Replacement>(std::make_unique<WindowsReplacement>(std::move(target), handle));
+    }
+
+    Status check_replaceable(std::string_view path) override {
+        ReplacedTarget target;
+        return find_replaced_target(path, target);
+    }
+
+    void remove_stale_replacement(std::string_view path) override {
+        ReplacedTarget target;
+        if (!find_replaced_target(path, target).ok()) return;
+        DWORD attributes = ::GetFileAttributesA(target.temporary.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            remove_file(target.temporary);
+    }
+
 private:
+    static void write_all(HANDLE handle, std::string_view bytes) {
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kChunk)), &written,
+                             nullptr) ||
+                written == 0)
+                return;
+            bytes.remove_prefix(written);
+        }
+    }
+
     std::string command_;
     HANDLE output_;
+    HANDLE error_;
     bool terminal_ = false;
+    bool errors_separate_ = false;
     std::int64_t frequency_ = 1;
 };
 

@@ -180,11 +180,13 @@ TEST_F(WindowsPlatformTest, PlainFilesAndTheSameFile) {
     // Also while the file is held without sharing.
     auto held = open("A.TXT", OpenMode::append);
     ASSERT_TRUE(held);
-    EXPECT_TRUE(platform_->is_same_file(*held, "A.TXT"));
-    EXPECT_TRUE(platform_->is_same_file(*held, ".\\a.txt"));
-    EXPECT_TRUE(platform_->is_same_file(*held, "DIR\\..\\A.TXT"));
-    EXPECT_FALSE(platform_->is_same_file(*held, "B.TXT"));
-    EXPECT_FALSE(platform_->is_same_file(*held, "MISSING.TXT"));
+    EXPECT_TRUE(platform_->is_same_file("A.TXT", "A.TXT"));
+    EXPECT_TRUE(platform_->is_same_file("A.TXT", ".\\a.txt"));
+    EXPECT_TRUE(platform_->is_same_file("A.TXT", "DIR\\..\\A.TXT"));
+    EXPECT_TRUE(platform_->is_same_file("DIR\\..\\", "."));
+    EXPECT_FALSE(platform_->is_same_file("A.TXT", "B.TXT"));
+    EXPECT_FALSE(platform_->is_same_file("A.TXT", "MISSING.TXT"));
+    EXPECT_FALSE(platform_->is_same_file("MISSING.TXT", "MISSING.TXT"));
     EXPECT_TRUE(platform_->is_plain_file("A.TXT"));
 }
 
@@ -208,6 +210,78 @@ TEST_F(WindowsPlatformTest, ClaimIsHeldOnceAndLeavesTheOutputFilesFree) {
     for (const auto& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"COUNTRY.LST", "GEOLOC.DAT"}));
+}
+
+// Replaces `name` with `bytes` through the platform.
+Status replace(Platform& platform, const std::string& name, const std::string& bytes) {
+    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(name);
+    if (!started.ok()) return started.status();
+    Status status = started.value()->write(bytes);
+    if (status.ok()) status = started.value()->finish();
+    if (status.ok()) status = started.value()->put_in_place();
+    return status;
+}
+
+TEST_F(WindowsPlatformTest, ReplacementTakesThePlaceOfTheOldFileInOneStep) {
+    put("T.DAT", "old");
+    {
+        auto started = platform_->start_replacement("T.DAT");
+        ASSERT_TRUE(started.ok()) << started.status().reason();
+        ASSERT_TRUE(started.value()->write("new bytes").ok());
+        // The new file is hidden beside the old one until it is put in place.
+        DWORD attributes = ::GetFileAttributesA(".T.DAT.tmp");
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_TRUE(platform_->find_files("*").names == std::vector<std::string>{"T.DAT"});
+        ASSERT_TRUE(started.value()->finish().ok());
+        EXPECT_EQ(get("T.DAT"), "old");
+        ASSERT_TRUE(started.value()->put_in_place().ok());
+    }
+    EXPECT_EQ(get("T.DAT"), "new bytes");
+    EXPECT_FALSE(fs::exists(".T.DAT.tmp"));
+    EXPECT_FALSE(::GetFileAttributesA("T.DAT") & FILE_ATTRIBUTE_HIDDEN);
+
+    // Given up before it is put in place: the old file keeps its bytes.
+    {
+        auto started = platform_->start_replacement("T.DAT");
+        ASSERT_TRUE(started.ok());
+        ASSERT_TRUE(started.value()->write("lost").ok());
+    }
+    EXPECT_EQ(get("T.DAT"), "new bytes");
+    EXPECT_FALSE(fs::exists(".T.DAT.tmp"));
+
+    // The name keeps its letters; a hidden table stays hidden.
+    put("lower.dat", "old");
+    set_attributes("lower.dat", FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(replace(*platform_, "LOWER.DAT", "new").ok());
+    EXPECT_EQ(get("lower.dat"), "new");
+    WIN32_FIND_DATAA entry;
+    HANDLE search = ::FindFirstFileA("LOWER.DAT", &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    ::FindClose(search);
+    EXPECT_EQ(std::string(entry.cFileName), "lower.dat");
+    EXPECT_TRUE(entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(WindowsPlatformTest, ReplacementOfAFileHeldWithoutSharingFails) {
+    put("T.DAT", "old");
+    auto held = open("T.DAT", OpenMode::read);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(replace(*platform_, "T.DAT", "new").ok());
+    held.reset();
+    EXPECT_EQ(get("T.DAT"), "old");
+    EXPECT_FALSE(fs::exists(".T.DAT.tmp"));
+}
+
+TEST_F(WindowsPlatformTest, ReplacementRefusesADirectoryAndRemovesAStaleFile) {
+    fs::create_directories("D.DAT");
+    EXPECT_EQ(platform_->check_replaceable("D.DAT").reason(), "Is a directory");
+    EXPECT_EQ(platform_->start_replacement("D.DAT").status().reason(), "Is a directory");
+    EXPECT_TRUE(platform_->check_replaceable("MISSING.DAT").ok());
+    put(".T.DAT.tmp", "left by a killed run");
+    set_attributes(".T.DAT.tmp", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    platform_->remove_stale_replacement("T.DAT");
+    EXPECT_FALSE(fs::exists(".T.DAT.tmp"));
 }
 
 TEST_F(WindowsPlatformTest, Clocks) {

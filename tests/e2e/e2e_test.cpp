@@ -36,12 +36,17 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The directory's own order decides in which order the files are read, so
-// the per-file lines between "Reading..." and "Sorting..." are compared as a
-// set of groups, each starting with " + ".
+// the per-file lines between "Reading..." and "Sorting..." (or the error
+// that ends the reading) are compared as a set of groups, each starting
+// with " + ".
 std::string normalize(const std::string& console) {
     std::string text = mask_elapsed(console);
     std::size_t reading = text.find("Reading...\r\n");
     std::size_t sorting = text.find("Sorting...\r\n");
+    if (reading != std::string::npos && sorting == std::string::npos) {
+        sorting = text.find("\r\nError: ", reading);
+        if (sorting != std::string::npos) sorting += 2;
+    }
     if (reading == std::string::npos || sorting == std::string::npos) return text;
     std::size_t begin = reading + 12;
     std::vector<std::string> groups;
@@ -131,30 +136,63 @@ std::string apnic_transcript(std::initializer_list<std::string_view> after_readi
 std::vector<Case> command_line_cases() {
     return {
         {"help", {}, {"/?"}, help_screen(), 0, kAbsent, kAbsent},
-        {"question_mark_anywhere_ignores_switches", {{"delegated-apnic-latest", kApnic}}, {"/D", "x?y", "/C"},
-         help_screen(), 0, kAbsent, kAbsent},
-        {"same_name_any_case", {{"GEOLOC.DAT", kOldTable}}, {"geoloc.dat"},
-         crlf_lines({kBanner, "Error: Input file and output file can not be the same name."}), 1, kOldTable},
-        {"same_name_after_switches", {}, {"/c", "GeoLoc.Dat"},
+        {"question_mark_anywhere_ignores_switches",
+         {{"delegated-apnic-latest", kApnic}},
+         {"/D", "x?y", "/C"},
+         help_screen(),
+         0,
+         kAbsent,
+         kAbsent},
+        {"same_name_any_case",
+         {{"GEOLOC.DAT", kOldTable}},
+         {"geoloc.dat"},
+         crlf_lines({kBanner, "Error: Input file and output file can not be the same name."}),
+         1,
+         kOldTable},
+        {"same_name_after_switches",
+         {},
+         {"/c", "GeoLoc.Dat"},
          crlf_lines({kBanner, "+ Create country code file (COUNTRY.LST)",
                      "Error: Input file and output file can not be the same name."}),
-         1, kAbsent, kAbsent},
-        {"nothing_matches_keeps_old_table", {{"GEOLOC.DAT", kOldTable}}, {"nothing-*"},
-         crlf_lines({kBanner, kNotFound}), 0, kOldTable},
-        {"default_mask_matches_nothing", {{"other-file", kApnic}}, {}, crlf_lines({kBanner, kNotFound}), 0,
+         1,
+         kAbsent,
          kAbsent},
-        {"switch_messages_in_fixed_order", {}, {"/r", "/x", "/f", "/c", "/d"},
+        {"nothing_matches_keeps_old_table",
+         {{"GEOLOC.DAT", kOldTable}},
+         {"nothing-*"},
+         crlf_lines({kBanner, kNotFound}),
+         2,
+         kOldTable},
+        {"default_mask_matches_nothing", {{"other-file", kApnic}}, {}, crlf_lines({kBanner, kNotFound}), 2, kAbsent},
+        {"switch_messages_in_fixed_order",
+         {},
+         {"/r", "/x", "/f", "/c", "/d"},
          crlf_lines({kBanner, "+ Debug mode enabled", "+ Create country code file (COUNTRY.LST)",
                      "+ Building old beta format GEOLOC.DAT", "+ Address gap filling enabled",
                      "+ Addresses assigned by RFC included in output", kNotFound}),
-         0, kAbsent, kAbsent},
-        {"only_the_switch_letters_are_taken", {{"delegated-apnic-latest", kApnic}}, {"/DEBUG"},
-         crlf_lines({kBanner, "+ Debug mode enabled", kNotFound}), 0, kAbsent},
-        {"name_found_without_regard_to_case", {{"delegated-apnic-latest", kApnic}}, {"DELEGATED-APNIC-LATEST"},
-         apnic_transcript(), 0, kApnicTable},
+         2,
+         kAbsent,
+         kAbsent},
+        {"only_the_switch_letters_are_taken",
+         {{"delegated-apnic-latest", kApnic}},
+         {"/DEBUG"},
+         crlf_lines({kBanner, "+ Debug mode enabled", kNotFound}),
+         2,
+         kAbsent},
+        {"name_found_without_regard_to_case",
+         {{"delegated-apnic-latest", kApnic}},
+         {"DELEGATED-APNIC-LATEST"},
+         apnic_transcript(),
+         0,
+         kApnicTable},
         {"wildcard_mask", {{"delegated-apnic-latest", kApnic}}, {"*apnic*"}, apnic_transcript(), 0, kApnicTable},
-        {"default_mask", {{"delegated-apnic-latest", kApnic}, {"apnic-copy", kApnic}}, {}, apnic_transcript(), 0,
-         kApnicTable, kAbsent},
+        {"default_mask",
+         {{"delegated-apnic-latest", kApnic}, {"apnic-copy", kApnic}},
+         {},
+         apnic_transcript(),
+         0,
+         kApnicTable,
+         kAbsent},
     };
 }
 
@@ -196,6 +234,17 @@ struct Transcript {
     }
 };
 
+// The transcript of a run that reads its inputs and stops there with an error.
+std::string stopped(const std::vector<std::string>& switches, const std::vector<std::string>& reading,
+                    const std::string& error) {
+    std::string out = kBanner + "\r\n";
+    for (const std::string& line : switches) out += line + "\r\n";
+    out += "Reading...\r\n";
+    for (const std::string& line : reading) out += line + "\r\n";
+    return out + error + "\r\n";
+}
+const std::string kNoBlocks = "Error: GEOLOC.DAT kept unchanged (no address blocks found).";
+
 std::string found(std::string_view, std::string_view, int count) {
     return std::string("   Found ") + std::to_string(count) + " address block" + (count == 1 ? "" : "s");
 }
@@ -213,82 +262,152 @@ std::vector<Case> conversion_cases() {
     const std::string f = "delegated-test-latest";
     auto only = [&](std::string bytes) { return std::vector<std::pair<std::string, std::string>>{{f, bytes}}; };
     return {
-        {"registry_line", only("arin|US|ipv4|3.0.0.0|16777216|19880220|allocated\n"), {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0, "# US\r\n3.0.0.0|3.255.255.255|US"},
-        {"record_type_in_capitals", only("arin|US|IPV4|3.0.0.0|16777216|19880220|allocated\n"), {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0, "# US\r\n3.0.0.0|3.255.255.255|US"},
+        {"registry_line",
+         only("arin|US|ipv4|3.0.0.0|16777216|19880220|allocated\n"),
+         {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         0,
+         "# US\r\n3.0.0.0|3.255.255.255|US"},
+        {"record_type_in_capitals",
+         only("arin|US|IPV4|3.0.0.0|16777216|19880220|allocated\n"),
+         {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         0,
+         "# US\r\n3.0.0.0|3.255.255.255|US"},
         {"header_summary_ipv6_asn_give_nothing",
          only("2|arin|20141201|3|19700101|20141130|-0500\narin|*|ipv4|*|1|summary\n"
               "arin|US|ipv6|2001:400::|32|19990803|allocated\narin|US|asn|1|1|20010920|assigned\n"),
-         {}, Transcript{{}, one_file(f, kArin, 0), {}, {}, 0, {}, 0}.text(), 0, "# \r\n"},
+         {},
+         stopped({}, one_file(f, kArin, 0), kNoBlocks),
+         2,
+         kAbsent},
         {"geoip_line_quoted_with_blanks",
-         only("\"1.0.0.0\", \"1.0.0.255\", \"16777216\", \"16777471\", \"AU\", \"Australia\"\r\n"), {},
-         Transcript{{}, one_file(f, kMaxMind, 1), {}, {}, 1, {}, 1}.text(), 0, "# AU\r\n1.0.0.0|1.0.0.255|AU"},
+         only("\"1.0.0.0\", \"1.0.0.255\", \"16777216\", \"16777471\", \"AU\", \"Australia\"\r\n"),
+         {},
+         Transcript{{}, one_file(f, kMaxMind, 1), {}, {}, 1, {}, 1}.text(),
+         0,
+         "# AU\r\n1.0.0.0|1.0.0.255|AU"},
         {"geoip_country_name_with_comma",
-         only("\"1.11.0.0\",\"1.11.255.255\",\"17498112\",\"17563647\",\"KR\",\"Korea, Republic of\"\r\n"), {},
-         Transcript{{}, one_file(f, kMaxMind, 1), {}, {}, 1, {}, 1}.text(), 0, "# KR\r\n1.11.0.0|1.11.255.255|KR"},
-        {"lower_case_code_upper_cased", only("ripencc|de|ipv4|5.1.0.0|65536|20120110|allocated\n"), {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0, "# DE\r\n5.1.0.0|5.1.255.255|DE"},
-        {"empty_code_gives_empty_label", only("arin||ipv4|23.128.0.0|1024||reserved|\n"), {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 0, {}, 1}.text(), 0, "# \r\n23.128.0.0|23.128.3.255|"},
-        {"only_comments_and_blank_lines_one_console_line", only("# first\n  # indented\n\n \t \n"), {},
-         Transcript{{}, {" + " + f + found(f, "", 0)}, {}, {}, 0, {}, 0}.text(), 0, "# \r\n"},
+         only("\"1.11.0.0\",\"1.11.255.255\",\"17498112\",\"17563647\",\"KR\",\"Korea, Republic of\"\r\n"),
+         {},
+         Transcript{{}, one_file(f, kMaxMind, 1), {}, {}, 1, {}, 1}.text(),
+         0,
+         "# KR\r\n1.11.0.0|1.11.255.255|KR"},
+        {"lower_case_code_upper_cased",
+         only("ripencc|de|ipv4|5.1.0.0|65536|20120110|allocated\n"),
+         {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         0,
+         "# DE\r\n5.1.0.0|5.1.255.255|DE"},
+        {"empty_code_gives_empty_label",
+         only("arin||ipv4|23.128.0.0|1024||reserved|\n"),
+         {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 0, {}, 1}.text(),
+         0,
+         "# \r\n23.128.0.0|23.128.3.255|"},
+        {"only_comments_and_blank_lines_one_console_line",
+         only("# first\n  # indented\n\n \t \n"),
+         {},
+         stopped({}, {" + " + f + found(f, "", 0)}, kNoBlocks),
+         2,
+         kAbsent},
         {"mixed_file_announces_the_first_form",
-         only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\n\"1.0.0.0\",\"1.0.0.255\",\"1\",\"2\",\"AU\",\"Australia\"\n"), {},
-         Transcript{{}, one_file(f, kArin, 2), {}, {}, 2, {}, 2}.text(), 0,
+         only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\n\"1.0.0.0\",\"1.0.0.255\",\"1\",\"2\",\"AU\","
+              "\"Australia\"\n"),
+         {},
+         Transcript{{}, one_file(f, kArin, 2), {}, {}, 2, {}, 2}.text(),
+         0,
          "# AU,US\r\n1.0.0.0|1.0.0.255|AU\r\n3.0.0.0|3.0.0.255|US"},
         {"crlf_lines_and_no_final_line_end",
-         only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\r\narin|CA|ipv4|3.0.2.0|256|19880220|allocated"), {},
-         Transcript{{}, one_file(f, kArin, 2), {}, {}, 2, {}, 2}.text(), 0,
+         only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\r\narin|CA|ipv4|3.0.2.0|256|19880220|allocated"),
+         {},
+         Transcript{{}, one_file(f, kArin, 2), {}, {}, 2, {}, 2}.text(),
+         0,
          "# CA,US\r\n3.0.0.0|3.0.0.255|US\r\n3.0.2.0|3.0.2.255|CA"},
-        {"block_reaching_the_top_address", only("x|ZZ|ipv4|255.255.255.0|256|0|allocated\n"), {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0,
+        {"block_reaching_the_top_address",
+         only("x|ZZ|ipv4|255.255.255.0|256|0|allocated\n"),
+         {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         0,
          "# ZZ\r\n255.255.255.0|255.255.255.255|ZZ"},
         {"unknown_line_traced_inside_the_open_piece",
-         only("hello world\narin|US|ipv4|3.0.0.0|256|19880220|allocated\n"), {"/D"},
+         only("hello world\narin|US|ipv4|3.0.0.0|256|19880220|allocated\n"),
+         {"/D"},
          Transcript{{"+ Debug mode enabled"},
                     {" + " + f + "[D] Unknown record type: helloworld", kArin, found(f, "", 1)},
-                    {}, {"[D] Scrubbing and sorting list with 2 records", "[D] Looking for address block overlap",
-                         "[D] Looking for contiguous address blocks for same country"},
-                    1, {}, 1,
+                    {},
+                    {"[D] Scrubbing and sorting list with 2 records", "[D] Looking for address block overlap",
+                     "[D] Looking for contiguous address blocks for same country"},
+                    1,
+                    {},
+                    1,
                     {"[D] Reading geo chunk", "[D] Parsing geo chunk", "[D] Resizing table for 2 records",
                      "[D] Parsing data into table", "[D] Building sort table data", "[D] Sorting table data"}}
              .text(),
-         0, "# US\r\n3.0.0.0|3.0.0.255|US"},
+         0,
+         "# US\r\n3.0.0.0|3.0.0.255|US"},
         {"invalid_blocks_write_nothing",
          only("x|US|ipv4|3.0.0.0|0|0|allocated\nx|US|ipv4|255.255.255.0|257|0|allocated\n"
               "2.0.0.255,2.0.0.0,1,2,FR,France\n1.0.0.0,0.0.0.0,1,2,DE,Germany\n0.0.0.0,0.0.0.0,1,2,IT,Italy\n"),
          {"/D"},
-         Transcript{{"+ Debug mode enabled"},
-                    {" + " + f + kArin, "[D] Invalid address block: x|US|ipv4|3.0.0.0|0|0|allocated",
-                     "[D] Invalid address block: x|US|ipv4|255.255.255.0|257|0|allocated",
-                     "[D] Invalid address block: 2.0.0.255,2.0.0.0,1,2,FR,France",
-                     "[D] Invalid address block: 1.0.0.0,0.0.0.0,1,2,DE,Germany", found(f, "", 0)},
-                    {}, {"[D] Scrubbing and sorting list with 1 records", "[D] Looking for address block overlap",
-                         "[D] Looking for contiguous address blocks for same country"},
-                    0, {}, 0,
-                    {"[D] Reading geo chunk", "[D] Parsing geo chunk", "[D] Resizing table for 1 records",
-                     "[D] Parsing data into table", "[D] Building sort table data", "[D] Sorting table data"}}
-             .text(),
-         0, "# \r\n"},
-        {"line_of_ten_thousand_bytes", only("arin|US|ipv4|3.0.0.0|256|19880220|allocated|" + std::string(10000, 'x') + "\n"),
-         {}, Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0, "# US\r\n3.0.0.0|3.0.0.255|US"},
-        {"reserved_blocks", only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\n"), {"/R"},
-         Transcript{{"+ Addresses assigned by RFC included in output"}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(), 0,
+         stopped({"+ Debug mode enabled"},
+                 {" + " + f + kArin, "[D] Invalid address block: x|US|ipv4|3.0.0.0|0|0|allocated",
+                  "[D] Invalid address block: x|US|ipv4|255.255.255.0|257|0|allocated",
+                  "[D] Invalid address block: 2.0.0.255,2.0.0.0,1,2,FR,France",
+                  "[D] Invalid address block: 1.0.0.0,0.0.0.0,1,2,DE,Germany", found(f, "", 0)},
+                 kNoBlocks),
+         2,
+         kAbsent},
+        {"line_of_ten_thousand_bytes",
+         only("arin|US|ipv4|3.0.0.0|256|19880220|allocated|" + std::string(10000, 'x') + "\n"),
+         {},
+         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         0,
+         "# US\r\n3.0.0.0|3.0.0.255|US"},
+        {"reserved_blocks",
+         only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\n"),
+         {"/R"},
+         Transcript{{"+ Addresses assigned by RFC included in output"}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         0,
          crlf_joined({"# US", "0.0.0.0|0.0.0.0|RESERVED", "3.0.0.0|3.0.0.255|US", "10.0.0.0|10.255.255.255|PRIVATE",
                       "127.0.0.0|127.255.255.255|LOOPBACK", "169.254.0.0|169.254.255.255|LOCAL",
                       "172.16.0.0|172.31.255.255|PRIVATE", "192.168.0.0|192.168.255.255|PRIVATE",
                       "255.255.255.255|255.255.255.255|BROADCAST"})},
-        {"mask_with_a_directory_part", {{"in/apnic.txt", kApnic}}, {"in/*"},
-         Transcript{{}, one_file("apnic.txt", kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}.text(),
-         0, kApnicTable},
-        {"directory_matching_the_mask_is_skipped", {{"delegated-dir-latest/", ""}, {f, kApnic}}, {},
-         Transcript{{}, one_file(f, kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}.text(),
-         0, kApnicTable},
-        {"staging_file_matched_by_the_mask", {{"GEOLOC.DAT", kOldTable}, {"apnic.dat", kApnic}}, {"*.DAT"},
-         Transcript{{}, {" + GEOLOC.DAT   Found 0 address blocks", " + apnic.dat (ARIN format)", "   Found 3 address blocks"},
-                    {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}.text(),
-         0, kApnicTable},
+        {"mask_with_a_directory_part",
+         {{"in/apnic.txt", kApnic}},
+         {"in/*"},
+         Transcript{{},
+                    one_file("apnic.txt", kArin, 3),
+                    {},
+                    {" * Combined 1 address block (consecutive for same country)"},
+                    2,
+                    {},
+                    2}
+             .text(),
+         0,
+         kApnicTable},
+        {"directory_matching_the_mask_is_skipped",
+         {{"delegated-dir-latest/", ""}, {f, kApnic}},
+         {},
+         Transcript{
+             {}, one_file(f, kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}
+             .text(),
+         0,
+         kApnicTable},
+        {"staging_file_matched_by_the_mask",
+         {{"GEOLOC.DAT", kOldTable}, {"apnic.dat", kApnic}},
+         {"*.DAT"},
+         Transcript{
+             {},
+             {" + GEOLOC.DAT   Found 0 address blocks", " + apnic.dat (ARIN format)", "   Found 3 address blocks"},
+             {},
+             {" * Combined 1 address block (consecutive for same country)"},
+             2,
+             {},
+             2}
+             .text(),
+         0,
+         kApnicTable},
     };
 }
 
@@ -426,42 +545,92 @@ std::vector<Case> consolidation_cases() {
          Files{{"delegated-b-latest", "x|US|ipv4|1.0.0.0|65536|0|allocated\nx|FR|ipv4|1.1.0.0|65536|0|allocated\n"},
                {"delegated-a-latest", "x|DE|ipv4|1.0.128.0|256|0|allocated\nx|US|ipv4|1.0.0.0|65536|0|allocated\n"}},
          {},
-         Transcript{{}, {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
-                         " + delegated-b-latest (ARIN format)", "   Found 2 address blocks"},
-                    {}, {" * Removed 2 overlapping blocks"}, 2, {}, 4}.text(),
-         0, "# FR,US\r\n1.0.0.0|1.0.255.255|US\r\n1.1.0.0|1.1.255.255|FR"},
+         Transcript{{},
+                    {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
+                     " + delegated-b-latest (ARIN format)", "   Found 2 address blocks"},
+                    {},
+                    {" * Removed 2 overlapping blocks"},
+                    2,
+                    {},
+                    4}
+             .text(),
+         0,
+         "# FR,US\r\n1.0.0.0|1.0.255.255|US\r\n1.1.0.0|1.1.255.255|FR"},
         {"clipped_block_and_merge",
-         Files{{f, "x|US|ipv4|1.0.0.0|512|0|allocated\nx|DE|ipv4|1.0.1.0|512|0|allocated\nx|DE|ipv4|1.0.3.0|256|0|allocated\n"}},
+         Files{{f,
+                "x|US|ipv4|1.0.0.0|512|0|allocated\nx|DE|ipv4|1.0.1.0|512|0|allocated\nx|DE|ipv4|1.0.3.0|256|0|"
+                "allocated\n"}},
          {},
-         Transcript{{}, one_file(f, kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}.text(),
-         0, "# DE,US\r\n1.0.0.0|1.0.1.255|US\r\n1.0.2.0|1.0.3.255|DE"},
-        {"lowest_block_code_listed", Files{{f, kTwoBlocks}}, {}, Transcript{{}, two, {}, {}, 2, {}, 2}.text(), 0,
+         Transcript{
+             {}, one_file(f, kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}
+             .text(),
+         0,
+         "# DE,US\r\n1.0.0.0|1.0.1.255|US\r\n1.0.2.0|1.0.3.255|DE"},
+        {"lowest_block_code_listed",
+         Files{{f, kTwoBlocks}},
+         {},
+         Transcript{{}, two, {}, {}, 2, {}, 2}.text(),
+         0,
          kTwoBlocksTable},
-        {"no_comment_line", Files{{f, kTwoBlocks}}, {"/X"},
-         Transcript{{"+ Building old beta format GEOLOC.DAT"}, two, {}, {}, 2, {}, 2}.text(), 0,
+        {"no_comment_line",
+         Files{{f, kTwoBlocks}},
+         {"/X"},
+         Transcript{{"+ Building old beta format GEOLOC.DAT"}, two, {}, {}, 2, {}, 2}.text(),
+         0,
          "1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN"},
-        {"empty_table_with_no_comment_line_is_empty", Files{{f, "# nothing\n"}}, {"/X"},
-         Transcript{{"+ Building old beta format GEOLOC.DAT"}, {" + " + f + "   Found 0 address blocks"}, {}, {}, 0, {}, 0}.text(),
-         0, ""},
-        {"gap_filling", Files{{f, kTwoBlocks}}, {"/F"},
-         Transcript{{"+ Address gap filling enabled"}, two, {" * Filled 2 gaps"}, {}, 2, {}, 2}.text(), 0,
+        // No block at all: an empty table would replace a good one, so the
+        // old files stay; the reserved blocks of /R do not count.
+        {"no_block_keeps_the_old_files",
+         Files{{f, "# nothing\n"}, {"GEOLOC.DAT", kTwoBlocksTable}, {"COUNTRY.LST", "AU,CN\r\n"}},
+         {"/X", "/C"},
+         stopped({"+ Create country code file (COUNTRY.LST)", "+ Building old beta format GEOLOC.DAT"},
+                 {" + " + f + "   Found 0 address blocks"}, kNoBlocks),
+         2,
+         kTwoBlocksTable,
+         "AU,CN\r\n"},
+        {"reserved_blocks_alone_are_no_table",
+         Files{{f, "# nothing\n"}},
+         {"/R", "/F"},
+         stopped({"+ Address gap filling enabled", "+ Addresses assigned by RFC included in output"},
+                 {" + " + f + "   Found 0 address blocks"}, kNoBlocks),
+         2,
+         kAbsent,
+         kAbsent},
+        {"gap_filling",
+         Files{{f, kTwoBlocks}},
+         {"/F"},
+         Transcript{{"+ Address gap filling enabled"}, two, {" * Filled 2 gaps"}, {}, 2, {}, 2}.text(),
+         0,
          crlf_joined({"# AU,CN", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.1.255|00", "1.0.2.0|1.0.3.255|CN",
                       "1.0.4.0|255.255.255.254|00", "255.255.255.255|255.255.255.255|BROADCAST"})},
-        {"gap_filling_with_reserved_blocks", Files{{f, "x|US|ipv4|0.0.0.1|4294967294|0|allocated\n"}}, {"/F", "/R"},
-         Transcript{{"+ Address gap filling enabled", "+ Addresses assigned by RFC included in output"}, one_file(f, kArin, 1),
-                    {" * Filled 5 gaps"}, {" * Removed 10 overlapping blocks"}, 1, {}, 1}.text(),
-         0, crlf_joined({"# US", "0.0.0.0|0.0.0.0|RESERVED", "0.0.0.1|255.255.255.254|US",
-                         "255.255.255.255|255.255.255.255|BROADCAST"})},
-        {"country_list_written", Files{{f, kTwoBlocks}, {"COUNTRY.LST", "AD,AE,AF,AG,AI,AL,AM,AO,AQ,AR\r\nmore\r\n"}},
+        {"gap_filling_with_reserved_blocks",
+         Files{{f, "x|US|ipv4|0.0.0.1|4294967294|0|allocated\n"}},
+         {"/F", "/R"},
+         Transcript{{"+ Address gap filling enabled", "+ Addresses assigned by RFC included in output"},
+                    one_file(f, kArin, 1),
+                    {" * Filled 5 gaps"},
+                    {" * Removed 10 overlapping blocks"},
+                    1,
+                    {},
+                    1}
+             .text(),
+         0,
+         crlf_joined({"# US", "0.0.0.0|0.0.0.0|RESERVED", "0.0.0.1|255.255.255.254|US",
+                      "255.255.255.255|255.255.255.255|BROADCAST"})},
+        {"country_list_written",
+         Files{{f, kTwoBlocks}, {"COUNTRY.LST", "AD,AE,AF,AG,AI,AL,AM,AO,AQ,AR\r\nmore\r\n"}},
          {"/C"},
-         Transcript{{"+ Create country code file (COUNTRY.LST)"}, two, {}, {}, 2, written, 2}.text(), 0,
-         kTwoBlocksTable, "AU,CN\r\n"},
-        {"country_list_empty", Files{{f, "# nothing\n"}}, {"/C"},
-         Transcript{{"+ Create country code file (COUNTRY.LST)"}, {" + " + f + "   Found 0 address blocks"}, {}, {}, 0,
-                    written, 0}.text(),
-         0, "# \r\n", "\r\n"},
-        {"no_country_list_nothing_printed", Files{{f, kTwoBlocks}}, {}, Transcript{{}, two, {}, {}, 2, {}, 2}.text(), 0,
-         kTwoBlocksTable, kAbsent},
+         Transcript{{"+ Create country code file (COUNTRY.LST)"}, two, {}, {}, 2, written, 2}.text(),
+         0,
+         kTwoBlocksTable,
+         "AU,CN\r\n"},
+        {"no_country_list_nothing_printed",
+         Files{{f, kTwoBlocks}},
+         {},
+         Transcript{{}, two, {}, {}, 2, {}, 2}.text(),
+         0,
+         kTwoBlocksTable,
+         kAbsent},
         check("country_list_up_to_date", "AU,CN\r\n", false),
         check("country_list_blanks_around", "   AU,CN  \r\n", false),
         check("country_list_further_lines", "AU,CN\r\nsomething else\r\n", false),
@@ -473,14 +642,18 @@ std::vector<Case> consolidation_cases() {
         check("country_list_lower_case", "au,cn\r\n", true),
         check("country_list_comma_and_blank", "AU, CN\r\n", true),
         check("country_list_empty_file", "", true),
-        {"country_list_directory_counts_as_absent", Files{{f, kTwoBlocks}, {"COUNTRY.LST/", ""}}, {},
-         Transcript{{}, two, {}, {}, 2, {}, 2}.text(), 0, kTwoBlocksTable},
-        {"country_list_empty_list_and_crlf_file", Files{{f, "# nothing\n"}, {"COUNTRY.LST", "\r\n"}}, {},
-         Transcript{{}, {" + " + f + "   Found 0 address blocks"}, {}, {}, 0, {}, 0}.text(), 0, "# \r\n", "\r\n"},
-        {"country_list_empty_list_and_empty_file", Files{{f, "# nothing\n"}, {"COUNTRY.LST", ""}}, {},
-         Transcript{{}, {" + " + f + "   Found 0 address blocks"}, {}, {}, 0, {}, 0}.text(), 0, "# \r\n", ""},
-        {"old_longer_table_leaves_nothing_behind", Files{{f, kTwoBlocks}, {"GEOLOC.DAT", std::string(5000, 'z')}}, {},
-         Transcript{{}, two, {}, {}, 2, {}, 2}.text(), 0, kTwoBlocksTable},
+        {"country_list_directory_counts_as_absent",
+         Files{{f, kTwoBlocks}, {"COUNTRY.LST/", ""}},
+         {},
+         Transcript{{}, two, {}, {}, 2, {}, 2}.text(),
+         0,
+         kTwoBlocksTable},
+        {"old_longer_table_leaves_nothing_behind",
+         Files{{f, kTwoBlocks}, {"GEOLOC.DAT", std::string(5000, 'z')}},
+         {},
+         Transcript{{}, two, {}, {}, 2, {}, 2}.text(),
+         0,
+         kTwoBlocksTable},
     };
 }
 
@@ -507,27 +680,36 @@ TEST(E2EFailure, HeldInputFileIsAnErrorAndTheRunGoesOn) {
     ScratchDirectory dir;
     dir.write("delegated-a-latest", kTwoBlocks);
     dir.write("delegated-b-latest", "x|US|ipv4|3.0.0.0|256|0|allocated\n");
+    dir.write("GEOLOC.DAT", kOldTable);
     HeldFile held(dir.at("delegated-b-latest"));
     RunResult result = run_quarnel(dir.path(), {});
     EXPECT_EQ(normalize(result.console),
-              normalize(Transcript{{}, {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
-                                        " + delegated-b-latest   Error: Resource temporarily unavailable"},
-                                   {}, {}, 2, {}, 2}
-                            .text()));
+              normalize(stopped({},
+                                {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
+                                 " + delegated-b-latest   Error: Resource temporarily unavailable"},
+                                "Error: GEOLOC.DAT kept unchanged (1 input file failed).")));
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(dir.read("GEOLOC.DAT"), kTwoBlocksTable);
+    EXPECT_EQ(dir.read("GEOLOC.DAT"), kOldTable);
 }
 
-TEST(E2EFailure, HeldTableKeepsItsContent) {
+// The old table is not opened: a lock on it does not stop the run, and a
+// reader that has it open keeps reading the old bytes.
+TEST(E2EFailure, HeldTableIsReplacedAndItsReaderKeepsTheOldOne) {
     if (on_windows()) GTEST_SKIP() << "flock is the Linux form of holding a file";
     ScratchDirectory dir;
     dir.write("delegated-a-latest", kTwoBlocks);
     dir.write("GEOLOC.DAT", kOldTable);
     HeldFile held(dir.at("GEOLOC.DAT"));
+    int reader = ::open(dir.at("GEOLOC.DAT").c_str(), O_RDONLY);
     RunResult result = run_quarnel(dir.path(), {});
-    EXPECT_EQ(result.console, crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (Resource temporarily unavailable)."}));
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(dir.read("GEOLOC.DAT"), kOldTable);
+    EXPECT_EQ(normalize(result.console),
+              normalize(Transcript{{}, one_file("delegated-a-latest", kArin, 2), {}, {}, 2, {}, 2}.text()));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(dir.read("GEOLOC.DAT"), kTwoBlocksTable);
+    std::string old(64, '\0');
+    old.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(reader, old.data(), old.size()))));
+    ::close(reader);
+    EXPECT_EQ(old, kOldTable);
 }
 
 struct OutputFailure {

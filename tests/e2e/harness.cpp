@@ -83,10 +83,11 @@ namespace {
 struct Started {
     pid_t pid;
     std::string output;
+    std::string errors;
 };
 
 Started start_quarnel(const std::string& directory, const std::vector<std::string>& arguments, int serial,
-                      long memory_limit = 0) {
+                      long memory_limit = 0, bool errors_into_output = false) {
     std::string binary = QUARNEL_BINARY;
     if (const char* override_binary = std::getenv("QUARNEL_E2E_BINARY")) binary = override_binary;
     std::vector<std::string> command;
@@ -97,14 +98,16 @@ Started start_quarnel(const std::string& directory, const std::vector<std::strin
     command.push_back(binary);
     command.insert(command.end(), arguments.begin(), arguments.end());
 
-    Started started{-1, directory + ".stdout" + std::to_string(serial)};
+    Started started{-1, directory + ".stdout" + std::to_string(serial), directory + ".stderr" + std::to_string(serial)};
     started.pid = ::fork();
     if (started.pid < 0) throw std::runtime_error("fork failed");
     if (started.pid == 0) {
         int out = ::open(started.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = errors_into_output ? out : ::open(started.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
+        if (out < 0 || err < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
         ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
         ::dup2(in, STDIN_FILENO);
         if (memory_limit > 0) {
             struct rlimit limit {static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
@@ -127,11 +130,16 @@ RunResult wait_quarnel(const Started& started) {
     RunResult result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.peak_memory_kb = usage.ru_maxrss;
-    std::ifstream in(started.output, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    result.console = bytes.str();
-    std::filesystem::remove(started.output);
+    auto take = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return bytes.str();
+    };
+    result.console = take(started.output);
+    result.errors = take(started.errors);
     return result;
 }
 
@@ -139,6 +147,10 @@ RunResult wait_quarnel(const Started& started) {
 
 RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments) {
     return wait_quarnel(start_quarnel(directory, arguments, 0));
+}
+
+RunResult run_quarnel_errors_into_output(const std::string& directory, const std::vector<std::string>& arguments) {
+    return wait_quarnel(start_quarnel(directory, arguments, 0, 0, true));
 }
 
 RunResult run_quarnel_limited(const std::string& directory, const std::vector<std::string>& arguments,

@@ -39,6 +39,7 @@ private:
 struct RunResult {
     int exit_status = -1;
     std::string console;  // standard output, bytes as written
+    std::string errors;   // standard error, a file of its own unless it went with standard output
     long peak_memory_kb = 0;  // the process's maximum resident set size
 };
 
@@ -46,6 +47,8 @@ struct RunResult {
 // built with the tests, or $QUARNEL_E2E_BINARY; $QUARNEL_E2E_RUNNER (for
 // example "wine") is put in front of it when set.
 RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments);
+// The same with standard error put into the same file as standard output.
+RunResult run_quarnel_errors_into_output(const std::string& directory, const std::vector<std::string>& arguments);
 // The same with the process's address space limited to `memory_limit` bytes.
 RunResult run_quarnel_limited(const std::string& directory, const std::vector<std::string>& arguments,
                               long memory_limit);

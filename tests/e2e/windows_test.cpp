@@ -85,44 +85,98 @@ std::vector<SideCase> side_cases() {
     return {
         // Linux joins the arguments with blanks; on Windows the runner quotes
         // an argument that holds a blank, and the quotes stay in the name.
-        {"blank_inside_an_argument_joins_the_name", lin, {{"my file.txt", kTwoBlocks}}, {"my file.txt"},
-         two_blocks_read_as("my file.txt"), 0, {{"GEOLOC.DAT", kTwoBlocksTable}}},
-        {"quoted_name_is_searched_with_its_quotes", win, {{"my file.txt", kTwoBlocks}}, {"my file.txt"},
-         crlf_lines({kBanner, kNotFound}), 0, {{"GEOLOC.DAT", kAbsent}}},
-        {"quoted_name_with_a_switch_inside", win, {{"my file.txt", kTwoBlocks}}, {"my file.txt /c"},
-         crlf_lines({kBanner, kCreateList, kNotFound}), 0, {{"GEOLOC.DAT", kAbsent}}},
+        {"blank_inside_an_argument_joins_the_name",
+         lin,
+         {{"my file.txt", kTwoBlocks}},
+         {"my file.txt"},
+         two_blocks_read_as("my file.txt"),
+         0,
+         {{"GEOLOC.DAT", kTwoBlocksTable}}},
+        {"quoted_name_is_searched_with_its_quotes",
+         win,
+         {{"my file.txt", kTwoBlocks}},
+         {"my file.txt"},
+         crlf_lines({kBanner, kNotFound}),
+         2,
+         {{"GEOLOC.DAT", kAbsent}}},
+        {"quoted_name_with_a_switch_inside",
+         win,
+         {{"my file.txt", kTwoBlocks}},
+         {"my file.txt /c"},
+         crlf_lines({kBanner, kCreateList, kNotFound}),
+         2,
+         {{"GEOLOC.DAT", kAbsent}}},
         // A tab is not trimmed: it stays part of the mask.
-        {"tab_before_a_switch_stays_in_the_name", lin, {{"a.txt\t", kTwoBlocks}, {"a.txt", kTwoBlocks}},
-         {"a.txt\t/c"}, two_blocks_read_as("a.txt\t", {kCreateList}, kListWritten), 0,
+        {"tab_before_a_switch_stays_in_the_name",
+         lin,
+         {{"a.txt\t", kTwoBlocks}, {"a.txt", kTwoBlocks}},
+         {"a.txt\t/c"},
+         two_blocks_read_as("a.txt\t", {kCreateList}, kListWritten),
+         0,
          {{"GEOLOC.DAT", kTwoBlocksTable}, {"COUNTRY.LST", "AU,CN\r\n"}}},
         // Directories: "/" on both sides; "\" and a drive's ":" on Windows.
-        {"backslash_separates_directories", win, {{"in/two.txt", kTwoBlocks}}, {"in\\*"},
-         two_blocks_read_as("two.txt"), 0, {{"GEOLOC.DAT", kTwoBlocksTable}}},
-        {"backslash_is_part_of_a_name", lin, {{"in/two.txt", kTwoBlocks}}, {"in\\*"},
-         crlf_lines({kBanner, kNotFound}), 0, {{"GEOLOC.DAT", kAbsent}}},
-        {"mask_ending_in_backslash_reads_the_directory", win,
-         {{"in/two.txt", kTwoBlocks}, {"in/deeper/", ""}}, {"IN\\"}, two_blocks_read_as("two.txt"), 0,
+        {"backslash_separates_directories",
+         win,
+         {{"in/two.txt", kTwoBlocks}},
+         {"in\\*"},
+         two_blocks_read_as("two.txt"),
+         0,
          {{"GEOLOC.DAT", kTwoBlocksTable}}},
-        {"mask_ending_in_a_drive_reads_the_current_directory", win, {{"two.txt", kTwoBlocks}}, {"z:"},
-         two_blocks_read_as("two.txt"), 0, {{"GEOLOC.DAT", kTwoBlocksTable}}},
-        {"mask_ending_in_slash_reads_the_directory", lin, {{"in/two.txt", kTwoBlocks}}, {"in/"},
-         two_blocks_read_as("two.txt"), 0, {{"GEOLOC.DAT", kTwoBlocksTable}}},
-        {"mask_ending_in_slash_matches_nothing", win, {{"in/two.txt", kTwoBlocks}}, {"in/"},
-         crlf_lines({kBanner, kNotFound}), 0, {{"GEOLOC.DAT", kAbsent}}},
+        {"backslash_is_part_of_a_name",
+         lin,
+         {{"in/two.txt", kTwoBlocks}},
+         {"in\\*"},
+         crlf_lines({kBanner, kNotFound}),
+         2,
+         {{"GEOLOC.DAT", kAbsent}}},
+        {"mask_ending_in_backslash_reads_the_directory",
+         win,
+         {{"in/two.txt", kTwoBlocks}, {"in/deeper/", ""}},
+         {"IN\\"},
+         two_blocks_read_as("two.txt"),
+         0,
+         {{"GEOLOC.DAT", kTwoBlocksTable}}},
+        {"mask_ending_in_a_drive_reads_the_current_directory",
+         win,
+         {{"two.txt", kTwoBlocks}},
+         {"z:"},
+         two_blocks_read_as("two.txt"),
+         0,
+         {{"GEOLOC.DAT", kTwoBlocksTable}}},
+        {"mask_ending_in_slash_reads_the_directory",
+         lin,
+         {{"in/two.txt", kTwoBlocks}},
+         {"in/"},
+         two_blocks_read_as("two.txt"),
+         0,
+         {{"GEOLOC.DAT", kTwoBlocksTable}}},
+        {"mask_ending_in_slash_matches_nothing",
+         win,
+         {{"in/two.txt", kTwoBlocks}},
+         {"in/"},
+         crlf_lines({kBanner, kNotFound}),
+         2,
+         {{"GEOLOC.DAT", kAbsent}}},
 
         // On Windows a table in another letter case is the staging file
         // itself, which the run finds while it holds it and rewrites; on
         // Linux it is an input file like any other.
-        {"staging_file_in_another_case_matched_by_the_mask", win,
-         {{"geoloc.dat", kOldTable}, {"two.dat", kTwoBlocks}}, {"*.DAT"},
+        {"staging_file_in_another_case_matched_by_the_mask",
+         win,
+         {{"geoloc.dat", kOldTable}, {"two.dat", kTwoBlocks}},
+         {"*.DAT"},
          transcript({},
-                    {" + geoloc.dat   Found 0 address blocks", " + two.dat (ARIN format)",
-                     "   Found 2 address blocks"},
+                    {" + geoloc.dat   Found 0 address blocks", " + two.dat (ARIN format)", "   Found 2 address blocks"},
                     2, 2),
-         0, {{"geoloc.dat", kTwoBlocksTable}, {"GEOLOC.DAT", kAbsent}}},
-        {"table_in_another_case_is_another_file", lin, {{"geoloc.dat", kOldTable}}, {"*.DAT"},
-         transcript({}, {" + geoloc.dat (ARIN format)", "   Found 0 address blocks"}, 0, 0), 0,
-         {{"geoloc.dat", kOldTable}, {"GEOLOC.DAT", "# \r\n"}}},
+         0,
+         {{"geoloc.dat", kTwoBlocksTable}, {"GEOLOC.DAT", kAbsent}}},
+        {"table_in_another_case_is_another_file",
+         lin,
+         {{"geoloc.dat", kTwoBlocks}},
+         {"*.DAT"},
+         two_blocks_read_as("geoloc.dat"),
+         0,
+         {{"geoloc.dat", kTwoBlocks}, {"GEOLOC.DAT", kTwoBlocksTable}}},
     };
 }
 
@@ -243,16 +297,18 @@ TEST(E2EWindows, InputHeldByAnotherProcessIsAnErrorWithItsReason) {
     ScratchDirectory dir;
     dir.write("delegated-a-latest", kTwoBlocks);
     dir.write("delegated-b-latest", "x|US|ipv4|3.0.0.0|256|0|allocated\n");
+    dir.write("GEOLOC.DAT", kOldTable);
     WindowsHolder held(dir.path(), "delegated-b-latest");
     ASSERT_TRUE(held.holding());
     RunResult result = run_quarnel(dir.path(), {});
-    EXPECT_EQ(mask_elapsed(result.console),
-              transcript({},
-                         {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
-                          " + delegated-b-latest   Error: " + held.reason()},
-                         2, 2));
+    // The order of the two files is the file system's.
+    const std::string a = crlf_lines({" + delegated-a-latest (ARIN format)", "   Found 2 address blocks"});
+    const std::string b = crlf_lines({" + delegated-b-latest   Error: " + held.reason()});
+    const std::string before = crlf_lines({kBanner, "Reading..."});
+    const std::string after = crlf_lines({"Error: GEOLOC.DAT kept unchanged (1 input file failed)."});
+    EXPECT_TRUE(result.console == before + a + b + after || result.console == before + b + a + after) << result.console;
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(dir.read("GEOLOC.DAT"), kTwoBlocksTable);
+    EXPECT_EQ(dir.read("GEOLOC.DAT"), kOldTable);
 }
 
 TEST(E2EWindows, TableHeldByAnotherProcessKeepsItsContent) {
@@ -263,11 +319,19 @@ TEST(E2EWindows, TableHeldByAnotherProcessKeepsItsContent) {
     WindowsHolder held(dir.path(), "GEOLOC.DAT");
     ASSERT_TRUE(held.holding());
     RunResult result = run_quarnel(dir.path(), {"/C"});
-    EXPECT_EQ(result.console,
-              crlf_lines({kBanner, kCreateList, "Error: Cannot write GEOLOC.DAT (" + held.reason() + ")."}));
+    // The table is written in full beside the held one, which then cannot be replaced.
+    const std::string expected = two_blocks_read_as("delegated-a-latest", {kCreateList});
+    const std::string written = expected.substr(0, expected.find("Writing GEOLOC.DAT file...\r\n") + 28);
+    EXPECT_EQ(result.console.substr(0, written.size()), written);
+    const std::string error = result.console.substr(std::min(written.size(), result.console.size()));
+    EXPECT_TRUE(error.starts_with("Error: Cannot write GEOLOC.DAT (") && error.ends_with(").\r\n") &&
+                error.find("\r\n") == error.size() - 2)
+        << error;
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(dir.read("GEOLOC.DAT"), kOldTable);
     EXPECT_FALSE(dir.exists("COUNTRY.LST"));
+    EXPECT_FALSE(dir.exists(".GEOLOC.DAT.tmp"));
+    EXPECT_FALSE(dir.exists(".COUNTRY.LST.tmp"));
 }
 
 TEST(E2EWindows, SecondRunInTheSameDirectoryFailsAtOnce) {
