@@ -40,19 +40,20 @@ TEST(GeoLite2, LocationsFileName) {
 }
 
 // The blocks file "GeoLite2-Country-Blocks-IPv4.csv" converted through the
-// fake platform, the staging file empty beforehand.
+// fake platform, with no record beforehand.
 class GeoLite2File : public ::testing::Test {
 protected:
-    GeoLite2File() { fake.add_file("GEOLOC.DAT", ""); }
-
     ConversionOutcome convert(std::string_view name, std::string_view directory = "") {
         Console console(fake);
         console.set_debug(true);
         RegistryConverter converter(fake, console);
-        return converter.convert_registry_file(directory, name);
+        ConversionOutcome outcome = converter.convert_registry_file(directory, name);
+        records = converter.records().view();
+        return outcome;
     }
 
     FakePlatform fake;
+    std::string records;  // the records after the last convert()
 };
 
 const std::string kLocations = kLocationsHeader +
@@ -92,7 +93,7 @@ TEST_F(GeoLite2File, BlocksAndLocations) {
               "[D] Unknown record type: 5.4.0.1/16,2921044,2921044,,0,0,0\r\n"
               "[D] Unknown record type: 5.4.0.0,2921044,2921044,,0,0,0\r\n"
               "   Found 6 address blocks\r\n");
-    EXPECT_EQ(fake.contents("GEOLOC.DAT"),
+    EXPECT_EQ(records,
               "0016777216|0016777471|AU\r\n"
               "0016777472|0016777727|CN\r\n"
               "0016777728|0016778239|CN\r\n"
@@ -111,7 +112,7 @@ TEST_F(GeoLite2File, ColumnsFoundByTheirNames) {
                   "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id\n"
                   "1.2.3.0/24,2,1\n");
     EXPECT_EQ(convert("GeoLite2-Country-Blocks-IPv4.csv", "data/").records, 1);
-    EXPECT_EQ(fake.contents("GEOLOC.DAT"), "0016909056|0016909311|NZ\r\n");
+    EXPECT_EQ(records, "0016909056|0016909311|NZ\r\n");
 }
 
 TEST_F(GeoLite2File, QuotedFieldsInTheHeader) {
@@ -162,7 +163,6 @@ TEST_F(GeoLite2File, LocationsThatCannotBeHadAreInputFailures) {
     };
     for (const auto& c : cases) {
         FakePlatform& f = fake = FakePlatform();
-        f.add_file("GEOLOC.DAT", "0167772160|0184549375|PRIVATE\r\n");
         f.add_file(c.name, blocks);
         if (c.locations) {
             f.add_file("GeoLite2-Country-Locations-en.csv", std::string(c.held ? kLocations : c.locations_bytes));
@@ -172,7 +172,7 @@ TEST_F(GeoLite2File, LocationsThatCannotBeHadAreInputFailures) {
         EXPECT_EQ(f.console, c.console) << c.name;
         EXPECT_TRUE(outcome.input_failed) << c.console;
         EXPECT_EQ(outcome.records, 0);
-        EXPECT_EQ(f.contents("GEOLOC.DAT"), "0167772160|0184549375|PRIVATE\r\n");
+        EXPECT_EQ(records, "");
         EXPECT_EQ(f.open_files(), 0);
     }
 }
