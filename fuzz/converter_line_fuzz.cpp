@@ -120,16 +120,15 @@ void check_record(const LineVerdict& verdict, std::string_view appended, const s
     require(verdict.record == !appended.empty(), "record flag and appended text disagree", detail);
     require(!(verdict.invalid && verdict.record), "an invalid block gave a record", detail);
     if (!verdict.record) return;
-    require(appended.size() >= 24 && appended.substr(appended.size() - 2) == "\r\n",
-            "a record does not end in CR LF", detail);
+    require(appended.size() >= 24 && appended.substr(appended.size() - 2) == "\r\n", "a record does not end in CR LF",
+            detail);
     const std::string_view record = appended.substr(0, appended.size() - 2);
-    require(record[10] == '|' && record[21] == '|' && ten_digits(record.substr(0, 10)) &&
-                ten_digits(record.substr(11, 10)),
-            "the record is not ten digits, |, ten digits, |", detail);
+    require(
+        record[10] == '|' && record[21] == '|' && ten_digits(record.substr(0, 10)) && ten_digits(record.substr(11, 10)),
+        "the record is not ten digits, |, ten digits, |", detail);
     const std::string_view label = record.substr(22);
     for (char c : label)
-        require(c != '|' && !removed_by_cleaning(c) && upper(c) == c, "the label holds a byte it cannot hold",
-                detail);
+        require(c != '|' && !removed_by_cleaning(c) && upper(c) == c, "the label holds a byte it cannot hold", detail);
     const BlockFields fields = read_block_record(record);
     require(fields.start <= fields.end && fields.end != 0, "a record with end below start or end 0", detail);
     require(form_block_record(fields.start, fields.end, fields.label) == record,
@@ -168,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else if (cleaned.find('|') != std::string::npos)
         kind = LineVerdict::registry;
     else if (commas >= 5)
-        kind = nth_field(cleaned, ',', 1).find('/') == std::string_view::npos ? LineVerdict::geoip : LineVerdict::unknown;
+        kind =
+            nth_field(cleaned, ',', 1).find('/') == std::string_view::npos ? LineVerdict::geoip : LineVerdict::unknown;
     require(verdict.kind == kind, "the line's kind is wrong", detail);
     check_record(verdict, appended, detail);
 

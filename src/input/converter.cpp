@@ -23,12 +23,18 @@ bool is_ipv4(std::string_view type) {
 // How the first recognised line of a file announces its format.
 std::string_view format_note(LineVerdict::Kind kind) {
     switch (kind) {
-        case LineVerdict::registry: return " (ARIN format)";
-        case LineVerdict::geoip: return " (MaxMind format)";
-        case LineVerdict::geolite2: return " (GeoLite2 format)";
-        case LineVerdict::range: return " (CSV range format)";
-        case LineVerdict::ip2location: return " (IP2Location format)";
-        default: return {};
+        case LineVerdict::registry:
+            return " (ARIN format)";
+        case LineVerdict::geoip:
+            return " (MaxMind format)";
+        case LineVerdict::geolite2:
+            return " (GeoLite2 format)";
+        case LineVerdict::range:
+            return " (CSV range format)";
+        case LineVerdict::ip2location:
+            return " (IP2Location format)";
+        default:
+            return {};
     }
 }
 
@@ -172,8 +178,8 @@ LineVerdict convert_line(std::string_view line, std::string& out) {
 }
 
 LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, std::string& out) {
-    if (!cleaned.empty() && cleaned[0] != '#' && cleaned.find('|') == std::string_view::npos &&
-        fields.split(line, 4) && !fields.more()) {
+    if (!cleaned.empty() && cleaned[0] != '#' && cleaned.find('|') == std::string_view::npos && fields.split(line, 4) &&
+        !fields.more()) {
         LineVerdict verdict;
         if (fields.count() == 3) verdict = convert_range_row(fields, out);
         if (fields.count() == 4) verdict = convert_ip2location_row(fields, out);
@@ -182,8 +188,7 @@ LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, 
     return convert_line(cleaned, out);
 }
 
-Status RegistryConverter::start_format(std::string_view directory, std::string_view name,
-                                       std::string_view first_line) {
+Status RegistryConverter::start_format(std::string_view directory, std::string_view name, std::string_view first_line) {
     format_ = FileFormat::lines;
     const std::string_view header = without_byte_order_mark(without_line_end(first_line));
     switch (geolite2_header(header)) {
