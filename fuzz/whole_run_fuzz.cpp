@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const CommandLine command = parse_command_text(fake.command);
-    std::string mask = command.mask.substr(0, 256);
+    std::string mask = command.masks.front().substr(0, 256);
     const bool inputs_found = !fake.find_files(mask).names.empty();
     const auto before = fake.files;
 
@@ -292,7 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The mask GEOLOC.DAT, or one without "*" that names it another way.
     const bool same_name =
         !command.help && fake.console.ends_with("Error: Input file and output file can not be the same name.\r\n");
-    require(same_name == (command.mask == "GEOLOC.DAT") || (same_name && mask.find('*') == std::string::npos),
+    require(same_name == (!command.help && command.masks.front() == "GEOLOC.DAT") ||
+                (same_name && mask.find('*') == std::string::npos),
             "the same-name error where the mask does not name GEOLOC.DAT, or none where it does", console);
     // A GeoLite2 blocks file whose locations file is missing or unfit is an
     // input failure, named on its console line; the run stops after reading.

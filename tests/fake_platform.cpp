@@ -143,6 +143,7 @@ FileList FakePlatform::find_files(std::string_view mask) {
         if (matches_mask(pattern, name)) list.names.push_back(name);
     }
     list.directory = directory;
+    if (!list.names.empty()) list.directory_identity = directory.empty() ? "./" : directory;
     return list;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ struct FakeEntry {
 class FakePlatform : public Platform {
 public:
     // --- set-up -----------------------------------------------------------
-    std::string command;
+    std::string command;  // the command line as one text, as Windows hands it over
+    // When set, the command line as the words a shell passes instead.
+    std::optional<std::vector<std::string>> words;
     bool terminal = false;
     bool separate_errors = false;  // standard error goes elsewhere than standard output
     TimeOfDay time{12, 0, 0, 0};
@@ -69,7 +72,10 @@ public:
     int open_files() const;
 
     // --- Platform ----------------------------------------------------------
-    std::string command_text() override { return command; }
+    CommandArguments command_arguments() override {
+        if (words) return CommandArguments{true, {}, *words};
+        return CommandArguments{false, command, {}};
+    }
     void write_console(std::string_view bytes) override { console.append(bytes); }
     bool console_is_terminal() override { return terminal; }
     void write_error(std::string_view bytes) override { errors.append(bytes); }

@@ -58,21 +58,22 @@ TEST(CommandLine, SwitchesAndMask) {
         CommandLine command = parse_command_text(c.command_text);
         EXPECT_FALSE(command.help) << c.command_text;
         EXPECT_EQ(options_text(command.options), c.options) << c.command_text;
-        EXPECT_EQ(command.mask, c.mask) << c.command_text;
+        EXPECT_EQ(command.masks, std::vector<std::string>{c.mask}) << c.command_text;
         EXPECT_EQ(command.switch_messages.size(), c.options.size()) << c.command_text;
     }
 }
 
+// Every switch's message, in the order in which they are announced.
+const std::vector<std::string> kAllMessages = {
+    "+ Debug mode enabled",
+    "+ Create country code file (COUNTRY.LST)",
+    "+ Building old beta format GEOLOC.DAT",
+    "+ Address gap filling enabled",
+    "+ Addresses assigned by RFC included in output",
+};
+
 TEST(CommandLine, MessagesComeInTestOrder) {
-    CommandLine command = parse_command_text("/r /f /x /c /d");
-    const std::vector<std::string> expected = {
-        "+ Debug mode enabled",
-        "+ Create country code file (COUNTRY.LST)",
-        "+ Building old beta format GEOLOC.DAT",
-        "+ Address gap filling enabled",
-        "+ Addresses assigned by RFC included in output",
-    };
-    EXPECT_EQ(command.switch_messages, expected);
+    EXPECT_EQ(parse_command_text("/r /f /x /c /d").switch_messages, kAllMessages);
 }
 
 TEST(CommandLine, QuestionMarkAnywhereAsksForHelpAndIgnoresSwitches) {
@@ -82,6 +83,97 @@ TEST(CommandLine, QuestionMarkAnywhereAsksForHelpAndIgnoresSwitches) {
         EXPECT_EQ(options_text(command.options), "") << text;
         EXPECT_TRUE(command.switch_messages.empty()) << text;
     }
+}
+
+// The words a shell passes, one by one.
+struct WordsCase {
+    std::vector<std::string> words;
+    std::string options;  // switches found, in test order
+    std::vector<std::string> masks;
+};
+
+TEST(CommandWords, SwitchWordsAndMasks) {
+    const std::vector<std::string> kDefault = {"delegated-*-latest"};
+    const WordsCase cases[] = {
+        {{}, "", kDefault},
+        // Switch words: "/" + a letter, repeated, or "-" + letters, in any case.
+        {{"/C"}, "C", kDefault},
+        {{"/c/f"}, "CF", kDefault},
+        {{"/C/D/F/R/X"}, "DCXFR", kDefault},
+        {{"-c"}, "C", kDefault},
+        {{"-CF"}, "CF", kDefault},
+        {{"-cdfrx"}, "DCXFR", kDefault},
+        {{"-r", "/x", "-F"}, "XFR", kDefault},
+        {{"/c", "-c", "/C/c"}, "C", kDefault},
+        // A "/" inside a mask is never a switch; masks keep their letter case.
+        {{"data/delegated-*"}, "", {"data/delegated-*"}},
+        {{"/var/lib/geo/delegated-apnic-latest"}, "", {"/var/lib/geo/delegated-apnic-latest"}},
+        {{"/srv/cache/data/x", "/d"}, "D", {"/srv/cache/data/x"}},
+        {{"/DEBUG"}, "", {"/DEBUG"}},
+        {{"/Cx"}, "", {"/Cx"}},
+        {{"/C/"}, "", {"/C/"}},
+        {{"/c/f/"}, "", {"/c/f/"}},
+        {{"/"}, "", {"/"}},
+        {{"a/CB"}, "", {"a/CB"}},
+        // Several masks in order; blanks at the two ends go, tabs and inner blanks stay.
+        {{"b*", "/C", "a*", "b*"}, "C", {"b*", "a*", "b*"}},
+        {{"  my file  ", "x\t"}, "", {"my file", "x\t"}},
+        {{"", "   ", "/F"}, "F", kDefault},
+        {{"geoloc.dat"}, "", {"geoloc.dat"}},
+    };
+    for (const WordsCase& c : cases) {
+        std::string shown;
+        for (const std::string& w : c.words) shown += "[" + w + "]";
+        CommandLine command = parse_command_words(c.words);
+        EXPECT_FALSE(command.help) << shown;
+        EXPECT_EQ(command.unknown_option, "") << shown;
+        EXPECT_EQ(options_text(command.options), c.options) << shown;
+        EXPECT_EQ(command.switch_messages.size(), c.options.size()) << shown;
+        EXPECT_EQ(command.masks, c.masks) << shown;
+    }
+}
+
+TEST(CommandWords, HelpWordsWinOverEverything) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"/?"}, {"-h"}, {"--help"}, {"?"}, {"-x", "--help"}, {"/C", "file?.txt"}, {"-q", "-h", "/D"}, {"-?"},
+    };
+    for (const auto& words : cases) {
+        CommandLine command = parse_command_words(words);
+        EXPECT_TRUE(command.help) << words.front();
+        EXPECT_EQ(command.unknown_option, "") << words.front();
+        EXPECT_TRUE(command.switch_messages.empty()) << words.front();
+    }
+}
+
+TEST(CommandWords, OtherDashWordsAreUnknownOptions) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-H"}, "-H"},
+        {{"-help"}, "-help"},
+        {{"--HELP"}, "--HELP"},
+        {{"-"}, "-"},
+        {{"--"}, "--"},
+        {{"-cz"}, "-cz"},
+        {{"--c"}, "--c"},
+        {{"/C", "-v", "-w"}, "-v"},
+        {{"delegated-*", "-/c"}, "-/c"},
+    };
+    for (const auto& [words, unknown] : cases) {
+        CommandLine command = parse_command_words(words);
+        EXPECT_FALSE(command.help) << unknown;
+        EXPECT_EQ(command.unknown_option, unknown);
+        EXPECT_TRUE(command.switch_messages.empty()) << unknown;
+    }
+}
+
+TEST(CommandWords, MessagesComeInTestOrderOnceEach) {
+    EXPECT_EQ(parse_command_words({"-rfx", "/c/D", "-d"}).switch_messages, kAllMessages);
+}
+
+TEST(CommandLine, TheSystemsFormDecidesTheRules) {
+    EXPECT_EQ(parse_command_line(CommandArguments{false, "data/delegated-x", {}}).masks,
+              std::vector<std::string>{"DATAELEGATED-X"});
+    EXPECT_EQ(parse_command_line(CommandArguments{true, {}, {"data/delegated-x"}}).masks,
+              std::vector<std::string>{"data/delegated-x"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "driver/command_line.h"
 #include "driver/console.h"
+#include "driver/input_list.h"
 #include "driver/number_form.h"
 #include "input/converter.h"
 #include "input/reserved_blocks.h"
@@ -18,7 +19,7 @@ namespace quarnel {
 namespace {
 
 constexpr int kSuccess = 0;
-constexpr int kSameName = 1;
+constexpr int kUsageError = 1;  // the same-name error, an unknown option
 constexpr int kFailure = 2;
 constexpr std::size_t kMaskLimit = 256;
 
@@ -104,29 +105,38 @@ int Run::write_output_files(const RunOptions& options, std::string_view location
 
 int Run::steps() {
     const std::int64_t started = platform_.monotonic_nanoseconds();
-    CommandLine command = parse_command_text(platform_.command_text());
+    CommandLine command = parse_command_line(platform_.command_arguments());
 
     console_.line("Quarnel " + plain_number(20101201));
     if (command.help) {
         print_help(console_);
         return kSuccess;
     }
+    if (!command.unknown_option.empty()) {
+        console_.error("Error: Unknown option " + console_.outside(command.unknown_option) + ". Use /? for help.");
+        return kUsageError;
+    }
     const RunOptions& options = command.options;
     console_.set_debug(options.debug);
     for (const std::string& message : command.switch_messages) console_.line(message);
 
     const char* const same_name = "Error: Input file and output file can not be the same name.";
-    if (command.mask == kLocationTableFile) {
-        console_.error(same_name);
-        return kSameName;
+    std::vector<MaskMatch> matches;
+    for (std::string& mask : command.masks) {
+        if (to_upper(mask) == kLocationTableFile) {
+            console_.error(same_name);
+            return kUsageError;
+        }
+        if (mask.size() > kMaskLimit) mask.resize(kMaskLimit);
+        FileList found = platform_.find_files(mask);
+        if (names_location_table(platform_, mask, found)) {
+            console_.error(same_name);
+            return kUsageError;
+        }
+        matches.push_back(MaskMatch{mask, std::move(found)});
     }
-    if (command.mask.size() > kMaskLimit) command.mask.resize(kMaskLimit);
-    FileList inputs = platform_.find_files(command.mask);
-    if (names_location_table(platform_, command.mask, inputs)) {
-        console_.error(same_name);
-        return kSameName;
-    }
-    if (inputs.names.empty()) {
+    const std::vector<InputFile> inputs = list_input_files(std::move(matches));
+    if (inputs.empty()) {
         console_.error("Input file not found. Use /? for help.");
         return kFailure;
     }
@@ -146,8 +156,15 @@ int Run::steps() {
     RegistryConverter converter(platform_, console_);
     if (options.include_reserved) converter.records().append(reserved_block_records());
     console_.line("Reading...");
-    for (const std::string& name : inputs.names) {
-        ConversionOutcome outcome = converter.convert_registry_file(inputs.directory, name);
+    for (const InputFile& input : inputs) {
+        if (input.name.empty()) {
+            // A mask beside others that matched no file: an input that failed.
+            console_.piece(" + " + console_.outside(input.mask));
+            console_.input_error(input.mask, "No matching file");
+            ++failed_inputs;
+            continue;
+        }
+        ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name);
         failed_inputs += outcome.input_failed;
         block_total += outcome.records;
     }

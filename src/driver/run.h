@@ -8,9 +8,10 @@ namespace quarnel {
 // converts the input files into block records held in memory, consolidates
 // the blocks and replaces GEOLOC.DAT (and COUNTRY.LST) in one step each.
 // Returns the exit status: 0 on success, the only status after which the
-// output files have changed; 1 when the mask names GEOLOC.DAT itself; 2
-// when no input was found, an input failed, no block was found, an output
-// file could not be written, or memory ran out.
+// output files have changed; 1 when a mask names GEOLOC.DAT itself or an
+// option is unknown; 2 when no input was found, an input failed (a mask
+// beside others that matched no file counts as one), no block was found, an
+// output file could not be written, or memory ran out.
 int run(Platform& platform);
 
 }  // namespace quarnel

@@ -55,10 +55,23 @@ struct FileList {
     // What to put before a name to reach the file: empty for the current
     // directory, otherwise the mask's directory ending in a separator.
     std::string directory;
+    // The same for two lists of one directory, however the masks spelled it
+    // (empty when nothing matched).
+    std::string directory_identity;
     // Bare names as the file system stores them, in its own order.
     std::vector<std::string> names;
     // The mask's name part, after its directory part.
     std::string pattern;
+};
+
+// The command line as the system hands it over.
+struct CommandArguments {
+    // True where a shell has split the command line into words, and expanded
+    // its wildcards, before the program starts (POSIX systems); false where
+    // the program gets the line as one text (Windows).
+    bool split = false;
+    std::string text;                // not split: what follows the program's own name
+    std::vector<std::string> words;  // split: the words after the program's own name
 };
 
 // Held while a run owns its output files; released on destruction.
@@ -89,8 +102,8 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // The command line after the program's own name, as one text.
-    virtual std::string command_text() = 0;
+    // The command line after the program's own name.
+    virtual CommandArguments command_arguments() = 0;
 
     // Writes raw bytes to standard output at once, unbuffered.
     virtual void write_console(std::string_view bytes) = 0;

@@ -276,10 +276,8 @@ bool resolve_component(const std::string& directory, const std::string& name, st
 class PosixPlatform final : public Platform {
 public:
     PosixPlatform(int argc, char** argv) {
-        for (int i = 1; i < argc; ++i) {
-            if (i > 1) command_ += ' ';
-            command_ += argv[i];
-        }
+        arguments_.split = true;
+        for (int i = 1; i < argc; ++i) arguments_.words.emplace_back(argv[i]);
         terminal_ = ::isatty(STDOUT_FILENO) == 1;
         struct stat out, err;
         const bool out_open = ::fstat(STDOUT_FILENO, &out) == 0;
@@ -290,7 +288,7 @@ public:
         ::signal(SIGPIPE, SIG_IGN);
     }
 
-    std::string command_text() override { return command_; }
+    CommandArguments command_arguments() override { return arguments_; }
 
     void write_console(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
 
@@ -356,6 +354,9 @@ public:
             if (!stat_path(directory + name, st) || !S_ISREG(st.st_mode)) continue;
             list.names.push_back(std::move(name));
         }
+        struct stat st;
+        if (!list.names.empty() && ::fstat(::dirfd(dir), &st) == 0)
+            list.directory_identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
         ::closedir(dir);
         list.directory = directory;
         return list;
@@ -475,7 +476,7 @@ private:
         return true;
     }
 
-    std::string command_;
+    CommandArguments arguments_;
     bool terminal_ = false;
     bool errors_separate_ = false;
 };

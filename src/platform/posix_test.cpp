@@ -129,6 +129,19 @@ TEST_F(PosixPlatform, DirectoryPartsAreResolvedWithoutRegardToCase) {
     EXPECT_TRUE(platform->find_files(dir + "/missing/*").names.empty());
 }
 
+TEST_F(PosixPlatform, OneDirectoryHasOneIdentityHoweverSpelled) {
+    fs::create_directory(path("Sub"));
+    write_file("Sub/x.txt", "x");
+    write_file("top.txt", "t");
+    fs::create_directory_symlink("Sub", path("alias"));
+    const std::string sub = platform->find_files(dir + "/Sub/*").directory_identity;
+    EXPECT_FALSE(sub.empty());
+    EXPECT_EQ(platform->find_files(dir + "/SUB/./*.txt").directory_identity, sub);
+    EXPECT_EQ(platform->find_files(dir + "/alias/x.txt").directory_identity, sub);
+    EXPECT_NE(platform->find_files(dir + "/*.txt").directory_identity, sub);
+    EXPECT_EQ(platform->find_files(dir + "/Sub/none*").directory_identity, "");
+}
+
 TEST_F(PosixPlatform, MaskWithoutDirectorySearchesTheCurrentDirectory) {
     make_entries();
     enter_dir();
@@ -379,10 +392,13 @@ TEST_F(PosixPlatform, ClaimOutputConflictsUntilReleased) {
     EXPECT_TRUE(platform->claim_output().ok());
 }
 
-TEST(PosixCommandText, ArgumentsJoinedBySingleBlanks) {
-    EXPECT_EQ(make_platform()->command_text(), "");
-    EXPECT_EQ(make_platform({"quarnel", "*.txt", "/d"})->command_text(), "*.txt /d");
-    EXPECT_EQ(make_platform({"quarnel", "my  file", "\t/C"})->command_text(), "my  file \t/C");
+TEST(PosixCommandArguments, TheShellsWordsAsTheyCame) {
+    CommandArguments none = make_platform()->command_arguments();
+    EXPECT_TRUE(none.split);
+    EXPECT_TRUE(none.words.empty());
+    CommandArguments some = make_platform({"quarnel", "*.txt", "/d", "my  file", "\t/C", ""})->command_arguments();
+    EXPECT_TRUE(some.split);
+    EXPECT_EQ(some.words, (std::vector<std::string>{"*.txt", "/d", "my  file", "\t/C", ""}));
 }
 
 // Puts `fd` on standard output for the lifetime of the object.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/byte_case.h"
 #include "platform/command_text.h"
 #include "platform/platform.h"
 
@@ -44,6 +45,17 @@ std::string error_text(DWORD error) {
 
 Status last_failure() {
     return Status::failure(error_text(::GetLastError()));
+}
+
+// The full path of a directory (empty: the current one) in capitals, the
+// same text for every spelling of it.
+std::string full_path_in_capitals(const std::string& directory) {
+    std::string path = directory.empty() ? std::string(".") : directory;
+    char full[4 * MAX_PATH];
+    DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (length != 0 && length < sizeof full) path.assign(full, length);
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return to_upper(path);
 }
 
 class WindowsFile final : public File {
@@ -281,7 +293,7 @@ public:
         if (frequency.QuadPart > 0) frequency_ = frequency.QuadPart;
     }
 
-    std::string command_text() override { return command_; }
+    CommandArguments command_arguments() override { return CommandArguments{false, command_, {}}; }
 
     void write_console(std::string_view bytes) override { write_all(output_, bytes); }
 
@@ -332,6 +344,7 @@ public:
             if ((entry.dwFileAttributes & kSkipped) == 0) list.names.emplace_back(entry.cFileName);
         } while (::FindNextFileA(search, &entry));
         ::FindClose(search);
+        if (!list.names.empty()) list.directory_identity = full_path_in_capitals(list.directory);
         return list;
     }
 

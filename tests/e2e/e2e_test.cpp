@@ -86,23 +86,6 @@ void check_case(const Case& c) {
 
 const std::string kBanner = "Quarnel 20101201";
 
-std::string help_screen() {
-    return crlf_lines({kBanner,
-                       "This program creates the GEOLOC.DAT file in VESKO-OS format.",
-                       "Input file(s) must be ARIN or MaxMind format.",
-                       "",
-                       "Syntax: Quarnel [<input_file>] [/C] [/D] [/F] [/R] [/?]",
-                       " input_file = The optional name of the file to process.",
-                       "      (delegated-*-latest is default input file mask.)",
-                       " /C = Create COUNTRY.LST file with all valid country codes.",
-                       " /D = Debug mode to show lots of extra information.",
-                       " /F = Fill the gaps between the blocks of addresses.",
-                       " /R = Include address blocks defined by RFC.",
-                       " /X = Suppress the country code comment line at top of output file.",
-                       " /? = This help display.",
-                       ""});
-}
-
 const std::string kNotFound = "Input file not found. Use /? for help.";
 const std::string kOldTable = "# XX\r\n1.0.0.0|1.0.0.255|XX";
 
@@ -172,12 +155,6 @@ std::vector<Case> command_line_cases() {
                      "+ Addresses assigned by RFC included in output", kNotFound}),
          2,
          kAbsent,
-         kAbsent},
-        {"only_the_switch_letters_are_taken",
-         {{"delegated-apnic-latest", kApnic}},
-         {"/DEBUG"},
-         crlf_lines({kBanner, "+ Debug mode enabled", kNotFound}),
-         2,
          kAbsent},
         {"name_found_without_regard_to_case",
          {{"delegated-apnic-latest", kApnic}},

@@ -35,6 +35,39 @@ std::string crlf_joined(std::initializer_list<std::string_view> lines) {
     return text;
 }
 
+std::string help_screen() {
+    return crlf_lines({"Quarnel 20101201",
+                       "This program creates the GEOLOC.DAT file in VESKO-OS format.",
+                       "Input file(s) must be ARIN or MaxMind format.",
+                       "",
+                       "Syntax: Quarnel [<input_file>] [/C] [/D] [/F] [/R] [/?]",
+                       " input_file = The optional name of the file to process.",
+                       "      (delegated-*-latest is default input file mask.)",
+                       " /C = Create COUNTRY.LST file with all valid country codes.",
+                       " /D = Debug mode to show lots of extra information.",
+                       " /F = Fill the gaps between the blocks of addresses.",
+                       " /R = Include address blocks defined by RFC.",
+                       " /X = Suppress the country code comment line at top of output file.",
+                       " /? = This help display.",
+                       ""});
+}
+
+std::string transcript(const std::vector<std::string>& switches, const std::vector<std::string>& reading, int codes,
+                       int total, const std::vector<std::string>& after_writing) {
+    std::string text = "Quarnel 20101201\r\n";
+    for (const std::string& line : switches) text += line + "\r\n";
+    text += "Reading...\r\n";
+    for (const std::string& line : reading) text += line + "\r\n";
+    text += crlf_lines({"Sorting...", "Cleaning..."});
+    text += " * Found " + std::to_string(codes) + " unique country code" + (codes == 1 ? "" : "s") + "\r\n";
+    text += "Writing GEOLOC.DAT file...\r\n";
+    for (const std::string& line : after_writing) text += line + "\r\n";
+    text += " * Found a total of " + std::to_string(total) + " unique address block" + (total == 1 ? "." : "s.") +
+            "\r\n";
+    text += "Completed in * seconds.\r\n";
+    return text;
+}
+
 std::string mask_elapsed(std::string transcript) {
     static const std::regex elapsed("Completed in -?[0-9.E+-]+ seconds\\.");
     return std::regex_replace(transcript, elapsed, "Completed in * seconds.");
@@ -86,17 +119,16 @@ struct Started {
     std::string errors;
 };
 
-Started start_quarnel(const std::string& directory, const std::vector<std::string>& arguments, int serial,
-                      long memory_limit = 0, bool errors_into_output = false) {
-    std::string binary = QUARNEL_BINARY;
-    if (const char* override_binary = std::getenv("QUARNEL_E2E_BINARY")) binary = override_binary;
-    std::vector<std::string> command;
-    if (const char* runner = std::getenv("QUARNEL_E2E_RUNNER"); runner != nullptr && *runner != '\0') {
-        std::istringstream words(runner);
-        for (std::string word; words >> word;) command.push_back(word);
-    }
-    command.push_back(binary);
-    command.insert(command.end(), arguments.begin(), arguments.end());
+std::string binary_under_test() {
+    if (const char* override_binary = std::getenv("QUARNEL_E2E_BINARY")) return override_binary;
+    return QUARNEL_BINARY;
+}
+
+// Starts `command` in `directory`, its output into files (standard error
+// into the same file when `errors_into_output`); `path_first` is put at the
+// front of $PATH when not empty.
+Started start_command(const std::string& directory, std::vector<std::string> command, int serial,
+                      long memory_limit = 0, bool errors_into_output = false, const std::string& path_first = {}) {
 
     Started started{-1, directory + ".stdout" + std::to_string(serial), directory + ".stderr" + std::to_string(serial)};
     started.pid = ::fork();
@@ -109,6 +141,10 @@ Started start_quarnel(const std::string& directory, const std::vector<std::strin
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         ::dup2(in, STDIN_FILENO);
+        if (!path_first.empty()) {
+            const char* path = std::getenv("PATH");
+            ::setenv("PATH", (path_first + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+        }
         if (memory_limit > 0) {
             struct rlimit limit {static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -120,6 +156,18 @@ Started start_quarnel(const std::string& directory, const std::vector<std::strin
         ::_exit(127);
     }
     return started;
+}
+
+Started start_quarnel(const std::string& directory, const std::vector<std::string>& arguments, int serial,
+                      long memory_limit = 0, bool errors_into_output = false) {
+    std::vector<std::string> command;
+    if (const char* runner = std::getenv("QUARNEL_E2E_RUNNER"); runner != nullptr && *runner != '\0') {
+        std::istringstream words(runner);
+        for (std::string word; words >> word;) command.push_back(word);
+    }
+    command.push_back(binary_under_test());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return start_command(directory, std::move(command), serial, memory_limit, errors_into_output);
 }
 
 RunResult wait_quarnel(const Started& started) {
@@ -151,6 +199,13 @@ RunResult run_quarnel(const std::string& directory, const std::vector<std::strin
 
 RunResult run_quarnel_errors_into_output(const std::string& directory, const std::vector<std::string>& arguments) {
     return wait_quarnel(start_quarnel(directory, arguments, 0, 0, true));
+}
+
+RunResult run_shell(const std::string& directory, const std::string& command_line) {
+    std::filesystem::path binary = binary_under_test();
+    if (binary.filename() != "quarnel") throw std::runtime_error("the binary under test is not named quarnel");
+    return wait_quarnel(
+        start_command(directory, {"/bin/sh", "-c", command_line}, 0, 0, false, binary.parent_path().string()));
 }
 
 RunResult run_quarnel_limited(const std::string& directory, const std::vector<std::string>& arguments,

@@ -15,6 +15,15 @@ std::string crlf_lines(std::initializer_list<std::string_view> lines);
 // Lines joined by CR LF, none after the last (the location table's form).
 std::string crlf_joined(std::initializer_list<std::string_view> lines);
 
+// The transcript of a run that reads input files, elapsed time masked:
+// `reading` holds the lines of the files, `codes` and `total` the counts it
+// ends with, `after_writing` the lines after "Writing GEOLOC.DAT file...".
+std::string transcript(const std::vector<std::string>& switches, const std::vector<std::string>& reading, int codes,
+                       int total, const std::vector<std::string>& after_writing = {});
+
+// The help screen, banner first, as the run prints it.
+std::string help_screen();
+
 // The transcript with the elapsed seconds of "Completed in ... seconds."
 // replaced by "*", so that it can be compared byte for byte.
 std::string mask_elapsed(std::string transcript);
@@ -49,6 +58,9 @@ struct RunResult {
 RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments);
 // The same with standard error put into the same file as standard output.
 RunResult run_quarnel_errors_into_output(const std::string& directory, const std::vector<std::string>& arguments);
+// Runs a command line in the POSIX shell in `directory`, with the directory
+// of the quarnel under test first on $PATH, so that "quarnel" is that one.
+RunResult run_shell(const std::string& directory, const std::string& command_line);
 // The same with the process's address space limited to `memory_limit` bytes.
 RunResult run_quarnel_limited(const std::string& directory, const std::vector<std::string>& arguments,
                               long memory_limit);

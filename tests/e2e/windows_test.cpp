@@ -36,24 +36,6 @@ const std::string kTwoBlocks =
     "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.2.0|512|20110414|allocated\n";
 const std::string kTwoBlocksTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN";
 
-// The transcript of a run that reads input files: `reading` holds the lines
-// of the files, `codes` and `total` the counts it ends with.
-std::string transcript(const std::vector<std::string>& switches, const std::vector<std::string>& reading, int codes,
-                       int total, const std::vector<std::string>& after_writing = {}) {
-    std::string text = kBanner + "\r\n";
-    for (const std::string& line : switches) text += line + "\r\n";
-    text += "Reading...\r\n";
-    for (const std::string& line : reading) text += line + "\r\n";
-    text += crlf_lines({"Sorting...", "Cleaning..."});
-    text += " * Found " + std::to_string(codes) + " unique country code" + (codes == 1 ? "" : "s") + "\r\n";
-    text += "Writing GEOLOC.DAT file...\r\n";
-    for (const std::string& line : after_writing) text += line + "\r\n";
-    text += " * Found a total of " + std::to_string(total) + " unique address block" + (total == 1 ? "." : "s.") +
-            "\r\n";
-    text += "Completed in * seconds.\r\n";
-    return text;
-}
-
 // The run of one input file that holds kTwoBlocks.
 std::string two_blocks_read_as(const std::string& name, const std::vector<std::string>& switches = {},
                                const std::vector<std::string>& after_writing = {}) {
@@ -83,9 +65,9 @@ std::vector<SideCase> side_cases() {
     const Side lin = Side::linux_only;
     const Side win = Side::windows_only;
     return {
-        // Linux joins the arguments with blanks; on Windows the runner quotes
-        // an argument that holds a blank, and the quotes stay in the name.
-        {"blank_inside_an_argument_joins_the_name",
+        // Linux takes each word as the shell passed it; on Windows the runner
+        // quotes an argument that holds a blank, and the quotes stay in the name.
+        {"blank_inside_an_argument_stays_in_the_name",
          lin,
          {{"my file.txt", kTwoBlocks}},
          {"my file.txt"},
@@ -107,13 +89,21 @@ std::vector<SideCase> side_cases() {
          2,
          {{"GEOLOC.DAT", kAbsent}}},
         // A tab is not trimmed: it stays part of the mask.
-        {"tab_before_a_switch_stays_in_the_name",
+        {"tab_at_the_end_of_a_word_stays_in_the_name",
          lin,
          {{"a.txt\t", kTwoBlocks}, {"a.txt", kTwoBlocks}},
-         {"a.txt\t/c"},
+         {"a.txt\t", "/c"},
          two_blocks_read_as("a.txt\t", {kCreateList}, kListWritten),
          0,
          {{"GEOLOC.DAT", kTwoBlocksTable}, {"COUNTRY.LST", "AU,CN\r\n"}}},
+        // On Windows the two letters of a switch are taken wherever they stand.
+        {"only_the_switch_letters_are_taken",
+         win,
+         {{"delegated-apnic-latest", kTwoBlocks}},
+         {"/DEBUG"},
+         crlf_lines({kBanner, "+ Debug mode enabled", kNotFound}),
+         2,
+         {{"GEOLOC.DAT", kAbsent}}},
         // Directories: "/" on both sides; "\" and a drive's ":" on Windows.
         {"backslash_separates_directories",
          win,

@@ -1,0 +1,27 @@
+#include "driver/input_list.h"
+
+#include <set>
+#include <utility>
+
+namespace quarnel {
+
+std::vector<InputFile> list_input_files(std::vector<MaskMatch> matches) {
+    std::vector<InputFile> inputs;
+    std::set<std::pair<std::string, std::string>> seen;  // directory identity, name
+    bool any_found = false;
+    for (auto& [mask, list] : matches) {
+        if (list.names.empty()) {
+            inputs.push_back(InputFile{{}, {}, mask});
+            continue;
+        }
+        any_found = true;
+        for (std::string& name : list.names) {
+            if (!seen.emplace(list.directory_identity, name).second) continue;
+            inputs.push_back(InputFile{list.directory, std::move(name), mask});
+        }
+    }
+    if (!any_found) inputs.clear();
+    return inputs;
+}
+
+}  // namespace quarnel

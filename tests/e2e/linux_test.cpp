@@ -1,0 +1,146 @@
+// The command line on Linux: the words as the shell passed them. Switch
+// words in both forms, help words, unknown options, masks with "/" in them,
+// several masks. Skipped when the binary under test is the Windows one.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "e2e/harness.h"
+
+namespace quarnel::e2e {
+namespace {
+
+bool on_windows() {
+    return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
+}
+
+const std::string kAbsent = "\x01(absent)";
+const std::string kBanner = "Quarnel 20101201";
+const std::string kNotFound = "Input file not found. Use /? for help.";
+const std::string kOldTable = "# XX\r\n1.0.0.0|1.0.0.255|XX";
+const std::string kA = "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.2.0|512|20110414|allocated\n";
+const std::string kB = "arin|US|ipv4|3.0.0.0|256|19880220|allocated\n";
+const std::string kATable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN";
+const std::string kABTable = "# AU,CN,US\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN\r\n3.0.0.0|3.0.0.255|US";
+const std::vector<std::string> kReadA = {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks"};
+const std::vector<std::string> kReadB = {" + delegated-b-latest (ARIN format)", "   Found 1 address block"};
+const std::string kCreateList = "+ Create country code file (COUNTRY.LST)";
+const std::string kNoComment = "+ Building old beta format GEOLOC.DAT";
+const std::vector<std::string> kListWritten = {"Writing COUNTRY.LST ...",
+                                               " + This file holds the master country code list.",
+                                               " + You can use this list in your DENYZONE.CTL file."};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct WordsCase {
+    const char* name;
+    std::vector<std::string> words;  // "@DIR@" stands for the scratch directory's absolute path
+    std::string console;             // exact, elapsed time masked
+    int exit_status;
+    std::string geoloc;   // GEOLOC.DAT afterwards (kOldTable: kept)
+    std::string country;  // COUNTRY.LST afterwards
+    std::string errors;   // standard error
+};
+
+void PrintTo(const WordsCase& c, std::ostream* os) { *os << c.name; }
+
+std::string on_error(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (std::string_view line : lines) text += "quarnel: " + std::string(line) + "\n";
+    return text;
+}
+
+std::vector<WordsCase> words_cases() {
+    const std::string switched = transcript({kCreateList, kNoComment}, kReadA, 2, 2, kListWritten);
+    const std::string no_comment_a = "1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN";
+    const std::string only_a = transcript({}, kReadA, 2, 2);
+    const std::string same_name = "Error: Input file and output file can not be the same name.";
+    // clang-format off
+    return {
+        // Switch words in both forms, once each, in any order and case.
+        {"slash_switch_word", {"/c/x", "delegated-a-latest"}, switched, 0, no_comment_a, "AU,CN\r\n"},
+        {"dash_switch_word", {"delegated-a-latest", "-CX"}, switched, 0, no_comment_a, "AU,CN\r\n"},
+        {"both_forms_mixed_once_each", {"-x", "/C", "-c", "delegated-a-latest", "/X/c"}, switched, 0,
+         no_comment_a, "AU,CN\r\n"},
+        // Help words win over everything.
+        {"dash_h", {"-h"}, help_screen(), 0, kOldTable, kAbsent},
+        {"dash_dash_help_beside_an_unknown_option", {"--bogus", "--help"}, help_screen(), 0, kOldTable, kAbsent},
+        {"question_mark_in_a_mask", {"-c", "delegated-?-latest"}, help_screen(), 0, kOldTable, kAbsent},
+        // Unknown options: refused before any switch message or any file.
+        {"capital_h_is_unknown", {"-H"}, crlf_lines({kBanner, "Error: Unknown option -H. Use /? for help."}), 1,
+         kOldTable, kAbsent, on_error({"Error: Unknown option -H. Use /? for help."})},
+        {"unknown_option_before_anything_is_read", {"/C", "delegated-a-latest", "--verbose"},
+         crlf_lines({kBanner, "Error: Unknown option --verbose. Use /? for help."}), 1, kOldTable, kAbsent,
+         on_error({"Error: Unknown option --verbose. Use /? for help."})},
+        // A "/" inside a mask is a directory separator.
+        {"path_with_slash_d_and_slash_c", {"data/cache/delegated-*"}, only_a, 0, kATable, kAbsent},
+        {"absolute_path", {"@DIR@/data/cache/delegated-a-latest", "/c"},
+         transcript({kCreateList}, kReadA, 2, 2, kListWritten), 0, kATable, "AU,CN\r\n"},
+        {"slash_word_that_is_no_switch_word_is_a_path", {"/DEBUG"}, crlf_lines({kBanner, kNotFound}), 2, kOldTable,
+         kAbsent, on_error({kNotFound})},
+        // Several masks, in order, each file once.
+        {"several_masks_in_order", {"delegated-b-latest", "delegated-a-latest"},
+         transcript({}, joined(kReadB, kReadA), 3, 3), 0, kABTable, kAbsent},
+        {"file_matched_twice_is_read_at_its_first_place", {"delegated-b-latest", "DELEGATED-*-LATEST", "*-b-*"},
+         transcript({}, joined(kReadB, kReadA), 3, 3), 0, kABTable, kAbsent},
+        {"empty_words_are_left_out", {"", "  ", "delegated-a-latest"}, only_a, 0, kATable, kAbsent},
+        // A mask that matches nothing beside one that matches: an input that failed.
+        {"mask_matching_nothing_beside_one_that_matches", {"delegated-lacnic-latest", "delegated-a-latest", "-c"},
+         crlf_lines({kBanner, kCreateList, "Reading...", " + delegated-lacnic-latest   Error: No matching file",
+                     kReadA[0], kReadA[1], "Error: GEOLOC.DAT kept unchanged (1 input file failed)."}),
+         2, kOldTable, kAbsent,
+         on_error({"delegated-lacnic-latest: No matching file", "Error: GEOLOC.DAT kept unchanged (1 input file failed)."})},
+        {"masks_matching_nothing_are_counted", {"x-*", "delegated-b-latest", "y-*", "z"},
+         crlf_lines({kBanner, "Reading...", " + x-*   Error: No matching file", kReadB[0], kReadB[1],
+                     " + y-*   Error: No matching file", " + z   Error: No matching file",
+                     "Error: GEOLOC.DAT kept unchanged (3 input files failed)."}),
+         2, kOldTable, kAbsent,
+         on_error({"x-*: No matching file", "y-*: No matching file", "z: No matching file",
+                   "Error: GEOLOC.DAT kept unchanged (3 input files failed)."})},
+        {"no_mask_matches", {"delegated-lacnic-latest", "other-*"}, crlf_lines({kBanner, kNotFound}), 2, kOldTable,
+         kAbsent, on_error({kNotFound})},
+        // The same-name check on every mask word.
+        {"same_name_as_a_later_mask", {"delegated-a-latest", "-c", "geoloc.dat"},
+         crlf_lines({kBanner, kCreateList, same_name}), 1, kOldTable, kAbsent, on_error({same_name})},
+        {"same_name_through_a_path", {"delegated-a-latest", "@DIR@/GEOLOC.DAT"}, crlf_lines({kBanner, same_name}), 1,
+         kOldTable, kAbsent, on_error({same_name})},
+    };
+    // clang-format on
+}
+
+class LinuxWords : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(LinuxWords, Run) {
+    if (on_windows()) GTEST_SKIP() << "the words of a Linux shell";
+    const WordsCase& c = GetParam();
+    ScratchDirectory dir;
+    dir.write("delegated-a-latest", kA);
+    dir.write("delegated-b-latest", kB);
+    dir.write("data/cache/delegated-a-latest", kA);
+    dir.write("GEOLOC.DAT", kOldTable);
+    std::vector<std::string> words = c.words;
+    for (std::string& word : words)
+        if (word.rfind("@DIR@", 0) == 0) word.replace(0, 5, dir.path());
+    RunResult result = run_quarnel(dir.path(), words);
+    EXPECT_EQ(mask_elapsed(result.console), c.console);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(dir.read("GEOLOC.DAT"), c.geoloc);
+    if (c.country == kAbsent)
+        EXPECT_FALSE(dir.exists("COUNTRY.LST"));
+    else
+        EXPECT_EQ(dir.read("COUNTRY.LST"), c.country);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, LinuxWords, ::testing::ValuesIn(words_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quarnel::e2e
