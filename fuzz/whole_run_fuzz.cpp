@@ -281,8 +281,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const CommandLine command = parse_command_text(fake.command);
-    std::string mask = command.masks.front().substr(0, 256);
-    const bool inputs_found = !fake.find_files(mask).names.empty();
+    // The one mask of a command text (none when it asks for help).
+    const std::string mask = command.help ? std::string() : command.masks.front().substr(0, 256);
+    const bool inputs_found = !command.help && !fake.find_files(mask).names.empty();
     const auto before = fake.files;
 
     const int status = run(fake);
