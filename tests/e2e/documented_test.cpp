@@ -84,6 +84,16 @@ const std::string kX = "+ Building old beta format GEOLOC.DAT";
 const std::string kF = "+ Address gap filling enabled";
 const std::string kR = "+ Addresses assigned by RFC included in output";
 
+// The example directory's files whose names end in ".csv" (the shell's "*.csv").
+const std::set<std::string> kCsvFiles = {"GeoIPCountrySample.csv", "GeoIPCountryWhois.csv",
+                                         "GeoLite2-Country-Blocks-IPv4.csv", "GeoLite2-Country-Locations-en.csv",
+                                         "dbip-country-lite-sample.csv"};
+
+std::set<std::string> joined(std::set<std::string> a, const std::set<std::string>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
 std::vector<Example> examples() {
     return {
         {"quarnel delegated-ripencc-latest", {}, {"delegated-ripencc-latest"}},
@@ -103,7 +113,10 @@ std::vector<Example> examples() {
         {"quarnel '2014/*-latest' /X", {kX}, kRegistries},
         {"quarnel /C > quarnel.log", {kC}, kRegistries, false, "quarnel.log"},
         {"quarnel delegated-ripencc-latest delegated-apnic-latest *.csv", {},
-         {"delegated-ripencc-latest", "delegated-apnic-latest", "GeoIPCountrySample.csv", "GeoIPCountryWhois.csv"}},
+         joined({"delegated-ripencc-latest", "delegated-apnic-latest"}, kCsvFiles)},
+        {"quarnel *.csv", {}, kCsvFiles},
+        {"quarnel GeoLite2-*", {}, {"GeoLite2-Country-Blocks-IPv4.csv", "GeoLite2-Country-Locations-en.csv"}},
+        {"quarnel '*'", {}, joined(kRegistries, joined(kCsvFiles, {"IP2LOCATION-LITE-DB1.CSV"}))},
     };
 }
 
