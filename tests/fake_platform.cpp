@@ -47,6 +47,21 @@ std::string FakePlatform::contents(const std::string& path) const {
     return it == files.end() ? std::string() : it->second.bytes;
 }
 
+Status FakePlatform::write_console(std::string_view bytes) {
+    if (!console_failure.empty()) return Status::failure(console_failure);
+    console.append(bytes);
+    return Status::success();
+}
+
+Result<std::size_t> FakePlatform::read_input(char* buffer, std::size_t count) {
+    if (!input_failure.empty()) return Status::failure(input_failure);
+    if (read_limit != 0) count = std::min(count, read_limit);
+    std::size_t n = std::min(count, input.size() - input_position_);
+    std::copy_n(input.data() + input_position_, n, buffer);
+    input_position_ += n;
+    return n;
+}
+
 int FakePlatform::open_files() const {
     int total = 0;
     for (const auto& [path, count] : open_count_) total += count;
@@ -164,6 +179,15 @@ bool FakePlatform::is_same_file(std::string_view a, std::string_view b) {
     return path == plain(b) && (path.empty() || files.count(path) > 0);
 }
 
+namespace {
+
+// Shared reads are exclusive here too: no test needs two at once.
+bool read_only(OpenMode mode) {
+    return mode == OpenMode::read || mode == OpenMode::read_shared;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<File>> FakePlatform::open(std::string_view path_view, OpenMode mode) {
     std::string path(path_view);
     Status s = check(FileOp::open, path);
@@ -173,14 +197,14 @@ Result<std::unique_ptr<File>> FakePlatform::open(std::string_view path_view, Ope
     if (it != files.end() && it->second.held) return Status::failure("Resource temporarily unavailable");
     if (open_count_[path] > 0) return Status::failure("Resource temporarily unavailable");
     if (it == files.end()) {
-        if (mode == OpenMode::read) return Status::failure("No such file or directory");
+        if (read_only(mode)) return Status::failure("No such file or directory");
         files[path];
     }
     std::uint64_t position = 0;
     if (mode == OpenMode::write) files[path].bytes.clear();
     if (mode == OpenMode::append) position = files[path].bytes.size();
     ++open_count_[path];
-    return std::unique_ptr<File>(std::make_unique<FakeFile>(*this, path, mode != OpenMode::read, position));
+    return std::unique_ptr<File>(std::make_unique<FakeFile>(*this, path, !read_only(mode), position));
 }
 
 std::string FakePlatform::replacement_path(std::string_view path) {

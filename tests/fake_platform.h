@@ -38,8 +38,12 @@ public:
     std::int64_t seconds = 43200;
     std::int64_t nanoseconds = 0;
     bool claim_taken = false;
-    // Largest read the fake returns at once (0: as much as asked).
+    // Largest read the fake returns at once, from a file or standard input
+    // (0: as much as asked).
     std::size_t read_limit = 0;
+    std::string input;            // standard input
+    std::string input_failure;    // when set, reading standard input fails with it
+    std::string console_failure;  // when set, writing standard output fails with it
     // Called at the start of every clock_seconds(), so that a test can move
     // the clocks while the code under test runs.
     std::function<void()> on_clock_seconds;
@@ -76,7 +80,8 @@ public:
         if (words) return CommandArguments{true, {}, *words};
         return CommandArguments{false, command, {}};
     }
-    void write_console(std::string_view bytes) override { console.append(bytes); }
+    Status write_console(std::string_view bytes) override;
+    Result<std::size_t> read_input(char* buffer, std::size_t count) override;
     bool console_is_terminal() override { return terminal; }
     void write_error(std::string_view bytes) override { errors.append(bytes); }
     bool error_is_separate() override { return separate_errors; }
@@ -118,6 +123,7 @@ private:
     std::int64_t fail_index_ = 0;
     std::string fail_index_reason_;
     std::map<std::string, int> open_count_;
+    std::size_t input_position_ = 0;
 };
 
 }  // namespace quarnel::testing

@@ -16,13 +16,14 @@
 
 namespace quarnel {
 
-// How a file is opened. Every open is exclusive: while the file is open, any
-// other open of it, by this process or another, fails.
+// How a file is opened. Every open but read_shared is exclusive: while the
+// file is open, any other open of it, by this process or another, fails.
 enum class OpenMode {
-    write,       // write access; created if missing, else truncated to zero length
-    append,      // read and write access; created if missing; positioned at the end
-    read_write,  // read and write access; created if missing; positioned at the start
-    read,        // read access; the file must exist
+    write,        // write access; created if missing, else truncated to zero length
+    append,       // read and write access; created if missing; positioned at the end
+    read_write,   // read and write access; created if missing; positioned at the start
+    read,         // read access; the file must exist
+    read_shared,  // read access; the file must exist; other read_shared opens may hold it too
 };
 
 class File {
@@ -105,11 +106,14 @@ public:
     // The command line after the program's own name.
     virtual CommandArguments command_arguments() = 0;
 
-    // Writes raw bytes to standard output at once, unbuffered.
-    virtual void write_console(std::string_view bytes) = 0;
+    // Writes raw bytes to standard output at once, unbuffered. Fails when
+    // not all of them could be written (a closed pipe, a full disk).
+    virtual Status write_console(std::string_view bytes) = 0;
+    // Reads up to `count` bytes of standard input; 0 means its end.
+    virtual Result<std::size_t> read_input(char* buffer, std::size_t count) = 0;
     // True when standard output is an interactive console.
     virtual bool console_is_terminal() = 0;
-    // Writes raw bytes to standard error at once, unbuffered.
+    // Writes raw bytes to standard error at once, unbuffered; failures are ignored.
     virtual void write_error(std::string_view bytes) = 0;
     // True when standard error is not the same file (or console) as
     // standard output, so that a copy of an error there is seen apart.
@@ -137,7 +141,7 @@ public:
     // link or path), by the system's identity of files.
     virtual bool is_same_file(std::string_view a, std::string_view b) = 0;
 
-    // Opens a file exclusively; fails when another open holds it.
+    // Opens a file, exclusively unless read_shared; fails when another open holds it.
     virtual Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) = 0;
 
     // Claims the current directory's output files for this run; fails when

@@ -4,7 +4,8 @@
 // open(2): they conflict between two opens of one file inside one process
 // too, as sharing violations do elsewhere. A file that is truncated on open
 // is truncated only once the lock is held, so a file held by another run is
-// never emptied.
+// never emptied. Shared reads take flock(LOCK_SH | LOCK_NB): they go
+// together with each other, not with an exclusive open.
 //
 // An output file is replaced by rename(2) of a new file written beside it,
 // fsync'd first; the directory is fsync'd after the rename.
@@ -29,6 +30,17 @@ namespace {
 
 Status errno_failure(int error) { return Status::failure(std::strerror(error)); }
 Status last_failure() { return errno_failure(errno); }
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return last_failure();
+        if (n == 0) return errno_failure(EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return Status::success();
+}
 
 std::string to_path(std::string_view path) { return path.empty() ? std::string(".") : std::string(path); }
 
@@ -61,18 +73,7 @@ public:
         return n;
     }
 
-    Status write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return last_failure();
-            }
-            if (n == 0) return errno_failure(EIO);
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return Status::success();
-    }
+    Status write(std::string_view bytes) override { return write_all(fd_, bytes); }
 
     Status seek(std::uint64_t position) override {
         ahead_begin_ = ahead_end_ = 0;
@@ -290,7 +291,15 @@ public:
 
     CommandArguments command_arguments() override { return arguments_; }
 
-    void write_console(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
+    Status write_console(std::string_view bytes) override { return write_all(STDOUT_FILENO, bytes); }
+
+    Result<std::size_t> read_input(char* buffer, std::size_t count) override {
+        for (;;) {
+            ssize_t n = ::read(STDIN_FILENO, buffer, count);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return last_failure();
+        }
+    }
 
     bool console_is_terminal() override { return terminal_; }
 
@@ -387,12 +396,18 @@ public:
                 fd = ::open(name.c_str(), O_RDWR | O_CREAT | common, 0666);
                 break;
             case OpenMode::read:
+            case OpenMode::read_shared:
                 fd = ::open(name.c_str(), O_RDONLY | common);
                 break;
         }
         if (fd < 0) return last_failure();
-        auto file = std::make_unique<PosixFile>(fd, mode == OpenMode::read);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return last_failure();
+        const bool read_only = mode == OpenMode::read || mode == OpenMode::read_shared;
+        auto file = std::make_unique<PosixFile>(fd, read_only);
+        if (::flock(fd, (mode == OpenMode::read_shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) return last_failure();
+        // A table handed over as a pipe (a shell's process substitution) is
+        // waited for like any other input.
+        if (mode == OpenMode::read_shared && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            return last_failure();
         if (mode == OpenMode::write && ::ftruncate(fd, 0) != 0) return last_failure();
         if (mode == OpenMode::append && ::lseek(fd, 0, SEEK_END) < 0) return last_failure();
         return std::unique_ptr<File>(std::move(file));
@@ -444,14 +459,6 @@ public:
     }
 
 private:
-    static void write_all(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
 
     // Resolves a directory part ending in "/" component by component; a
     // component that does not exist as written is looked up without regard

@@ -179,6 +179,29 @@ TEST_F(PosixPlatform, SecondOpenOfAnOpenFileFailsInTheSameProcess) {
     EXPECT_TRUE(platform->open(path("a.txt"), OpenMode::read).ok());
 }
 
+TEST_F(PosixPlatform, SharedReadsGoTogetherButNotWithAnExclusiveOpen) {
+    write_file("a.txt", "hello");
+    Result<std::unique_ptr<File>> first = platform->open(path("a.txt"), OpenMode::read_shared);
+    ASSERT_TRUE(first.ok()) << first.status().reason();
+    Result<std::unique_ptr<File>> second = platform->open(path("a.txt"), OpenMode::read_shared);
+    ASSERT_TRUE(second.ok()) << second.status().reason();
+    char buffer[8];
+    EXPECT_EQ(second.value()->read(buffer, sizeof buffer).value(), 5u);
+    for (OpenMode exclusive : {OpenMode::read, OpenMode::write, OpenMode::append, OpenMode::read_write}) {
+        Result<std::unique_ptr<File>> refused = platform->open(path("a.txt"), exclusive);
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.status().reason(), kLocked);
+    }
+    EXPECT_EQ(read_file("a.txt"), "hello");
+    first.value()->close();
+    second.value()->close();
+    Result<std::unique_ptr<File>> held = platform->open(path("a.txt"), OpenMode::read_write);
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(platform->open(path("a.txt"), OpenMode::read_shared).status().reason(), kLocked);
+    EXPECT_FALSE(platform->open(path("missing"), OpenMode::read_shared).ok());
+    EXPECT_FALSE(fs::exists(path("missing")));
+}
+
 TEST_F(PosixPlatform, OpenModes) {
     write_file("a.txt", "hello");
     {
@@ -431,6 +454,49 @@ TEST_F(PosixPlatform, ConsoleWritesRawBytesAndNoTitleWhenRedirected) {
     }
     ::close(fd);
     EXPECT_EQ(read_file("out"), bytes);
+}
+
+class StandardInputFrom {
+public:
+    explicit StandardInputFrom(int fd) {
+        saved_ = ::dup(STDIN_FILENO);
+        ::dup2(fd, STDIN_FILENO);
+    }
+    ~StandardInputFrom() {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST(PosixStandardStreams, InputIsReadToItsEndAndAFullOutputFails) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ASSERT_EQ(::write(pipe_ends[1], "1.2.3.4\n", 8), 8);
+    ::close(pipe_ends[1]);
+    {
+        StandardInputFrom piped(pipe_ends[0]);
+        std::unique_ptr<Platform> platform = make_platform();
+        char buffer[64];
+        Result<std::size_t> got = platform->read_input(buffer, sizeof buffer);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(std::string(buffer, got.value()), "1.2.3.4\n");
+        EXPECT_EQ(platform->read_input(buffer, sizeof buffer).value(), 0u);
+    }
+    ::close(pipe_ends[0]);
+
+    int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    {
+        StandardOutputOn redirected(full);
+        std::unique_ptr<Platform> platform = make_platform();
+        Status written = platform->write_console("x\n");
+        EXPECT_FALSE(written.ok());
+        EXPECT_EQ(written.reason(), std::strerror(ENOSPC));
+    }
+    ::close(full);
 }
 
 TEST(PosixConsole, TitleOnATerminalWithoutControlBytes) {

@@ -1,7 +1,8 @@
 // The platform on Windows.
 //
 // Every open passes share mode 0, so the system itself refuses any other
-// open of a file while this one holds it, in this process or another. The
+// open of a file while this one holds it, in this process or another; shared
+// reads pass FILE_SHARE_READ and go together with each other only. The
 // command line is the process's own one text, not main's arguments. An
 // output file is replaced by MoveFileEx of a hidden new file written beside
 // it and flushed first (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
@@ -58,6 +59,18 @@ std::string full_path_in_capitals(const std::string& directory) {
     return to_upper(path);
 }
 
+Status write_all(HANDLE handle, std::string_view bytes) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return Status::failure(error_text(ERROR_INVALID_HANDLE));
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kChunk)), &written, nullptr))
+            return last_failure();
+        if (written == 0) return Status::failure(error_text(ERROR_WRITE_FAULT));
+        bytes.remove_prefix(written);
+    }
+    return Status::success();
+}
+
 class WindowsFile final : public File {
 public:
     explicit WindowsFile(HANDLE handle) : handle_(handle) {}
@@ -76,17 +89,7 @@ public:
         return static_cast<std::size_t>(got);
     }
 
-    Status write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            DWORD written = 0;
-            if (!::WriteFile(handle_, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kChunk)), &written,
-                             nullptr))
-                return last_failure();
-            if (written == 0) return Status::failure(error_text(ERROR_WRITE_FAULT));
-            bytes.remove_prefix(written);
-        }
-        return Status::success();
-    }
+    Status write(std::string_view bytes) override { return write_all(handle_, bytes); }
 
     Status seek(std::uint64_t position) override {
         LARGE_INTEGER distance;
@@ -295,7 +298,19 @@ public:
 
     CommandArguments command_arguments() override { return CommandArguments{false, command_, {}}; }
 
-    void write_console(std::string_view bytes) override { write_all(output_, bytes); }
+    Status write_console(std::string_view bytes) override { return write_all(output_, bytes); }
+
+    Result<std::size_t> read_input(char* buffer, std::size_t count) override {
+        HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+        if (input == nullptr || input == INVALID_HANDLE_VALUE) return std::size_t{0};
+        DWORD got = 0;
+        if (!::ReadFile(input, buffer, static_cast<DWORD>(std::min(count, kChunk)), &got, nullptr)) {
+            // The writing end of a pipe was closed: that is the input's end.
+            if (::GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+            return last_failure();
+        }
+        return static_cast<std::size_t>(got);
+    }
 
     bool console_is_terminal() override { return terminal_; }
 
@@ -364,12 +379,13 @@ public:
         DWORD access = GENERIC_READ | GENERIC_WRITE;
         DWORD disposition = OPEN_ALWAYS;
         if (mode == OpenMode::write) access = GENERIC_WRITE;
-        if (mode == OpenMode::read) {
+        if (mode == OpenMode::read || mode == OpenMode::read_shared) {
             access = GENERIC_READ;
             disposition = OPEN_EXISTING;
         }
-        HANDLE handle =
-            ::CreateFileA(std::string(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD share = mode == OpenMode::read_shared ? FILE_SHARE_READ : 0;
+        HANDLE handle = ::CreateFileA(std::string(path).c_str(), access, share, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return last_failure();
         auto file = std::make_unique<WindowsFile>(handle);
         // Truncating after the open, rather than by the open, leaves the
@@ -414,18 +430,6 @@ public:
     }
 
 private:
-    static void write_all(HANDLE handle, std::string_view bytes) {
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-        while (!bytes.empty()) {
-            DWORD written = 0;
-            if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kChunk)), &written,
-                             nullptr) ||
-                written == 0)
-                return;
-            bytes.remove_prefix(written);
-        }
-    }
-
     std::string command_;
     HANDLE output_;
     HANDLE error_;

@@ -124,6 +124,23 @@ TEST_F(WindowsPlatformTest, OpensAreExclusiveWithinTheProcess) {
     EXPECT_TRUE(open("X.TXT", OpenMode::read));
 }
 
+TEST_F(WindowsPlatformTest, SharedReadsGoTogetherButNotWithAnExclusiveOpen) {
+    put("X.TXT", "hello");
+    auto first = open("X.TXT", OpenMode::read_shared);
+    auto second = open("X.TXT", OpenMode::read_shared);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(read_all(*second), "hello");
+    for (OpenMode exclusive : {OpenMode::write, OpenMode::append, OpenMode::read_write, OpenMode::read})
+        EXPECT_FALSE(platform_->open("X.TXT", exclusive).ok());
+    EXPECT_EQ(get("X.TXT"), "hello");
+    first.reset();
+    second.reset();
+    auto held = open("X.TXT", OpenMode::read_write);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(platform_->open("X.TXT", OpenMode::read_shared).ok());
+    EXPECT_FALSE(platform_->open("MISSING.TXT", OpenMode::read_shared).ok());
+}
+
 TEST_F(WindowsPlatformTest, FindFilesReturnsPlainFilesAndTheMaskDirectory) {
     fs::create_directories("sub/inner.txt");
     put("sub/a.txt", "");
