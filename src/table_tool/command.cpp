@@ -1,0 +1,294 @@
+#include "table_tool/command.h"
+
+#include <optional>
+#include <string_view>
+
+#include "table_tool/diff.h"
+#include "table_tool/dotted_quad.h"
+#include "table_tool/lookup.h"
+#include "table_tool/table_reader.h"
+
+namespace quarnel {
+namespace {
+
+constexpr std::string_view kDefaultTable = "GEOLOC.DAT";
+constexpr std::size_t kChunk = 1 << 20;
+
+constexpr std::string_view kUsage =
+    "Usage: quarnel-table lookup [--table FILE] [ADDRESS...]\n"
+    "       quarnel-table diff [--by-label] OLD NEW\n"
+    "       quarnel-table check [FILE]\n"
+    "\n"
+    "lookup  prints the label and block of each address in the table FILE\n"
+    "        (GEOLOC.DAT when not given); reads addresses from standard input,\n"
+    "        one a line, when none is given\n"
+    "diff    prints the ranges of addresses whose label differs from table OLD\n"
+    "        to table NEW; --by-label prints what each label gains and loses\n"
+    "check   prints the problems that make a table (GEOLOC.DAT when not given)\n"
+    "        unsound\n";
+
+const char* plural(std::int64_t count) {
+    return count == 1 ? "" : "s";
+}
+
+// Standard output, buffered; standard error, at once.
+class Streams {
+public:
+    explicit Streams(Platform& platform) : platform_(platform) {}
+    ~Streams() { flush(); }
+
+    // Text for standard output; sent once enough has gathered.
+    std::string& out() { return out_; }
+    void sent_some() {
+        if (out_.size() >= kChunk) flush();
+    }
+    // Sends what has gathered; false once standard output failed.
+    bool flush() {
+        if (failed_ || out_.empty()) return !failed_;
+        Status written = platform_.write_console(out_);
+        out_.clear();
+        if (!written.ok()) {
+            failed_ = true;
+            error("cannot write the output (" + written.reason() + ")");
+        }
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+
+    // One line on standard error, after what standard output has gathered.
+    void error(std::string_view text) {
+        flush();
+        std::string line = "quarnel-table: ";
+        line += text;
+        line += '\n';
+        platform_.write_error(line);
+    }
+
+private:
+    Platform& platform_;
+    std::string out_;
+    bool failed_ = false;
+};
+
+std::string located(std::string_view file, const TableProblem& problem) {
+    return std::string(file) + ":" + std::to_string(problem.line) + ": " + problem.text;
+}
+
+// The table in `path`, or nothing when it cannot be read (said on standard
+// error). With `sound_only`, an unsound table counts as unreadable.
+std::optional<LoadedTable> load_table(Platform& platform, Streams& streams, const std::string& path, bool sound_only) {
+    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
+    if (!opened.ok()) {
+        streams.error("cannot read " + path + " (" + opened.status().reason() + ")");
+        return std::nullopt;
+    }
+    TableReader reader;
+    std::string buffer(kChunk, '\0');
+    for (;;) {
+        Result<std::size_t> got = opened.value()->read(buffer.data(), buffer.size());
+        if (!got.ok()) {
+            streams.error("cannot read " + path + " (" + got.status().reason() + ")");
+            return std::nullopt;
+        }
+        if (got.value() == 0) break;
+        reader.add(std::string_view(buffer.data(), got.value()));
+    }
+    opened.value()->close();
+    LoadedTable table = reader.finish();
+    if (sound_only && !table.sound()) {
+        streams.error(located(path, table.problems.front()));
+        streams.error(path + " is not a sound table: " + std::to_string(table.problem_count) + " problem" +
+                      plural(table.problem_count) + " (quarnel-table check " + path + " shows them)");
+        return std::nullopt;
+    }
+    return table;
+}
+
+int usage_error(Streams& streams, std::string_view text) {
+    streams.error(text);
+    streams.error("see quarnel-table --help");
+    return 2;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+class Lookup {
+public:
+    Lookup(const LoadedTable& table, Streams& streams) : table_(table), streams_(streams) {}
+
+    void address_argument(std::string_view text) {
+        std::optional<std::uint32_t> address = parse_dotted_quad(text);
+        if (!address) {
+            not_an_address_ = true;
+            streams_.error("not an address: " + quoted(text));
+            return;
+        }
+        answer(*address);
+    }
+
+    void standard_input(Platform& platform) {
+        std::string buffer(kChunk, '\0');
+        std::string pending;
+        std::int64_t line = 0;
+        for (;;) {
+            Result<std::size_t> got = platform.read_input(buffer.data(), buffer.size());
+            if (!got.ok()) {
+                not_an_address_ = true;
+                streams_.error("cannot read standard input (" + got.status().reason() + ")");
+                break;
+            }
+            if (got.value() == 0) break;
+            std::string_view bytes(buffer.data(), got.value());
+            for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
+                if (pending.empty()) {
+                    input_line(++line, bytes.substr(0, end));
+                } else {
+                    pending.append(bytes.substr(0, end));
+                    input_line(++line, pending);
+                    pending.clear();
+                }
+            }
+            pending.append(bytes);
+            streams_.sent_some();
+            if (streams_.failed()) return;
+        }
+        if (!pending.empty()) input_line(++line, pending);
+        if (bad_lines_ > kShownBadLines)
+            streams_.error(std::to_string(bad_lines_) + " lines of standard input are not addresses, the first " +
+                           std::to_string(kShownBadLines) + " shown");
+    }
+
+    int status() const { return not_an_address_ || streams_.failed() ? 2 : not_found_ ? 1 : 0; }
+
+private:
+    static constexpr std::int64_t kShownBadLines = 100;
+
+    void answer(std::uint32_t address) {
+        const TableBlock* block = find_block(table_, address);
+        if (block == nullptr) not_found_ = true;
+        append_lookup_line(streams_.out(), table_, address, block);
+    }
+
+    void input_line(std::int64_t line, std::string_view text) {
+        text = trimmed(text);
+        if (text.empty()) return;
+        std::optional<std::uint32_t> address = parse_dotted_quad(text);
+        if (address) return answer(*address);
+        not_an_address_ = true;
+        if (++bad_lines_ <= kShownBadLines)
+            streams_.error("standard input:" + std::to_string(line) + ": not an address: " + quoted(text));
+    }
+
+    const LoadedTable& table_;
+    Streams& streams_;
+    bool not_found_ = false;
+    bool not_an_address_ = false;
+    std::int64_t bad_lines_ = 0;
+};
+
+int run_lookup(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
+    std::string table_path(kDefaultTable);
+    std::vector<std::string> addresses;
+    bool options = true;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        const std::string& argument = arguments[k];
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument == "--table") {
+            if (++k == arguments.size()) return usage_error(streams, "--table needs a file name");
+            table_path = arguments[k];
+        } else if (options && argument.rfind("--table=", 0) == 0) {
+            table_path = argument.substr(8);
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            return usage_error(streams, "unknown option " + quoted(argument));
+        } else {
+            addresses.push_back(argument);
+        }
+    }
+    std::optional<LoadedTable> table = load_table(platform, streams, table_path, true);
+    if (!table) return 2;
+    Lookup lookup(*table, streams);
+    if (addresses.empty()) {
+        lookup.standard_input(platform);
+    } else {
+        for (const std::string& address : addresses) lookup.address_argument(address);
+    }
+    streams.flush();
+    return lookup.status();
+}
+
+int run_diff(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
+    bool by_label = false;
+    std::vector<std::string> files;
+    for (const std::string& argument : arguments) {
+        if (argument == "--by-label")
+            by_label = true;
+        else if (argument.size() > 1 && argument[0] == '-')
+            return usage_error(streams, "unknown option " + quoted(argument));
+        else
+            files.push_back(argument);
+    }
+    if (files.size() != 2) return usage_error(streams, "diff needs two tables, OLD and NEW");
+    std::optional<LoadedTable> old_table = load_table(platform, streams, files[0], true);
+    std::optional<LoadedTable> new_table = load_table(platform, streams, files[1], true);
+    if (!old_table || !new_table) return 2;
+    std::vector<LabelChange> changes = diff_tables(*old_table, *new_table);
+    streams.out() += by_label ? label_lines(changes) : change_lines(changes);
+    streams.out() += summary_line(changes);
+    if (!streams.flush()) return 2;
+    return changes.empty() ? 0 : 1;
+}
+
+int run_check(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
+    if (arguments.size() > 1) return usage_error(streams, "check takes one table");
+    if (!arguments.empty() && arguments[0].size() > 1 && arguments[0][0] == '-')
+        return usage_error(streams, "unknown option " + quoted(arguments[0]));
+    std::string path = arguments.empty() ? std::string(kDefaultTable) : arguments[0];
+    std::optional<LoadedTable> table = load_table(platform, streams, path, false);
+    if (!table) return 2;
+    std::string& out = streams.out();
+    for (const TableProblem& problem : table->problems) out += located(path, problem) + "\n";
+    std::int64_t count = table->problem_count;
+    if (table->sound()) {
+        out += path + ": sound, " + std::to_string(table->blocks.size()) + " block" +
+               plural(static_cast<std::int64_t>(table->blocks.size())) + "\n";
+    } else {
+        out += path + ": " + std::to_string(count) + " problem" + plural(count);
+        if (count > static_cast<std::int64_t>(table->problems.size()))
+            out += ", the first " + std::to_string(table->problems.size()) + " shown";
+        out += "\n";
+    }
+    if (!streams.flush()) return 2;
+    return table->sound() ? 0 : 1;
+}
+
+}  // namespace
+
+int run_table_tool(Platform& platform, const std::vector<std::string>& arguments) {
+    Streams streams(platform);
+    if (arguments.empty()) return usage_error(streams, "which command: lookup, diff or check?");
+    const std::string& command = arguments[0];
+    std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        streams.out() += kUsage;
+        return streams.flush() ? 0 : 2;
+    }
+    if (command == "--version") {
+        streams.out() += "quarnel-table " QUARNEL_VERSION "\n";
+        return streams.flush() ? 0 : 2;
+    }
+    if (command == "lookup") return run_lookup(platform, streams, rest);
+    if (command == "diff") return run_diff(platform, streams, rest);
+    if (command == "check") return run_check(platform, streams, rest);
+    return usage_error(streams, "unknown command " + quoted(command));
+}
+
+}  // namespace quarnel

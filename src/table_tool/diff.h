@@ -1,0 +1,40 @@
+#pragma once
+
+// Comparing two tables address by address, by walking both once.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table_tool/table_reader.h"
+
+namespace quarnel {
+
+// A maximal run of addresses that one label held in the old table and
+// another in the new one; no label means no block.
+struct LabelChange {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::optional<std::string_view> old_label;  // views into the tables' labels
+    std::optional<std::string_view> new_label;
+};
+
+// The changes from `old_table` to `new_table` in address order; both must be sound.
+std::vector<LabelChange> diff_tables(const LoadedTable& old_table, const LoadedTable& new_table);
+
+// How many addresses the changes cover (up to 2^32).
+std::uint64_t changed_addresses(const std::vector<LabelChange>& changes);
+
+// "FIRST-LAST OLD -> NEW" and LF per change, "-" standing for no block.
+std::string change_lines(const std::vector<LabelChange>& changes);
+
+// Per label in byte order, "LABEL +GAINED -LOST" and LF, for every label
+// that gained or lost addresses; "-" stands for addresses in no block.
+std::string label_lines(const std::vector<LabelChange>& changes);
+
+// "N addresses changed in M ranges" and LF.
+std::string summary_line(const std::vector<LabelChange>& changes);
+
+}  // namespace quarnel

@@ -1,0 +1,24 @@
+#pragma once
+
+// Addresses as the location table and the operator write them: strict dotted
+// quads, four decimal numbers 0 to 255 without leading zeros.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnel {
+
+// The address a strict dotted quad stands for; nothing for any other text
+// (a missing or fifth field, a sign, a blank, a leading zero, a field above 255).
+std::optional<std::uint32_t> parse_dotted_quad(std::string_view text);
+
+// Appends first + "-" + last in dotted quads.
+void append_range(std::string& out, std::uint32_t first, std::uint32_t last);
+
+// The text in double quotes, at most 60 of its bytes, with control bytes,
+// '"' and '\' written as \xNN, so that any line can be shown in a message.
+std::string quoted(std::string_view text);
+
+}  // namespace quarnel

@@ -1,0 +1,178 @@
+#include "table_tool/table_reader.h"
+
+#include <algorithm>
+#include <set>
+
+#include "table/consolidate.h"
+#include "table_tool/dotted_quad.h"
+
+namespace quarnel {
+namespace {
+
+std::string range_text(const TableBlock& block) {
+    std::string text;
+    append_range(text, block.first, block.last);
+    return text;
+}
+
+// The comment line's labels as quarnel writes them: the distinct labels that
+// are neither reserved nor empty, in byte order, joined by ",".
+std::string listed_labels(const std::vector<std::string>& labels) {
+    std::vector<std::string_view> listed;
+    for (const std::string& label : labels)
+        if (!label.empty() && !is_reserved_label(label)) listed.push_back(label);
+    std::sort(listed.begin(), listed.end());
+    std::string joined;
+    for (std::string_view label : listed) {
+        if (!joined.empty()) joined += ',';
+        joined += label;
+    }
+    // A label of only commas, or one that starts or ends with one, loses
+    // them at the ends of the line.
+    std::size_t first = joined.find_first_not_of(',');
+    if (first == std::string::npos) return {};
+    return joined.substr(first, joined.find_last_not_of(',') - first + 1);
+}
+
+}  // namespace
+
+void TableReader::add(std::string_view bytes) {
+    if (!pending_.empty()) {
+        std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) {
+            pending_.append(bytes);
+            return;
+        }
+        pending_.append(bytes.substr(0, end));
+        read_line(pending_);
+        pending_.clear();
+        bytes.remove_prefix(end + 1);
+    }
+    for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1))
+        read_line(bytes.substr(0, end));
+    pending_.assign(bytes);
+}
+
+LoadedTable TableReader::finish() {
+    // A last line without a line end; a lone CR there counts as its end.
+    if (!pending_.empty()) {
+        if (pending_.back() != '\r' || pending_.size() > 1) read_line(pending_);
+        pending_.clear();
+    }
+    if (has_comment_) check_comment_line();
+    keep_first_problems();
+    return std::move(table_);
+}
+
+void TableReader::problem(std::int64_t line, std::string text) {
+    ++table_.problem_count;
+    // The comment line is checked at the end, so its problems can belong
+    // before problems already kept: the kept ones are sorted and cut to the
+    // first now and then, and at the end.
+    if (line >= kept_until_) return;
+    table_.problems.push_back(TableProblem{line, std::move(text)});
+    if (table_.problems.size() >= 2 * kKeptProblems) keep_first_problems();
+}
+
+void TableReader::keep_first_problems() {
+    std::stable_sort(table_.problems.begin(), table_.problems.end(),
+                     [](const TableProblem& a, const TableProblem& b) { return a.line < b.line; });
+    if (table_.problems.size() < kKeptProblems) return;
+    table_.problems.resize(kKeptProblems);
+    kept_until_ = table_.problems.back().line;
+}
+
+void TableReader::read_line(std::string_view line) {
+    ++line_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return problem(line_, "empty line");
+    if (line[0] != '#') return read_block(line);
+    if (line_ > 1) return problem(line_, "comment line below the first line: " + quoted(line));
+    has_comment_ = true;
+    if (line.size() < 2 || line[1] != ' ') {
+        problem(line_, "comment line does not start with \"# \"");
+        comment_.assign(line.substr(1));
+    } else {
+        comment_.assign(line.substr(2));
+    }
+}
+
+void TableReader::read_block(std::string_view line) {
+    std::size_t bar1 = line.find('|');
+    std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
+    if (bar2 == std::string_view::npos || line.find('|', bar2 + 1) != std::string_view::npos)
+        return problem(line_, "not first|last|LABEL: " + quoted(line));
+    std::string_view first_text = line.substr(0, bar1);
+    std::string_view last_text = line.substr(bar1 + 1, bar2 - bar1 - 1);
+    std::optional<std::uint32_t> first = parse_dotted_quad(first_text);
+    std::optional<std::uint32_t> last = parse_dotted_quad(last_text);
+    if (!first) problem(line_, "first address is not a dotted quad: " + quoted(first_text));
+    if (!last) problem(line_, "last address is not a dotted quad: " + quoted(last_text));
+    if (!first || !last) return;
+    TableBlock block{*first, *last, label_index(line.substr(bar2 + 1))};
+    if (block.first > block.last) return problem(line_, "first address above last: " + range_text(block));
+    if (has_block_ && block.first < previous_.first) {
+        problem(line_, "blocks out of order: " + range_text(block) + " after " + range_text(previous_));
+    } else if (has_block_ && block.first <= reach_.last) {
+        problem(line_, "blocks overlap: " + range_text(reach_) + " and " + range_text(block));
+    }
+    if (!has_block_ || block.last > reach_.last) reach_ = block;
+    previous_ = block;
+    has_block_ = true;
+    table_.blocks.push_back(block);
+}
+
+std::uint32_t TableReader::label_index(std::string_view label) {
+    auto found = label_indexes_.find(label);
+    if (found != label_indexes_.end()) return found->second;
+    auto index = static_cast<std::uint32_t>(table_.labels.size());
+    table_.labels.emplace_back(label);
+    label_first_line_.push_back(line_);
+    label_indexes_.emplace(std::string(label), index);
+    return index;
+}
+
+void TableReader::check_comment_line() {
+    if (comment_ == listed_labels(table_.labels)) return;
+    const std::int64_t before = table_.problem_count;
+    std::set<std::string_view> listed;
+    std::string_view previous;
+    std::string_view rest = comment_;
+    for (bool more = true; more;) {
+        std::size_t comma = rest.find(',');
+        more = comma != std::string_view::npos;
+        std::string_view label = rest.substr(0, comma);
+        if (more) rest.remove_prefix(comma + 1);
+        if (label.empty()) {
+            if (!comment_.empty()) problem(1, "comment line lists an empty label");
+            continue;
+        }
+        if (!listed.insert(label).second) {
+            problem(1, "comment line lists " + quoted(label) + " twice");
+            continue;
+        }
+        if (is_reserved_label(label))
+            problem(1, "comment line lists the reserved label " + quoted(label));
+        else if (label_indexes_.count(label) == 0)
+            problem(1, "comment line lists " + quoted(label) + ", no block's label");
+        if (label < previous)
+            problem(1, "comment line lists " + quoted(label) + " after " + quoted(previous) + ", out of byte order");
+        previous = label;
+    }
+    for (std::size_t k = 0; k < table_.labels.size(); ++k) {
+        const std::string& label = table_.labels[k];
+        if (label.empty() || is_reserved_label(label) || listed.count(label) > 0) continue;
+        problem(label_first_line_[k], "label " + quoted(label) + " is missing from the comment line");
+    }
+    // Labels with commas in them can hide what is wrong from the checks above.
+    if (table_.problem_count == before)
+        problem(1, "comment line does not list the labels as " + quoted("# " + listed_labels(table_.labels)));
+}
+
+LoadedTable read_table(std::string_view text) {
+    TableReader reader;
+    reader.add(text);
+    return reader.finish();
+}
+
+}  // namespace quarnel

@@ -1,0 +1,81 @@
+#pragma once
+
+// Reading a location table (GEOLOC.DAT as quarnel writes it) back into
+// blocks, and finding what makes a table unsound on the way: every line
+// "first|last|LABEL" in strict dotted quads, first not above last, blocks in
+// ascending order without overlaps, no empty lines, and an optional first
+// line "# " listing the table's labels the way quarnel lists them. Lines
+// may end in CR LF or LF; the last line may have no line end.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quarnel {
+
+// One block of a table; `label` indexes LoadedTable::labels.
+struct TableBlock {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint32_t label = 0;
+};
+
+// A problem of a table, at the line (counted from 1) where it shows.
+struct TableProblem {
+    std::int64_t line = 0;
+    std::string text;
+};
+
+// Problems beyond this many are counted, not kept.
+constexpr std::size_t kKeptProblems = 100;
+
+struct LoadedTable {
+    std::vector<TableBlock> blocks;      // in the order of the file
+    std::vector<std::string> labels;     // each distinct label once
+    std::vector<TableProblem> problems;  // the first kKeptProblems, in line order
+    std::int64_t problem_count = 0;      // all of them
+    bool sound() const { return problem_count == 0; }
+};
+
+// Takes a table in pieces of any size, as they are read from a file.
+class TableReader {
+public:
+    void add(std::string_view bytes);
+    // The table read, with its problems; the reader is spent.
+    LoadedTable finish();
+
+private:
+    struct LabelHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
+    void read_line(std::string_view line);
+    void read_block(std::string_view line);
+    std::uint32_t label_index(std::string_view label);
+    void check_comment_line();
+    void problem(std::int64_t line, std::string text);
+    void keep_first_problems();
+
+    LoadedTable table_;
+    // Problems from this line on cannot be among the first kKeptProblems.
+    std::int64_t kept_until_ = INT64_MAX;
+    std::string pending_;  // the start of a line whose end has not come yet
+    std::int64_t line_ = 0;
+    bool has_comment_ = false;
+    std::string comment_;  // the comment line after "# "
+    std::unordered_map<std::string, std::uint32_t, LabelHash, std::equal_to<>> label_indexes_;
+    std::vector<std::int64_t> label_first_line_;
+    bool has_block_ = false;
+    TableBlock previous_;  // the block of the line before
+    TableBlock reach_;     // of the blocks so far, the one that reaches furthest
+};
+
+// The whole table at once.
+LoadedTable read_table(std::string_view text);
+
+}  // namespace quarnel
