@@ -128,7 +128,7 @@ public:
         std::optional<std::uint32_t> address = parse_dotted_quad(text);
         if (!address) {
             not_an_address_ = true;
-            streams_.error("not an address: " + quoted(text));
+            streams_.error("not an address: " + in_quotes(text));
             return;
         }
         answer(*address);
@@ -184,7 +184,7 @@ private:
         if (address) return answer(*address);
         not_an_address_ = true;
         if (++bad_lines_ <= kShownBadLines)
-            streams_.error("standard input:" + std::to_string(line) + ": not an address: " + quoted(text));
+            streams_.error("standard input:" + std::to_string(line) + ": not an address: " + in_quotes(text));
     }
 
     const LoadedTable& table_;
@@ -208,7 +208,7 @@ int run_lookup(Platform& platform, Streams& streams, const std::vector<std::stri
         } else if (options && argument.rfind("--table=", 0) == 0) {
             table_path = argument.substr(8);
         } else if (options && argument.size() > 1 && argument[0] == '-') {
-            return usage_error(streams, "unknown option " + quoted(argument));
+            return usage_error(streams, "unknown option " + in_quotes(argument));
         } else {
             addresses.push_back(argument);
         }
@@ -232,7 +232,7 @@ int run_diff(Platform& platform, Streams& streams, const std::vector<std::string
         if (argument == "--by-label")
             by_label = true;
         else if (argument.size() > 1 && argument[0] == '-')
-            return usage_error(streams, "unknown option " + quoted(argument));
+            return usage_error(streams, "unknown option " + in_quotes(argument));
         else
             files.push_back(argument);
     }
@@ -250,7 +250,7 @@ int run_diff(Platform& platform, Streams& streams, const std::vector<std::string
 int run_check(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
     if (arguments.size() > 1) return usage_error(streams, "check takes one table");
     if (!arguments.empty() && arguments[0].size() > 1 && arguments[0][0] == '-')
-        return usage_error(streams, "unknown option " + quoted(arguments[0]));
+        return usage_error(streams, "unknown option " + in_quotes(arguments[0]));
     std::string path = arguments.empty() ? std::string(kDefaultTable) : arguments[0];
     std::optional<LoadedTable> table = load_table(platform, streams, path, false);
     if (!table) return 2;
@@ -288,7 +288,7 @@ int run_table_tool(Platform& platform, const std::vector<std::string>& arguments
     if (command == "lookup") return run_lookup(platform, streams, rest);
     if (command == "diff") return run_diff(platform, streams, rest);
     if (command == "check") return run_check(platform, streams, rest);
-    return usage_error(streams, "unknown command " + quoted(command));
+    return usage_error(streams, "unknown command " + in_quotes(command));
 }
 
 }  // namespace quarnel

@@ -32,7 +32,7 @@ void append_range(std::string& out, std::uint32_t first, std::uint32_t last) {
     out.append(text, static_cast<std::size_t>(end - text));
 }
 
-std::string quoted(std::string_view text) {
+std::string in_quotes(std::string_view text) {
     constexpr std::size_t kShown = 60;
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out = "\"";

@@ -19,6 +19,6 @@ void append_range(std::string& out, std::uint32_t first, std::uint32_t last);
 
 // The text in double quotes, at most 60 of its bytes, with control bytes,
 // '"' and '\' written as \xNN, so that any line can be shown in a message.
-std::string quoted(std::string_view text);
+std::string in_quotes(std::string_view text);
 
 }  // namespace quarnel

@@ -87,7 +87,7 @@ void TableReader::read_line(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return problem(line_, "empty line");
     if (line[0] != '#') return read_block(line);
-    if (line_ > 1) return problem(line_, "comment line below the first line: " + quoted(line));
+    if (line_ > 1) return problem(line_, "comment line below the first line: " + in_quotes(line));
     has_comment_ = true;
     if (line.size() < 2 || line[1] != ' ') {
         problem(line_, "comment line does not start with \"# \"");
@@ -101,13 +101,13 @@ void TableReader::read_block(std::string_view line) {
     std::size_t bar1 = line.find('|');
     std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
     if (bar2 == std::string_view::npos || line.find('|', bar2 + 1) != std::string_view::npos)
-        return problem(line_, "not first|last|LABEL: " + quoted(line));
+        return problem(line_, "not first|last|LABEL: " + in_quotes(line));
     std::string_view first_text = line.substr(0, bar1);
     std::string_view last_text = line.substr(bar1 + 1, bar2 - bar1 - 1);
     std::optional<std::uint32_t> first = parse_dotted_quad(first_text);
     std::optional<std::uint32_t> last = parse_dotted_quad(last_text);
-    if (!first) problem(line_, "first address is not a dotted quad: " + quoted(first_text));
-    if (!last) problem(line_, "last address is not a dotted quad: " + quoted(last_text));
+    if (!first) problem(line_, "first address is not a dotted quad: " + in_quotes(first_text));
+    if (!last) problem(line_, "last address is not a dotted quad: " + in_quotes(last_text));
     if (!first || !last) return;
     TableBlock block{*first, *last, label_index(line.substr(bar2 + 1))};
     if (block.first > block.last) return problem(line_, "first address above last: " + range_text(block));
@@ -133,8 +133,13 @@ std::uint32_t TableReader::label_index(std::string_view label) {
 }
 
 void TableReader::check_comment_line() {
-    if (comment_ == listed_labels(table_.labels)) return;
-    const std::int64_t before = table_.problem_count;
+    const std::string expected = listed_labels(table_.labels);
+    if (comment_ == expected) return;
+    // A label with a comma in it cannot be told from two in the comment
+    // line: then only the whole line is compared.
+    for (const std::string& label : table_.labels)
+        if (label.find(',') != std::string::npos)
+            return problem(1, "comment line does not list the labels as " + in_quotes("# " + expected));
     std::set<std::string_view> listed;
     std::string_view previous;
     std::string_view rest = comment_;
@@ -148,25 +153,23 @@ void TableReader::check_comment_line() {
             continue;
         }
         if (!listed.insert(label).second) {
-            problem(1, "comment line lists " + quoted(label) + " twice");
+            problem(1, "comment line lists " + in_quotes(label) + " twice");
             continue;
         }
         if (is_reserved_label(label))
-            problem(1, "comment line lists the reserved label " + quoted(label));
+            problem(1, "comment line lists the reserved label " + in_quotes(label));
         else if (label_indexes_.count(label) == 0)
-            problem(1, "comment line lists " + quoted(label) + ", no block's label");
+            problem(1, "comment line lists " + in_quotes(label) + ", no block's label");
         if (label < previous)
-            problem(1, "comment line lists " + quoted(label) + " after " + quoted(previous) + ", out of byte order");
+            problem(1,
+                    "comment line lists " + in_quotes(label) + " after " + in_quotes(previous) + ", out of byte order");
         previous = label;
     }
     for (std::size_t k = 0; k < table_.labels.size(); ++k) {
         const std::string& label = table_.labels[k];
         if (label.empty() || is_reserved_label(label) || listed.count(label) > 0) continue;
-        problem(label_first_line_[k], "label " + quoted(label) + " is missing from the comment line");
+        problem(label_first_line_[k], "label " + in_quotes(label) + " is missing from the comment line");
     }
-    // Labels with commas in them can hide what is wrong from the checks above.
-    if (table_.problem_count == before)
-        problem(1, "comment line does not list the labels as " + quoted("# " + listed_labels(table_.labels)));
 }
 
 LoadedTable read_table(std::string_view text) {

@@ -1,0 +1,240 @@
+// The program's commands on the in-memory platform: what goes to standard
+// output and standard error, and the exit status.
+
+#include "table_tool/command.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+
+namespace quarnel {
+namespace {
+
+using testing::FakePlatform;
+
+const std::string kTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
+const std::string kOverlapping = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.0.128|1.0.3.255|CN";
+
+struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;  // standard input
+    std::string output;
+    std::string errors;
+    int status;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TableTool : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TableTool, Run) {
+    const Case& c = GetParam();
+    FakePlatform platform;
+    platform.add_file("GEOLOC.DAT", kTable);
+    platform.add_file("NEW.DAT", "# AU,JP\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.1.255|JP\r\n1.0.4.0|1.0.4.255|JP");
+    platform.add_file("BAD.DAT", kOverlapping);
+    platform.add_file("DIR", "");
+    platform.files["DIR"].directory = true;
+    platform.input = c.input;
+    platform.read_limit = 5;  // lines reach across reads
+    EXPECT_EQ(run_table_tool(platform, c.arguments), c.status);
+    EXPECT_EQ(platform.console, c.output);
+    EXPECT_EQ(platform.errors, c.errors);
+    EXPECT_EQ(platform.open_files(), 0);
+}
+
+const std::string kSeeHelp = "quarnel-table: see quarnel-table --help\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookup, TableTool,
+    ::testing::Values(
+        Case{"all_found",
+             {"lookup", "1.0.0.0", "1.0.3.255"},
+             "",
+             "1.0.0.0 AU 1.0.0.0-1.0.0.255\n1.0.3.255 CN 1.0.1.0-1.0.3.255\n",
+             "",
+             0},
+        Case{"one_not_found",
+             {"lookup", "1.0.0.1", "1.0.4.0"},
+             "",
+             "1.0.0.1 AU 1.0.0.0-1.0.0.255\n1.0.4.0 - -\n",
+             "",
+             1},
+        Case{"bad_argument_the_others_answered",
+             {"lookup", "1.0.4.0", "1.0.0.256", "1.0.0.1"},
+             "",
+             "1.0.4.0 - -\n1.0.0.1 AU 1.0.0.0-1.0.0.255\n",
+             "quarnel-table: not an address: \"1.0.0.256\"\n",
+             2},
+        Case{"other_table", {"lookup", "--table", "NEW.DAT", "1.0.1.0"}, "", "1.0.1.0 JP 1.0.1.0-1.0.1.255\n", "", 0},
+        Case{"other_table_after_the_addresses",
+             {"lookup", "1.0.1.0", "--table=NEW.DAT"},
+             "",
+             "1.0.1.0 JP 1.0.1.0-1.0.1.255\n",
+             "",
+             0},
+        Case{"standard_input",
+             {"lookup"},
+             "1.0.0.9\r\n\t1.0.2.0  \n\n   \n1.0.9.9",
+             "1.0.0.9 AU 1.0.0.0-1.0.0.255\n1.0.2.0 CN 1.0.1.0-1.0.3.255\n1.0.9.9 - -\n",
+             "",
+             1},
+        Case{"standard_input_bad_line",
+             {"lookup"},
+             "1.0.0.9\nhello world\n1.0.2.0\n",
+             "1.0.0.9 AU 1.0.0.0-1.0.0.255\n1.0.2.0 CN 1.0.1.0-1.0.3.255\n",
+             "quarnel-table: standard input:2: not an address: \"hello world\"\n",
+             2},
+        Case{"empty_standard_input", {"lookup"}, "", "", "", 0},
+        Case{"missing_table",
+             {"lookup", "--table", "OLD.DAT", "1.0.0.0"},
+             "",
+             "",
+             "quarnel-table: cannot read OLD.DAT (No such file or directory)\n",
+             2},
+        Case{"directory_as_table",
+             {"lookup", "--table", "DIR", "1.0.0.0"},
+             "",
+             "",
+             "quarnel-table: cannot read DIR (Is a directory)\n",
+             2},
+        Case{"unsound_table",
+             {"lookup", "--table", "BAD.DAT", "1.0.0.0"},
+             "",
+             "",
+             "quarnel-table: BAD.DAT:3: blocks overlap: 1.0.0.0-1.0.0.255 and 1.0.0.128-1.0.3.255\n"
+             "quarnel-table: BAD.DAT is not a sound table: 1 problem (quarnel-table check BAD.DAT shows them)\n",
+             2},
+        Case{"table_option_without_file",
+             {"lookup", "--table"},
+             "",
+             "",
+             "quarnel-table: --table needs a file name\n" + kSeeHelp,
+             2},
+        Case{"unknown_option", {"lookup", "-x"}, "", "", "quarnel-table: unknown option \"-x\"\n" + kSeeHelp, 2}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Diff, TableTool,
+    ::testing::Values(
+        Case{"same", {"diff", "GEOLOC.DAT", "GEOLOC.DAT"}, "", "0 addresses changed in 0 ranges\n", "", 0},
+        Case{"changes",
+             {"diff", "GEOLOC.DAT", "NEW.DAT"},
+             "",
+             "1.0.1.0-1.0.1.255 CN -> JP\n1.0.2.0-1.0.3.255 CN -> -\n1.0.4.0-1.0.4.255 - -> JP\n"
+             "1024 addresses changed in 3 ranges\n",
+             "",
+             1},
+        Case{"by_label",
+             {"diff", "--by-label", "GEOLOC.DAT", "NEW.DAT"},
+             "",
+             "- +512 -256\nCN +0 -768\nJP +512 -0\n1024 addresses changed in 3 ranges\n",
+             "",
+             1},
+        Case{"unsound_new_table",
+             {"diff", "GEOLOC.DAT", "BAD.DAT"},
+             "",
+             "",
+             "quarnel-table: BAD.DAT:3: blocks overlap: 1.0.0.0-1.0.0.255 and 1.0.0.128-1.0.3.255\n"
+             "quarnel-table: BAD.DAT is not a sound table: 1 problem (quarnel-table check BAD.DAT shows them)\n",
+             2},
+        Case{"missing_old_table",
+             {"diff", "OLD.DAT", "GEOLOC.DAT"},
+             "",
+             "",
+             "quarnel-table: cannot read OLD.DAT (No such file or directory)\n",
+             2},
+        Case{"one_table",
+             {"diff", "GEOLOC.DAT"},
+             "",
+             "",
+             "quarnel-table: diff needs two tables, OLD and NEW\n" + kSeeHelp,
+             2}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, TableTool,
+    ::testing::Values(Case{"sound_default_table", {"check"}, "", "GEOLOC.DAT: sound, 2 blocks\n", "", 0},
+                      Case{"unsound",
+                           {"check", "BAD.DAT"},
+                           "",
+                           "BAD.DAT:3: blocks overlap: 1.0.0.0-1.0.0.255 and 1.0.0.128-1.0.3.255\nBAD.DAT: 1 problem\n",
+                           "",
+                           1},
+                      Case{"missing",
+                           {"check", "OLD.DAT"},
+                           "",
+                           "",
+                           "quarnel-table: cannot read OLD.DAT (No such file or directory)\n",
+                           2},
+                      Case{"two_tables",
+                           {"check", "GEOLOC.DAT", "NEW.DAT"},
+                           "",
+                           "",
+                           "quarnel-table: check takes one table\n" + kSeeHelp,
+                           2}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, TableTool,
+    ::testing::Values(
+        Case{"no_command", {}, "", "", "quarnel-table: which command: lookup, diff or check?\n" + kSeeHelp, 2},
+        Case{"unknown_command", {"find"}, "", "", "quarnel-table: unknown command \"find\"\n" + kSeeHelp, 2},
+        Case{"version", {"--version"}, "", "quarnel-table " QUARNEL_VERSION "\n", "", 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TableToolCheck, ShowsTheFirstHundredProblemsAndCountsThem) {
+    FakePlatform platform;
+    platform.add_file("GEOLOC.DAT", "1.0.0.0|1.0.0.255|AU" + std::string(150, '\n') + "1.0.1.0|1.0.1.255|AU");
+    EXPECT_EQ(run_table_tool(platform, {"check"}), 1);
+    EXPECT_EQ(platform.console.substr(0, 25), "GEOLOC.DAT:2: empty line\n");
+    EXPECT_NE(platform.console.find("GEOLOC.DAT:101: empty line\nGEOLOC.DAT: 149 problems, the first 100 shown\n"),
+              std::string::npos);
+}
+
+TEST(TableToolFailures, ReadAndWriteFailuresEndWithStatusTwo) {
+    {
+        FakePlatform platform;
+        platform.add_file("GEOLOC.DAT", kTable);
+        platform.fail(testing::FileOp::read, "GEOLOC.DAT", 1, "Input/output error");
+        EXPECT_EQ(run_table_tool(platform, {"check"}), 2);
+        EXPECT_EQ(platform.errors, "quarnel-table: cannot read GEOLOC.DAT (Input/output error)\n");
+        EXPECT_EQ(platform.open_files(), 0);
+    }
+    {
+        FakePlatform platform;
+        platform.add_file("GEOLOC.DAT", kTable);
+        platform.input = "1.0.0.1\n";
+        platform.input_failure = "Input/output error";
+        EXPECT_EQ(run_table_tool(platform, {"lookup"}), 2);
+        EXPECT_EQ(platform.errors, "quarnel-table: cannot read standard input (Input/output error)\n");
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"lookup", "1.0.0.1"}, {"diff", "GEOLOC.DAT", "GEOLOC.DAT"}, {"check"}}) {
+        FakePlatform platform;
+        platform.add_file("GEOLOC.DAT", kTable);
+        platform.console_failure = "No space left on device";
+        EXPECT_EQ(run_table_tool(platform, arguments), 2) << arguments[0];
+        EXPECT_EQ(platform.errors, "quarnel-table: cannot write the output (No space left on device)\n")
+            << arguments[0];
+    }
+}
+
+TEST(TableToolLookup, ManyBadInputLinesAreCounted) {
+    FakePlatform platform;
+    platform.add_file("GEOLOC.DAT", kTable);
+    for (int k = 0; k < 120; ++k) platform.input += "x\n";
+    platform.input += "1.0.0.1\n";
+    EXPECT_EQ(run_table_tool(platform, {"lookup"}), 2);
+    EXPECT_EQ(platform.console, "1.0.0.1 AU 1.0.0.0-1.0.0.255\n");
+    EXPECT_NE(platform.errors.find("standard input:100: not an address: \"x\"\nquarnel-table: 120 lines of standard "
+                                   "input are not addresses, the first 100 shown\n"),
+              std::string::npos);
+    EXPECT_EQ(platform.errors.find("standard input:101:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quarnel
