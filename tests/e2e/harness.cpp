@@ -1,5 +1,7 @@
 #include "e2e/harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -115,9 +118,29 @@ namespace {
 
 struct Started {
     pid_t pid;
+    std::string directory;
     std::string output;
     std::string errors;
+    std::optional<std::filesystem::file_time_type> table_before;  // GEOLOC.DAT's time when started
 };
+
+std::vector<std::string> runner_words() {
+    std::vector<std::string> words;
+    if (const char* runner = std::getenv("QUARNEL_E2E_RUNNER"); runner != nullptr && *runner != '\0') {
+        std::istringstream text(runner);
+        for (std::string word; text >> word;) words.push_back(word);
+    }
+    return words;
+}
+
+std::optional<std::filesystem::file_time_type> table_time(const std::string& directory) {
+    std::error_code failed;
+    std::filesystem::path table = std::filesystem::path(directory) / "GEOLOC.DAT";
+    if (!std::filesystem::is_regular_file(table, failed)) return std::nullopt;
+    auto time = std::filesystem::last_write_time(table, failed);
+    if (failed) return std::nullopt;
+    return time;
+}
 
 std::string binary_under_test() {
     if (const char* override_binary = std::getenv("QUARNEL_E2E_BINARY")) return override_binary;
@@ -126,17 +149,19 @@ std::string binary_under_test() {
 
 // Starts `command` in `directory`, its output into files (standard error
 // into the same file when `errors_into_output`); `path_first` is put at the
-// front of $PATH when not empty.
+// front of $PATH when not empty; standard input is the file `input`, or
+// /dev/null.
 Started start_command(const std::string& directory, std::vector<std::string> command, int serial,
-                      long memory_limit = 0, bool errors_into_output = false, const std::string& path_first = {}) {
-
-    Started started{-1, directory + ".stdout" + std::to_string(serial), directory + ".stderr" + std::to_string(serial)};
+                      long memory_limit = 0, bool errors_into_output = false, const std::string& path_first = {},
+                      const std::string& input = {}) {
+    Started started{-1, directory, directory + ".stdout" + std::to_string(serial),
+                    directory + ".stderr" + std::to_string(serial), table_time(directory)};
     started.pid = ::fork();
     if (started.pid < 0) throw std::runtime_error("fork failed");
     if (started.pid == 0) {
         int out = ::open(started.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = errors_into_output ? out : ::open(started.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = ::open("/dev/null", O_RDONLY);
+        int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
@@ -160,17 +185,13 @@ Started start_command(const std::string& directory, std::vector<std::string> com
 
 Started start_quarnel(const std::string& directory, const std::vector<std::string>& arguments, int serial,
                       long memory_limit = 0, bool errors_into_output = false) {
-    std::vector<std::string> command;
-    if (const char* runner = std::getenv("QUARNEL_E2E_RUNNER"); runner != nullptr && *runner != '\0') {
-        std::istringstream words(runner);
-        for (std::string word; words >> word;) command.push_back(word);
-    }
+    std::vector<std::string> command = runner_words();
     command.push_back(binary_under_test());
     command.insert(command.end(), arguments.begin(), arguments.end());
     return start_command(directory, std::move(command), serial, memory_limit, errors_into_output);
 }
 
-RunResult wait_quarnel(const Started& started) {
+RunResult wait_for(const Started& started) {
     int status = 0;
     struct rusage usage {};
     while (::wait4(started.pid, &status, 0, &usage) < 0) {
@@ -188,6 +209,25 @@ RunResult wait_quarnel(const Started& started) {
     };
     result.console = take(started.output);
     result.errors = take(started.errors);
+    return result;
+}
+
+// Checks the GEOLOC.DAT that a successful run wrote with the native
+// quarnel-table; a table that is not sound fails the test.
+void check_written_table(const Started& started, const RunResult& run) {
+    if (run.exit_status != 0) return;
+    std::optional<std::filesystem::file_time_type> after = table_time(started.directory);
+    if (!after || after == started.table_before) return;
+    RunResult check = wait_for(start_command(started.directory, {QUARNEL_TABLE_BINARY, "check", "GEOLOC.DAT"}, 99));
+    if (check.exit_status != 0)
+        ADD_FAILURE() << "quarnel-table check of the GEOLOC.DAT written in " << started.directory << " ended with "
+                      << check.exit_status << ":\n"
+                      << check.console << check.errors;
+}
+
+RunResult wait_quarnel(const Started& started) {
+    RunResult result = wait_for(started);
+    check_written_table(started, result);
     return result;
 }
 
@@ -219,8 +259,23 @@ std::vector<RunResult> run_together(const std::vector<std::string>& directories,
     for (std::size_t k = 0; k < directories.size(); ++k)
         started.push_back(start_quarnel(directories[k], arguments, static_cast<int>(k)));
     std::vector<RunResult> results;
-    for (const Started& s : started) results.push_back(wait_quarnel(s));
+    for (const Started& s : started) results.push_back(wait_for(s));
+    // Only once all have ended: a table is not checked while another run holds it.
+    for (std::size_t k = 0; k < started.size(); ++k) check_written_table(started[k], results[k]);
     return results;
+}
+
+RunResult run_table_tool(const std::string& directory, const std::vector<std::string>& arguments,
+                         const std::string& input) {
+    std::vector<std::string> command = runner_words();
+    const char* override_binary = std::getenv("QUARNEL_E2E_TABLE_BINARY");
+    command.push_back(override_binary != nullptr ? override_binary : QUARNEL_TABLE_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::string input_file = directory + ".stdin";
+    std::ofstream(input_file, std::ios::binary) << input;
+    RunResult result = wait_for(start_command(directory, std::move(command), 0, 0, false, {}, input_file));
+    std::filesystem::remove(input_file);
+    return result;
 }
 
 }  // namespace quarnel::e2e

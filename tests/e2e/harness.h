@@ -54,7 +54,9 @@ struct RunResult {
 
 // Runs quarnel with the arguments in `directory`. The binary is the one
 // built with the tests, or $QUARNEL_E2E_BINARY; $QUARNEL_E2E_RUNNER (for
-// example "wine") is put in front of it when set.
+// example "wine") is put in front of it when set. Every GEOLOC.DAT that a
+// run ending with status 0 wrote must pass `quarnel-table check` (the
+// native one built with the tests); a test fails where one does not.
 RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments);
 // The same with standard error put into the same file as standard output.
 RunResult run_quarnel_errors_into_output(const std::string& directory, const std::vector<std::string>& arguments);
@@ -68,5 +70,11 @@ RunResult run_quarnel_limited(const std::string& directory, const std::vector<st
 // Starts all the runs at once and waits for all of them.
 std::vector<RunResult> run_together(const std::vector<std::string>& directories,
                                     const std::vector<std::string>& arguments);
+
+// Runs quarnel-table with the arguments in `directory`, `input` on its
+// standard input. The binary is the one built with the tests, or
+// $QUARNEL_E2E_TABLE_BINARY, behind $QUARNEL_E2E_RUNNER as above.
+RunResult run_table_tool(const std::string& directory, const std::vector<std::string>& arguments,
+                         const std::string& input = "");
 
 }  // namespace quarnel::e2e

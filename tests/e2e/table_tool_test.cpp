@@ -1,0 +1,196 @@
+// quarnel-table run for real in a scratch directory: standard output,
+// standard error and the exit status, compared byte for byte; and on the
+// tables quarnel itself writes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "e2e/harness.h"
+
+namespace quarnel::e2e {
+namespace {
+
+// The system's reason in "cannot read FILE (reason)" differs between systems.
+std::string mask_reason(const std::string& errors) {
+    static const std::regex reason("(cannot read [^\\n]*) \\([^\\n]*\\)\\n");
+    return std::regex_replace(errors, reason, "$1 (*)\n");
+}
+
+const std::string kTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
+const std::string kTonight = "# AU,DE,JP\n1.0.0.0|1.0.0.255|AU\n1.0.1.0|1.0.1.255|JP\n5.8.0.0|5.8.255.255|DE\n";
+
+struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string output;
+    std::string errors;  // reasons masked
+    int exit_status;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2ETableTool : public ::testing::TestWithParam<Case> {};
+
+TEST_P(E2ETableTool, Run) {
+    const Case& c = GetParam();
+    ScratchDirectory dir;
+    dir.write("GEOLOC.DAT", kTable);
+    dir.write("TONIGHT.DAT", kTonight);
+    dir.write("BROKEN.DAT", "# AU\r\n1.0.0.0|1.0.0.255|AU\r\n\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.1.0|CN");
+    RunResult result = run_table_tool(dir.path(), c.arguments, c.input);
+    EXPECT_EQ(result.console, c.output);
+    EXPECT_EQ(mask_reason(result.errors), c.errors);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, E2ETableTool,
+    ::testing::Values(
+        Case{"lookup_arguments",
+             {"lookup", "1.0.0.0", "1.0.3.255", "0.0.0.0", "255.255.255.255"},
+             "",
+             "1.0.0.0 AU 1.0.0.0-1.0.0.255\n1.0.3.255 CN 1.0.1.0-1.0.3.255\n0.0.0.0 - -\n255.255.255.255 - -\n",
+             "",
+             1},
+        Case{"lookup_standard_input",
+             {"lookup"},
+             "1.0.0.1\r\n  1.0.2.2\n\n1.0.3.255",
+             "1.0.0.1 AU 1.0.0.0-1.0.0.255\n1.0.2.2 CN 1.0.1.0-1.0.3.255\n1.0.3.255 CN 1.0.1.0-1.0.3.255\n",
+             "",
+             0},
+        Case{"lookup_bad_address",
+             {"lookup", "1.0.0.1", "1.0.0.1.1", "1.0.4.0"},
+             "",
+             "1.0.0.1 AU 1.0.0.0-1.0.0.255\n1.0.4.0 - -\n",
+             "quarnel-table: not an address: \"1.0.0.1.1\"\n",
+             2},
+        Case{"lookup_other_table",
+             {"lookup", "--table", "TONIGHT.DAT", "5.8.1.1"},
+             "",
+             "5.8.1.1 DE 5.8.0.0-5.8.255.255\n",
+             "",
+             0},
+        Case{"lookup_missing_table",
+             {"lookup", "--table", "MISSING.DAT", "1.0.0.1"},
+             "",
+             "",
+             "quarnel-table: cannot read MISSING.DAT (*)\n",
+             2},
+        Case{"lookup_unsound_table",
+             {"lookup", "--table", "BROKEN.DAT", "1.0.0.1"},
+             "",
+             "",
+             "quarnel-table: BROKEN.DAT:3: empty line\n"
+             "quarnel-table: BROKEN.DAT is not a sound table: 4 problems (quarnel-table check BROKEN.DAT shows them)\n",
+             2},
+        Case{"diff",
+             {"diff", "GEOLOC.DAT", "TONIGHT.DAT"},
+             "",
+             "1.0.1.0-1.0.1.255 CN -> JP\n1.0.2.0-1.0.3.255 CN -> -\n5.8.0.0-5.8.255.255 - -> DE\n"
+             "66304 addresses changed in 3 ranges\n",
+             "",
+             1},
+        Case{"diff_by_label",
+             {"diff", "--by-label", "GEOLOC.DAT", "TONIGHT.DAT"},
+             "",
+             "- +512 -65536\nCN +0 -768\nDE +65536 -0\nJP +256 -0\n66304 addresses changed in 3 ranges\n",
+             "",
+             1},
+        Case{"diff_same", {"diff", "TONIGHT.DAT", "TONIGHT.DAT"}, "", "0 addresses changed in 0 ranges\n", "", 0},
+        Case{"diff_unsound",
+             {"diff", "BROKEN.DAT", "GEOLOC.DAT"},
+             "",
+             "",
+             "quarnel-table: BROKEN.DAT:3: empty line\n"
+             "quarnel-table: BROKEN.DAT is not a sound table: 4 problems (quarnel-table check BROKEN.DAT shows them)\n",
+             2},
+        Case{"check_sound", {"check"}, "", "GEOLOC.DAT: sound, 2 blocks\n", "", 0},
+        Case{"check_unsound",
+             {"check", "BROKEN.DAT"},
+             "",
+             "BROKEN.DAT:3: empty line\n"
+             "BROKEN.DAT:4: blocks overlap: 1.0.0.0-1.0.0.255 and 1.0.0.0-1.0.0.255\n"
+             "BROKEN.DAT:5: first address above last: 1.0.2.0-1.0.1.0\n"
+             "BROKEN.DAT:5: label \"CN\" is missing from the comment line\n"
+             "BROKEN.DAT: 4 problems\n",
+             "",
+             1},
+        Case{"check_missing", {"check", "MISSING.DAT"}, "", "", "quarnel-table: cannot read MISSING.DAT (*)\n", 2},
+        Case{"no_command",
+             {},
+             "",
+             "",
+             "quarnel-table: which command: lookup, diff or check?\nquarnel-table: see quarnel-table --help\n",
+             2}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(E2ETableTool, HelpNamesTheCommands) {
+    ScratchDirectory dir;
+    RunResult result = run_table_tool(dir.path(), {"--help"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.console.rfind("Usage: quarnel-table lookup [--table FILE] [ADDRESS...]\n", 0), 0u);
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST(E2ETableTool, ManyAddressesFromStandardInput) {
+    ScratchDirectory dir;
+    dir.write("GEOLOC.DAT", kTable);
+    std::string input, expected;
+    for (int k = 0; k < 200000; ++k) {
+        std::string address = "1.0." + std::to_string(k % 5) + "." + std::to_string(k % 256);
+        input += address + "\n";
+        expected += address + (k % 5 == 0  ? " AU 1.0.0.0-1.0.0.255\n"
+                               : k % 5 < 4 ? " CN 1.0.1.0-1.0.3.255\n"
+                                           : " - -\n");
+    }
+    RunResult result = run_table_tool(dir.path(), {"lookup"}, input);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.console == expected);
+    EXPECT_EQ(result.errors, "");
+}
+
+// The tables that quarnel writes, read back by quarnel-table.
+TEST(E2ETableTool, OnTablesQuarnelWrote) {
+    ScratchDirectory dir;
+    dir.write("delegated-apnic-latest",
+              "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\n"
+              "apnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n"
+              "apnic|CN|ipv4|1.0.2.0|512|20110414|allocated\n"
+              "apnic|JP|ipv4|1.0.16.0|4096|20110412|allocated\n");
+    ASSERT_EQ(run_quarnel(dir.path(), {"/X"}).exit_status, 0);
+    std::filesystem::rename(dir.at("GEOLOC.DAT"), dir.at("OLD.DAT"));
+    dir.write("delegated-apnic-latest",
+              "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\n"
+              "apnic|JP|ipv4|1.0.2.0|512|20110414|allocated\n"
+              "apnic|JP|ipv4|1.0.16.0|4096|20110412|allocated\n");
+    ASSERT_EQ(run_quarnel(dir.path(), {"/F", "/R"}).exit_status, 0);
+
+    RunResult check = run_table_tool(dir.path(), {"check"});
+    EXPECT_EQ(check.console, "GEOLOC.DAT: sound, 19 blocks\n");
+    EXPECT_EQ(check.exit_status, 0);
+
+    RunResult lookup = run_table_tool(dir.path(), {"lookup", "0.0.0.0", "1.0.2.9", "1.0.4.0", "255.255.255.255"});
+    EXPECT_EQ(lookup.console,
+              "0.0.0.0 RESERVED 0.0.0.0-0.0.0.0\n"
+              "1.0.2.9 JP 1.0.2.0-1.0.3.255\n"
+              "1.0.4.0 00 1.0.4.0-1.0.15.255\n"
+              "255.255.255.255 BROADCAST 255.255.255.255-255.255.255.255\n");
+    EXPECT_EQ(lookup.exit_status, 0);
+
+    RunResult diff = run_table_tool(dir.path(), {"diff", "OLD.DAT", "GEOLOC.DAT"});
+    EXPECT_EQ(diff.console.rfind("0.0.0.0-0.0.0.0 - -> RESERVED\n0.0.0.1-0.255.255.255 - -> 00\n"
+                                 "1.0.1.0-1.0.1.255 CN -> 00\n1.0.2.0-1.0.3.255 CN -> JP\n",
+                                 0),
+              0u)
+        << diff.console;
+    EXPECT_EQ(diff.exit_status, 1);
+    EXPECT_EQ(diff.errors, "");
+}
+
+}  // namespace
+}  // namespace quarnel::e2e
