@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The Windows side and the packages. Cross-builds quarnel.exe and the unit
-# tests with mingw-w64 into build-windows/, runs the unit tests under Wine,
-# runs the end-to-end suite (the native test binary, given as $1) against
-# quarnel.exe, then builds the .zip and the .deb and runs each from where it
-# was unpacked.
+# The Windows side and the packages. Cross-builds quarnel.exe,
+# quarnel-table.exe and the unit tests with mingw-w64 into build-windows/,
+# runs the unit tests under Wine, runs the end-to-end suite (the native test
+# binary, given as $1) against the two programs, then builds the .zip and the
+# .deb and runs each from where it was unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -40,56 +40,65 @@ echo "== unit tests under Wine"
 # it ends at once with no output) is given up to two more tries.
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:3
 
-echo "== end-to-end suite against quarnel.exe under Wine"
+echo "== end-to-end suite against quarnel.exe and quarnel-table.exe under Wine"
 QUARNEL_E2E_RUNNER=wine QUARNEL_E2E_BINARY="$build/quarnel.exe" QUARNEL_E2E_WINDOWS=1 \
+  QUARNEL_E2E_TABLE_BINARY="$build/quarnel-table.exe" \
   QUARNEL_E2E_HOLDER="$build/tests/quarnel_hold_file.exe" "$e2e"
 
 scratch=$(mktemp -d)
 trap 'wineserver --kill || true; rm -rf "$scratch"' EXIT
 
 # Runs an installed quarnel on one registry file in a fresh directory and
-# checks the two files it writes.
+# checks the two files it writes, then the installed quarnel-table on them.
+# Arguments: a name, the runner (or "") and the directory of the programs.
 try_installed() {
-  local name=$1
-  shift
+  local name=$1 runner=$2 programs=$3 exe=""
+  [ -n "$runner" ] && exe=.exe
   local dir=$scratch/run-$name
   mkdir -p "$dir"
   printf 'apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n' \
     > "$dir/delegated-apnic-latest"
-  (cd "$dir" && "$@" /C)
+  (cd "$dir" && $runner "$programs/quarnel$exe" /C)
   [ "$(cat "$dir/GEOLOC.DAT")" = $'# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.1.255|CN' ]
   [ "$(cat "$dir/COUNTRY.LST")" = $'AU,CN\r' ]
   echo "$name: GEOLOC.DAT and COUNTRY.LST as expected"
+  [ "$(cd "$dir" && $runner "$programs/quarnel-table$exe" check)" = "GEOLOC.DAT: sound, 2 blocks" ]
+  [ "$(cd "$dir" && echo 1.0.1.9 | $runner "$programs/quarnel-table$exe" lookup)" = "1.0.1.9 CN 1.0.1.0-1.0.1.255" ]
+  echo "$name: quarnel-table check and lookup as expected"
 }
 
 echo "== Windows package"
 cmake --install "$build" --prefix "$scratch/install-windows"
-[ -f "$scratch/install-windows/quarnel.exe" ] && [ -f "$scratch/install-windows/README.md" ] &&
-  cmp "$scratch/install-windows/LICENSE" LICENSE
+[ -f "$scratch/install-windows/quarnel.exe" ] && [ -f "$scratch/install-windows/quarnel-table.exe" ] &&
+  [ -f "$scratch/install-windows/README.md" ] && cmp "$scratch/install-windows/LICENSE" LICENSE
 (cd "$build" && cpack)
 zip=$(ls "$build"/packages/quarnel-*-win64.zip)
 mkdir "$scratch/zip" && (cd "$scratch/zip" && cmake -E tar xf "$zip")
-[ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./quarnel.exe " ]
-try_installed zip wine "$scratch/zip/quarnel.exe"
+[ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./quarnel-table.exe ./quarnel.exe " ]
+try_installed zip wine "$scratch/zip"
 
 echo "== Linux package"
 package=$root/build-package
 cmake -S . -B "$package" -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF
 cmake --build "$package" -j"$jobs"
 cmake --install "$package" --prefix "$scratch/install-linux"
-[ -x "$scratch/install-linux/bin/quarnel" ] && [ -f "$scratch/install-linux/share/man/man1/quarnel.1.gz" ]
+for program in quarnel quarnel-table; do
+  [ -x "$scratch/install-linux/bin/$program" ] && [ -f "$scratch/install-linux/share/man/man1/$program.1.gz" ]
+done
 (cd "$package" && cpack)
 deb=$(ls "$package"/packages/quarnel_*.deb)
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 dpkg -x "$deb" "$scratch/deb"
-# The licence as the package's copyright file, the program without symbols,
-# the manual page dated by the build.
+# The licence as the package's copyright file, the programs without symbols,
+# the manual pages dated by the build and formatting without a warning.
 cmp "$scratch/deb/usr/share/doc/quarnel/copyright" LICENSE
-[ -z "$(readelf --section-headers "$scratch/deb/usr/bin/quarnel" | grep -F .symtab)" ]
-built=$(date -u -r "$package/man/quarnel.1.gz" +%Y-%m-%d)
-[ "$(zcat "$scratch/deb/usr/share/man/man1/quarnel.1.gz" | sed -n 1p)" = ".TH QUARNEL 1 \"$built\" \"Quarnel 20101201\" \"User Commands\"" ]
-# The manual page formats without a warning.
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/deb/usr/share/man/man1/quarnel.1.gz" 2>&1 > /dev/null)
-[ -z "$warnings" ] || { echo "$warnings"; exit 1; }
-try_installed deb "$scratch/deb/usr/bin/quarnel"
+for program in quarnel quarnel-table; do
+  [ -z "$(readelf --section-headers "$scratch/deb/usr/bin/$program" | grep -F .symtab)" ]
+  built=$(date -u -r "$package/man/$program.1.gz" +%Y-%m-%d)
+  heading=$(zcat "$scratch/deb/usr/share/man/man1/$program.1.gz" | sed -n 1p)
+  [ "$heading" = ".TH ${program^^} 1 \"$built\" \"Quarnel 20101201\" \"User Commands\"" ]
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/deb/usr/share/man/man1/$program.1.gz" 2>&1 > /dev/null)
+  [ -z "$warnings" ] || { echo "$program.1: $warnings"; exit 1; }
+done
+try_installed deb "" "$scratch/deb/usr/bin"

@@ -3,6 +3,6 @@
 add_library(quarnel_platform STATIC src/platform/windows.cpp)
 
 if(MINGW)
-  # Applies to every program defined from here on: quarnel.exe and the tests.
+  # Applies to every program defined from here on: quarnel.exe, quarnel-table.exe and the tests.
   add_link_options(-static $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
