@@ -19,7 +19,7 @@
 // have been merged) unless the run removed overlapping blocks; with /F they leave no gap, with /R the table starts with
 // 0.0.0.0 labelled RESERVED. The comment line is the table's distinct labels
 // that are not reserved, sorted, joined by ","; COUNTRY.LST (with /C) holds
-// the same list.
+// the same list. quarnel-table's reader finds the table sound.
 
 #include <algorithm>
 #include <cstdint>
@@ -34,6 +34,7 @@
 #include "fake_platform.h"
 #include "fuzz_check.h"
 #include "platform/byte_case.h"
+#include "table_tool/table_reader.h"
 
 namespace quarnel::fuzz {
 namespace {
@@ -174,6 +175,12 @@ void check_location_table(const FakePlatform& fake, const RunOptions& options,
         comment = rest.substr(2, crlf - 2);
         rest.remove_prefix(crlf + 2);
     }
+
+    // What quarnel-table check finds of it.
+    LoadedTable checked = read_table(table);
+    require(checked.sound(), "quarnel-table finds the table unsound",
+            checked.sound() ? "" : "line " + std::to_string(checked.problems.front().line) + ": " +
+                                       checked.problems.front().text + "\n" + shown(table));
 
     std::vector<BlockLine> blocks;
     if (!rest.empty()) {
