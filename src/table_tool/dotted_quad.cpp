@@ -4,23 +4,35 @@
 
 namespace quarnel {
 
-std::optional<std::uint32_t> parse_dotted_quad(std::string_view text) {
-    std::uint32_t address = 0;
-    std::size_t at = 0;
+std::size_t read_dotted_quad(std::string_view text, std::uint32_t& address) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* at = begin;
+    auto digit = [&](const char* p) { return p < end && static_cast<unsigned char>(*p - '0') <= 9; };
+    std::uint32_t value = 0;
     for (int field = 0; field < 4; ++field) {
         if (field > 0) {
-            if (at >= text.size() || text[at] != '.') return std::nullopt;
+            if (at == end || *at != '.') return 0;
             ++at;
         }
-        std::size_t begin = at;
-        unsigned value = 0;
-        while (at < text.size() && at - begin < 4 && text[at] >= '0' && text[at] <= '9')
-            value = value * 10 + static_cast<unsigned>(text[at++] - '0');
-        std::size_t digits = at - begin;
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[begin] == '0')) return std::nullopt;
-        address = address << 8 | value;
+        if (!digit(at)) return 0;
+        unsigned octet = static_cast<unsigned>(*at++ - '0');
+        // No leading zero: a field that starts with 0 is just "0".
+        if (octet != 0) {
+            if (digit(at)) octet = octet * 10 + static_cast<unsigned>(*at++ - '0');
+            if (digit(at)) octet = octet * 10 + static_cast<unsigned>(*at++ - '0');
+        }
+        if (octet > 255 || digit(at)) return 0;
+        value = value << 8 | octet;
     }
-    if (at != text.size()) return std::nullopt;
+    address = value;
+    return static_cast<std::size_t>(at - begin);
+}
+
+std::optional<std::uint32_t> parse_dotted_quad(std::string_view text) {
+    std::uint32_t address = 0;
+    std::size_t used = read_dotted_quad(text, address);
+    if (used == 0 || used != text.size()) return std::nullopt;
     return address;
 }
 

@@ -3,6 +3,7 @@
 // Addresses as the location table and the operator write them: strict dotted
 // quads, four decimal numbers 0 to 255 without leading zeros.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@ namespace quarnel {
 // The address a strict dotted quad stands for; nothing for any other text
 // (a missing or fifth field, a sign, a blank, a leading zero, a field above 255).
 std::optional<std::uint32_t> parse_dotted_quad(std::string_view text);
+
+// Reads a strict dotted quad at the front of `text` into `address`; returns
+// the number of bytes it took, 0 when the text does not start with one (the
+// byte after it may be anything but a digit).
+std::size_t read_dotted_quad(std::string_view text, std::uint32_t& address);
 
 // Appends first + "-" + last in dotted quads.
 void append_range(std::string& out, std::uint32_t first, std::uint32_t last);

@@ -98,18 +98,17 @@ void TableReader::read_line(std::string_view line) {
 }
 
 void TableReader::read_block(std::string_view line) {
-    std::size_t bar1 = line.find('|');
-    std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
-    if (bar2 == std::string_view::npos || line.find('|', bar2 + 1) != std::string_view::npos)
-        return problem(line_, "not first|last|LABEL: " + in_quotes(line));
-    std::string_view first_text = line.substr(0, bar1);
-    std::string_view last_text = line.substr(bar1 + 1, bar2 - bar1 - 1);
-    std::optional<std::uint32_t> first = parse_dotted_quad(first_text);
-    std::optional<std::uint32_t> last = parse_dotted_quad(last_text);
-    if (!first) problem(line_, "first address is not a dotted quad: " + in_quotes(first_text));
-    if (!last) problem(line_, "last address is not a dotted quad: " + in_quotes(last_text));
-    if (!first || !last) return;
-    TableBlock block{*first, *last, label_index(line.substr(bar2 + 1))};
+    // The usual line, "first|last|LABEL" with both addresses sound, in one pass.
+    TableBlock block;
+    std::size_t first_end = read_dotted_quad(line, block.first);
+    std::size_t last_end = 0;
+    if (first_end != 0 && first_end < line.size() && line[first_end] == '|')
+        last_end = read_dotted_quad(line.substr(first_end + 1), block.last);
+    if (last_end != 0) last_end += first_end + 1;
+    if (last_end == 0 || last_end >= line.size() || line[last_end] != '|' ||
+        line.find('|', last_end + 1) != std::string_view::npos)
+        return report_block_line(line);
+    block.label = label_index(line.substr(last_end + 1));
     if (block.first > block.last) return problem(line_, "first address above last: " + range_text(block));
     if (has_block_ && block.first < previous_.first) {
         problem(line_, "blocks out of order: " + range_text(block) + " after " + range_text(previous_));
@@ -122,7 +121,31 @@ void TableReader::read_block(std::string_view line) {
     table_.blocks.push_back(block);
 }
 
+void TableReader::report_block_line(std::string_view line) {
+    std::size_t bar1 = line.find('|');
+    std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
+    if (bar2 == std::string_view::npos || line.find('|', bar2 + 1) != std::string_view::npos)
+        return problem(line_, "not first|last|LABEL: " + in_quotes(line));
+    std::string_view first = line.substr(0, bar1);
+    std::string_view last = line.substr(bar1 + 1, bar2 - bar1 - 1);
+    if (!parse_dotted_quad(first)) problem(line_, "first address is not a dotted quad: " + in_quotes(first));
+    if (!parse_dotted_quad(last)) problem(line_, "last address is not a dotted quad: " + in_quotes(last));
+}
+
 std::uint32_t TableReader::label_index(std::string_view label) {
+    // Most labels are two-letter country codes: those are looked up directly.
+    std::uint32_t* pair = nullptr;
+    if (label.size() == 2) {
+        if (pair_indexes_.empty()) pair_indexes_.assign(1 << 16, kNoIndex);
+        pair = &pair_indexes_[static_cast<unsigned char>(label[0]) << 8 | static_cast<unsigned char>(label[1])];
+        if (*pair != kNoIndex) return *pair;
+    }
+    std::uint32_t index = interned_index(label);
+    if (pair != nullptr) *pair = index;
+    return index;
+}
+
+std::uint32_t TableReader::interned_index(std::string_view label) {
     auto found = label_indexes_.find(label);
     if (found != label_indexes_.end()) return found->second;
     auto index = static_cast<std::uint32_t>(table_.labels.size());

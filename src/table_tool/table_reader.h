@@ -56,7 +56,10 @@ private:
 
     void read_line(std::string_view line);
     void read_block(std::string_view line);
+    // Says what is wrong with a line that is not "first|last|LABEL".
+    void report_block_line(std::string_view line);
     std::uint32_t label_index(std::string_view label);
+    std::uint32_t interned_index(std::string_view label);
     void check_comment_line();
     void problem(std::int64_t line, std::string text);
     void keep_first_problems();
@@ -70,6 +73,8 @@ private:
     std::string comment_;  // the comment line after "# "
     std::unordered_map<std::string, std::uint32_t, LabelHash, std::equal_to<>> label_indexes_;
     std::vector<std::int64_t> label_first_line_;
+    static constexpr std::uint32_t kNoIndex = UINT32_MAX;
+    std::vector<std::uint32_t> pair_indexes_;  // by the two bytes of a label
     bool has_block_ = false;
     TableBlock previous_;  // the block of the line before
     TableBlock reach_;     // of the blocks so far, the one that reaches furthest
