@@ -33,12 +33,8 @@ if (($# > 0)); then scales=("$@"); else scales=(0.1 1 4 16); fi
 
 say() { printf '%s\n' "$*" >&2; }
 
-for s in "${scales[@]}"; do
-    if ! [[ $s =~ ^[0-9]+([.][0-9]+)?$ ]] || [[ $s =~ ^0+([.]0*)?$ ]]; then
-        say "run.sh: not a scale: $s (a number above 0, such as 0.1 or 4)"
-        exit 2
-    fi
-done
+source "$here/scales.sh"
+check_scales run.sh "${scales[@]}"
 
 scratch=$(mktemp -d /tmp/quarnel-bench.XXXXXX)
 cleanup() { rm -rf "$scratch"; }
@@ -111,8 +107,6 @@ measure() {
     fi
 }
 
-gen_stamp() { echo "$(sha256sum "$here/generate.py" | cut -d' ' -f1) scale $1 seed 1"; }
-
 {
     echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
         "$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
@@ -124,17 +118,7 @@ gen_stamp() { echo "$(sha256sum "$here/generate.py" | cut -d' ' -f1) scale $1 se
 for scale in "${scales[@]}"; do
     say "Scale $scale"
     data="$data_root/scale-$scale"
-    if [[ ! -f $data/.stamp || $(cat "$data/.stamp") != "$(gen_stamp "$scale")" ]]; then
-        say "  generating data in $data ..."
-        rm -rf "$data" "$data.tmp"
-        mkdir -p "$data_root"
-        if ! python3 "$here/generate.py" --scale "$scale" --out "$data.tmp" --quiet; then
-            say "  generator failed; skipping scale $scale"
-            continue
-        fi
-        gen_stamp "$scale" >"$data.tmp/.stamp"
-        mv "$data.tmp" "$data"
-    fi
+    scale_data "$scale" || { say "  generator failed; skipping scale $scale"; continue; }
 
     work="$scratch/scale-$scale"
     mkdir -p "$work"

@@ -35,12 +35,8 @@ if (($# > 0)); then scales=("$@"); else scales=(1 16); fi
 
 say() { printf '%s\n' "$*" >&2; }
 
-for s in "${scales[@]}"; do
-    if ! [[ $s =~ ^[0-9]+([.][0-9]+)?$ ]] || [[ $s =~ ^0+([.]0*)?$ ]]; then
-        say "table.sh: not a scale: $s (a number above 0, such as 0.1 or 4)"
-        exit 2
-    fi
-done
+source "$here/scales.sh"
+check_scales table.sh "${scales[@]}"
 
 scratch=$(mktemp -d /tmp/quarnel-table-bench.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -102,8 +98,6 @@ fi
 # 1234567 -> 1,234,567
 group() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 
-gen_stamp() { echo "$(sha256sum "$here/generate.py" | cut -d' ' -f1) scale $1 seed 1"; }
-
 {
     echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
         "$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
@@ -114,14 +108,8 @@ rows=()
 for scale in "${scales[@]}"; do
     say "Scale $scale"
     data=$data_root/scale-$scale
-    if [[ ! -f $data/.stamp || $(cat "$data/.stamp") != "$(gen_stamp "$scale")" ]]; then
-        say "  generating data in $data ..."
-        rm -rf "$data" "$data.tmp"
-        mkdir -p "$data_root"
-        python3 "$here/generate.py" --scale "$scale" --out "$data.tmp" --quiet || { say "  generator failed"; continue; }
-        gen_stamp "$scale" >"$data.tmp/.stamp"
-        mv "$data.tmp" "$data"
-    fi
+    scale_data "$scale" || { say "  generator failed"; continue; }
+
     work=$scratch/scale-$scale
     mkdir -p "$work/old" "$work/new"
     for f in "$data"/delegated-*-latest; do
