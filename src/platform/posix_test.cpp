@@ -202,6 +202,22 @@ TEST_F(PosixPlatform, SharedReadsGoTogetherButNotWithAnExclusiveOpen) {
     EXPECT_FALSE(fs::exists(path("missing")));
 }
 
+TEST_F(PosixPlatform, ASharedReadKeepsTheOldFileWhenItIsReplaced) {
+    write_file("a.txt", "old");
+    Result<std::unique_ptr<File>> reader = platform->open(path("a.txt"), OpenMode::read_shared);
+    ASSERT_TRUE(reader.ok());
+    Result<std::unique_ptr<Replacement>> replacement = platform->start_replacement(path("a.txt"));
+    ASSERT_TRUE(replacement.ok()) << replacement.status().reason();
+    ASSERT_TRUE(replacement.value()->write("new").ok());
+    ASSERT_TRUE(replacement.value()->finish().ok());
+    ASSERT_TRUE(replacement.value()->put_in_place().ok());
+    char buffer[8];
+    Result<std::size_t> got = reader.value()->read(buffer, sizeof buffer);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(std::string(buffer, got.value()), "old");
+    EXPECT_EQ(read_file("a.txt"), "new");
+}
+
 TEST_F(PosixPlatform, OpenModes) {
     write_file("a.txt", "hello");
     {

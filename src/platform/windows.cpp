@@ -2,7 +2,8 @@
 //
 // Every open passes share mode 0, so the system itself refuses any other
 // open of a file while this one holds it, in this process or another; shared
-// reads pass FILE_SHARE_READ and go together with each other only. The
+// reads pass FILE_SHARE_READ and go together with each other only (a
+// replacement of the file waits for them, it fails while one is open). The
 // command line is the process's own one text, not main's arguments. An
 // output file is replaced by MoveFileEx of a hidden new file written beside
 // it and flushed first (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).

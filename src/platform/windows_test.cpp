@@ -141,6 +141,27 @@ TEST_F(WindowsPlatformTest, SharedReadsGoTogetherButNotWithAnExclusiveOpen) {
     EXPECT_FALSE(platform_->open("MISSING.TXT", OpenMode::read_shared).ok());
 }
 
+TEST_F(WindowsPlatformTest, NoReplacementWhileASharedReadHoldsTheFile) {
+    put("X.TXT", "old");
+    auto reader = open("X.TXT", OpenMode::read_shared);
+    ASSERT_TRUE(reader);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Result<std::unique_ptr<Replacement>> replacement = platform_->start_replacement("X.TXT");
+        ASSERT_TRUE(replacement.ok()) << replacement.status().reason();
+        ASSERT_TRUE(replacement.value()->write("new").ok());
+        ASSERT_TRUE(replacement.value()->finish().ok());
+        Status placed = replacement.value()->put_in_place();
+        if (attempt == 0) {
+            EXPECT_FALSE(placed.ok());
+            EXPECT_EQ(read_all(*reader), "old");
+            reader.reset();
+        } else {
+            EXPECT_TRUE(placed.ok()) << placed.reason();
+        }
+    }
+    EXPECT_EQ(get("X.TXT"), "new");
+}
+
 TEST_F(WindowsPlatformTest, FindFilesReturnsPlainFilesAndTheMaskDirectory) {
     fs::create_directories("sub/inner.txt");
     put("sub/a.txt", "");
