@@ -1,6 +1,8 @@
 # The Windows build: the platform code for Windows, and programs that stand
 # alone (no runtime DLLs of the compiler to ship beside quarnel.exe).
-add_library(quarnel_platform STATIC src/platform/windows.cpp)
+add_library(quarnel_platform STATIC src/platform/windows.cpp src/platform/threaded_digest.cpp)
+# MD5 comes from the system's BCrypt.
+target_link_libraries(quarnel_platform PRIVATE bcrypt)
 
 if(MINGW)
   # Applies to every program defined from here on: quarnel.exe, quarnel-table.exe and the tests.

@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace quarnel::testing {
 
@@ -67,6 +68,33 @@ int FakePlatform::open_files() const {
     for (const auto& [path, count] : open_count_) total += count;
     return total;
 }
+
+namespace {
+
+class FakeMd5 final : public Md5 {
+public:
+    void update(std::string_view bytes) override { message_.append(bytes); }
+    Result<std::string> finish() override { return FakePlatform::md5_of(message_); }
+
+private:
+    std::string message_;
+};
+
+}  // namespace
+
+std::string FakePlatform::md5_of(std::string_view bytes) {
+    std::uint64_t a = 1469598103934665603ull, b = 0x9E3779B97F4A7C15ull;
+    for (unsigned char c : bytes) {
+        a = (a ^ c) * 1099511628211ull;
+        b = (b ^ c) * 0x100000001B3ull + 0x5851F42D4C957F2Dull;
+    }
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    return text;
+}
+
+Result<std::unique_ptr<Md5>> FakePlatform::start_md5() { return std::unique_ptr<Md5>(std::make_unique<FakeMd5>()); }
 
 class FakeFile final : public File {
 public:

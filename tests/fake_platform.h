@@ -96,6 +96,7 @@ public:
     bool is_plain_file(std::string_view path) override;
     bool is_same_file(std::string_view a, std::string_view b) override;
     Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) override;
+    Result<std::unique_ptr<Md5>> start_md5() override;
     Result<std::unique_ptr<Claim>> claim_output() override;
     // The new file is "." + name + ".tmp" beside the target; it is written
     // (write), flushed (sync), closed (close) and renamed over the target
@@ -105,6 +106,11 @@ public:
     void remove_stale_replacement(std::string_view path) override;
     // The new file that replaces `path`.
     static std::string replacement_path(std::string_view path);
+
+    // The fake's digest of `bytes`: 32 lower-case hex digits, as MD5 gives,
+    // but from a cheap hash of its own (the real one is the system's, and is
+    // tested with the system platforms).
+    static std::string md5_of(std::string_view bytes);
 
     // Records the operation and returns the failure planned for it, if any.
     Status check(FileOp op, const std::string& path, std::size_t count = 0);

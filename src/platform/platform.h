@@ -44,6 +44,17 @@ public:
     virtual Status close() = 0;
 };
 
+// An MD5 digest in the making. The bytes may be hashed on another thread
+// while the caller goes on; finish() waits for them.
+class Md5 {
+public:
+    virtual ~Md5() = default;
+    // Adds bytes to the message; they are copied when kept past the call.
+    virtual void update(std::string_view bytes) = 0;
+    // The digest of every byte added, as 32 lower-case hex digits. Once only.
+    virtual Result<std::string> finish() = 0;
+};
+
 struct TimeOfDay {
     int hours = 0;  // 0-23
     int minutes = 0;
@@ -143,6 +154,9 @@ public:
 
     // Opens a file, exclusively unless read_shared; fails when another open holds it.
     virtual Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) = 0;
+
+    // Starts an MD5 digest.
+    virtual Result<std::unique_ptr<Md5>> start_md5() = 0;
 
     // Claims the current directory's output files for this run; fails when
     // another run holds the claim.

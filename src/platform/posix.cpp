@@ -11,6 +11,8 @@
 // fsync'd first; the directory is fsync'd after the rename.
 
 #include <dirent.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -24,6 +26,7 @@
 
 #include "platform/byte_case.h"
 #include "platform/platform.h"
+#include "platform/threaded_digest.h"
 
 namespace quarnel {
 namespace {
@@ -109,6 +112,39 @@ private:
     int fd_;
     std::vector<char> ahead_;
     std::size_t ahead_begin_ = 0, ahead_end_ = 0;
+};
+
+// MD5 through libcrypto's EVP interface.
+class EvpMd5 final : public ThreadedDigest {
+public:
+    static Result<std::unique_ptr<Md5>> start() {
+        // No configuration file is read, so no module is ever loaded from one:
+        // the program is linked statically and loads nothing at run time.
+        if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1)
+            return Status::failure("MD5 is not available");
+        auto digest = std::make_unique<EvpMd5>();
+        if (digest->context_ == nullptr || EVP_DigestInit_ex(digest->context_, EVP_md5(), nullptr) != 1)
+            return Status::failure("MD5 is not available");
+        return std::unique_ptr<Md5>(std::move(digest));
+    }
+    EvpMd5() : context_(EVP_MD_CTX_new()) {}
+    ~EvpMd5() override {
+        stop();
+        EVP_MD_CTX_free(context_);
+    }
+
+private:
+    bool hash_block(std::string_view bytes) override {
+        return bytes.empty() || EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1;
+    }
+    Result<std::string> digest_bytes() override {
+        unsigned char bytes[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_, bytes, &length) != 1) return Status::failure("MD5 is not available");
+        return std::string(reinterpret_cast<char*>(bytes), length);
+    }
+
+    EVP_MD_CTX* context_;
 };
 
 class DirectoryClaim final : public Claim {
@@ -412,6 +448,8 @@ public:
         if (mode == OpenMode::append && ::lseek(fd, 0, SEEK_END) < 0) return last_failure();
         return std::unique_ptr<File>(std::move(file));
     }
+
+    Result<std::unique_ptr<Md5>> start_md5() override { return EvpMd5::start(); }
 
     Result<std::unique_ptr<Claim>> claim_output() override {
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -11,12 +11,14 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <algorithm>
 
 #include "platform/byte_case.h"
 #include "platform/command_text.h"
 #include "platform/platform.h"
+#include "platform/threaded_digest.h"
 
 namespace quarnel {
 namespace {
@@ -281,6 +283,45 @@ bool same_place(HANDLE a, HANDLE b) {
     return file_identity(a, a_info) && file_identity(b, b_info) && same_identity(a_info, b_info);
 }
 
+
+// MD5 through the system's BCrypt.
+class BcryptMd5 final : public ThreadedDigest {
+public:
+    static Result<std::unique_ptr<Md5>> start() {
+        auto digest = std::make_unique<BcryptMd5>();
+        NTSTATUS opened = ::BCryptOpenAlgorithmProvider(&digest->algorithm_, BCRYPT_MD5_ALGORITHM, nullptr, 0);
+        if (!BCRYPT_SUCCESS(opened)) return Status::failure("MD5 is not available");
+        NTSTATUS created = ::BCryptCreateHash(digest->algorithm_, &digest->hash_, nullptr, 0, nullptr, 0, 0);
+        if (!BCRYPT_SUCCESS(created)) return Status::failure("MD5 is not available");
+        return std::unique_ptr<Md5>(std::move(digest));
+    }
+    ~BcryptMd5() override {
+        stop();
+        if (hash_ != nullptr) ::BCryptDestroyHash(hash_);
+        if (algorithm_ != nullptr) ::BCryptCloseAlgorithmProvider(algorithm_, 0);
+    }
+
+private:
+    bool hash_block(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            ULONG n = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), kChunk));
+            auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
+            if (!BCRYPT_SUCCESS(::BCryptHashData(hash_, data, n, 0))) return false;
+            bytes.remove_prefix(n);
+        }
+        return true;
+    }
+    Result<std::string> digest_bytes() override {
+        std::string bytes(16, '\0');
+        if (!BCRYPT_SUCCESS(::BCryptFinishHash(hash_, reinterpret_cast<PUCHAR>(bytes.data()), 16, 0)))
+            return Status::failure("MD5 is not available");
+        return bytes;
+    }
+
+    BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+    BCRYPT_HASH_HANDLE hash_ = nullptr;
+};
+
 class WindowsPlatform final : public Platform {
 public:
     WindowsPlatform()
@@ -398,6 +439,8 @@ public:
         }
         return std::unique_ptr<File>(std::move(file));
     }
+
+    Result<std::unique_ptr<Md5>> start_md5() override { return BcryptMd5::start(); }
 
     Result<std::unique_ptr<Claim>> claim_output() override {
         HANDLE handle = ::CreateFileA(kClaimFile, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
