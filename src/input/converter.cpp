@@ -6,8 +6,10 @@
 
 #include "driver/number_form.h"
 #include "input/address.h"
+#include "input/checksum.h"
 #include "input/ip2location.h"
 #include "input/range_csv.h"
+#include "input/record_counts.h"
 #include "platform/byte_case.h"
 
 namespace quarnel {
@@ -240,10 +242,22 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
         return outcome;
     };
 
+    // The checksum file, when there is one, is read before the file it checks.
+    std::unique_ptr<Md5> digest;
+    std::string checksum_name, expected;
+    if (find_checksum_file(directory, name, checksum_name)) {
+        expected = read_checksum_file(std::string(directory) + checksum_name);
+        if (expected.empty())
+            return input_failure(Status::failure("No checksum in " + console_.outside(checksum_name)));
+        Result<std::unique_ptr<Md5>> started = platform_.start_md5();
+        if (!started.ok()) return input_failure(started.status());
+        digest = started.take();
+    }
+
     Result<std::unique_ptr<File>> input_open = platform_.open(path, OpenMode::read);
     if (!input_open.ok()) return input_failure(input_open.status());
     std::unique_ptr<File> input = input_open.take();
-    Status started = reader_.start(*input);
+    Status started = reader_.start(*input, digest.get());
     if (!started.ok()) return input_failure(started);
 
     pending_.clear();
@@ -253,10 +267,13 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
     std::int64_t title_second = -1;
     std::int64_t lines_read = 0;
     std::int64_t records = 0;
+    RecordCounts counts;
+    bool ends_in_lf = true;
     std::string_view line;
     while (!reader_.at_end()) {
         Status read = reader_.read_line(line);
         if (!read.ok()) return input_failure(read);
+        ends_in_lf = !line.empty() && line.back() == '\n';
         std::string_view cleaned = cleaned_view(line, cleaned_);
         ++lines_read;
         if (titles) {
@@ -275,6 +292,7 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
             if (!format.ok()) return input_failure(format);
         }
         LineVerdict verdict = convert(line, cleaned, lines_read == 1);
+        if (verdict.kind != LineVerdict::skipped) counts.take(cleaned);
         switch (verdict.kind) {
             case LineVerdict::skipped:
                 continue;
@@ -299,11 +317,56 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
 
     Status closed = input->close();
     if (!closed.ok()) return input_failure(closed);
+    // A file that fails several checks is reported for the first of them.
+    if (digest != nullptr) {
+        Result<std::string> actual = digest->finish();
+        if (!actual.ok()) return input_failure(actual.status());
+        if (actual.value() != expected)
+            return input_failure(Status::failure("Checksum mismatch (" + console_.outside(checksum_name) + ")"));
+        console_.debug_trace("Checksum verified: " + console_.outside(checksum_name));
+    }
+    if (counts.checked()) {
+        // The last line, cut inside, would give a wrong block even when the
+        // counts agree.
+        if (!ends_in_lf) return input_failure(Status::failure("Incomplete file (last line cut)"));
+        std::string failure = counts.failure();
+        if (!failure.empty()) return input_failure(Status::failure(console_.outside(failure)));
+    }
     records_.append(pending_);
     pending_.clear();
     outcome.records = records;
     console_.line("   Found " + plain_number(static_cast<double>(records)) + " address block" + plural(records));
     return outcome;
+}
+
+bool RegistryConverter::find_checksum_file(std::string_view directory, std::string_view name, std::string& found) {
+    std::string wanted = std::string(name) + std::string(kChecksumExtension);
+    FileList list = platform_.find_files(std::string(directory) + wanted);
+    // A name with "*" in it is a mask of its own: only the one name counts.
+    for (const std::string& candidate : list.names) {
+        if (to_upper(candidate) == to_upper(wanted)) {
+            found = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string RegistryConverter::read_checksum_file(const std::string& path) {
+    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read);
+    if (!opened.ok()) return {};
+    std::unique_ptr<File> file = opened.take();
+    std::string text(kChecksumFileLimit + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        Result<std::size_t> n = file->read(text.data() + got, text.size() - got);
+        if (!n.ok()) return {};
+        if (n.value() == 0) break;
+        got += n.value();
+    }
+    if (got > kChecksumFileLimit || !file->close().ok()) return {};
+    text.resize(got);
+    return parse_checksum_file(text);
 }
 
 }  // namespace quarnel

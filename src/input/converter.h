@@ -65,6 +65,12 @@ private:
     // Looks at the first line (as read) for a GeoLite2 header.
     Status start_format(std::string_view directory, std::string_view name, std::string_view first_line);
     LineVerdict convert(std::string_view line, std::string_view cleaned, bool first_line);
+    // The bare name of the checksum file beside `name` (NAME.md5 in any
+    // letter case), when there is one.
+    bool find_checksum_file(std::string_view directory, std::string_view name, std::string& found);
+    // The digest that the checksum file at `path` holds; empty when it holds
+    // none or cannot be read.
+    std::string read_checksum_file(const std::string& path);
 
     Platform& platform_;
     Console& console_;

@@ -152,11 +152,11 @@ protected:
 
 TEST_F(ConvertRegistryFile, RegistryFile) {
     fake.add_file("delegated-test-latest",
-                  "2|test|20140101|4|19700101|20140101|+0000\n"
+                  "2|test|20140101|3|19700101|20140101|+0000\n"
                   "test|*|ipv4|*|2|summary\n"
                   "test|US|ipv4|3.0.0.0|16777216|19880220|allocated\r\n"
                   "test|US|ipv6|2001:400::|32|19990803|allocated\n"
-                  "test|au|ipv4|1.0.0.0|256|20110811|assigned");
+                  "test|au|ipv4|1.0.0.0|256|20110811|assigned\n");
     ConversionOutcome outcome = convert("delegated-test-latest");
     EXPECT_EQ(fake.console, " + delegated-test-latest (ARIN format)\r\n   Found 2 address blocks\r\n");
     EXPECT_EQ(records, std::string(kBefore) + "0050331648|0067108863|US\r\n0016777216|0016777471|AU\r\n");

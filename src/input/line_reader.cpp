@@ -5,8 +5,9 @@
 
 namespace quarnel {
 
-Status LineReader::start(File& file) {
+Status LineReader::start(File& file, Md5* digest) {
     file_ = &file;
+    digest_ = digest;
     buffer_.clear();
     head_ = 0;
     position_ = 0;
@@ -48,6 +49,7 @@ Status LineReader::read_more(std::size_t count) {
     }
     buffer_.resize(old_size + got);
     position_ += got;
+    if (digest_ != nullptr) digest_->update(std::string_view(buffer_.data() + old_size, got));
     return Status::success();
 }
 

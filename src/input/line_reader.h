@@ -21,8 +21,9 @@ public:
     // Longest line handed out whole; a longer one comes in pieces of this size.
     static constexpr std::size_t kMaxLine = 1 << 20;
 
-    // Forgets any earlier file and starts at the first byte of `file`.
-    Status start(File& file);
+    // Forgets any earlier file and starts at the first byte of `file`. Every
+    // byte read from it is also added to `digest`, when one is given.
+    Status start(File& file, Md5* digest = nullptr);
 
     // True when the file is empty, or once its last line has been handed out.
     bool at_end() const { return ended_; }
@@ -36,6 +37,7 @@ private:
     Status read_more(std::size_t count);
 
     File* file_ = nullptr;
+    Md5* digest_ = nullptr;
     std::string buffer_;
     std::size_t head_ = 0;          // first byte of the buffer not handed out yet
     std::uint64_t size_ = 0;        // file length

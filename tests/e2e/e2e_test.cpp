@@ -252,7 +252,7 @@ std::vector<Case> conversion_cases() {
          0,
          "# US\r\n3.0.0.0|3.255.255.255|US"},
         {"header_summary_ipv6_asn_give_nothing",
-         only("2|arin|20141201|3|19700101|20141130|-0500\narin|*|ipv4|*|1|summary\n"
+         only("2|arin|20141201|2|19700101|20141130|-0500\narin|*|ipv6|*|1|summary\n"
               "arin|US|ipv6|2001:400::|32|19990803|allocated\narin|US|asn|1|1|20010920|assigned\n"),
          {},
          stopped({}, one_file(f, kArin, 0), kNoBlocks),

@@ -1,0 +1,50 @@
+#pragma once
+
+// A registry file's own record counts. A file whose first line (neither
+// empty nor a comment) is a version line,
+// "version|registry|serial|records|startdate|enddate|UTCoffset", announces
+// how many record lines follow; its summary lines,
+// "registry|*|type|*|count|summary", how many of each type. A file that
+// starts otherwise is not checked.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel {
+
+class RecordCounts {
+public:
+    // Takes the next cleaned line of the file that is neither empty nor a
+    // comment, in file order.
+    void take(std::string_view line);
+    // True when the file began with a version line.
+    bool checked() const { return state_ == State::checked; }
+    // "Incomplete file (N of M records)" when the record lines differ from
+    // the version line's count, else "Incomplete file (N of M <type>
+    // records)" for the first summary line whose type's records differ;
+    // empty text when the counts agree or the file is not checked.
+    std::string failure() const;
+
+private:
+    enum class State { first_line, checked, unchecked };
+    struct TypeCount {
+        std::string type;  // lower case
+        std::int64_t found = 0;
+    };
+    struct Summary {
+        std::string type;
+        std::string count;  // digits without leading zeros
+    };
+    TypeCount& count_of(std::string_view type);
+
+    State state_ = State::first_line;
+    std::string announced_;  // the version line's count, digits without leading zeros
+    std::int64_t records_ = 0;
+    std::vector<TypeCount> types_;
+    std::size_t last_type_ = 0;
+    std::vector<Summary> summaries_;
+};
+
+}  // namespace quarnel
