@@ -151,7 +151,7 @@ int Run::steps() {
     Status replaceable = platform_.check_replaceable(kLocationTableFile);
     if (!replaceable.ok()) return cannot("write", kLocationTableFile, replaceable);
 
-    std::int64_t block_total = 0;
+    std::int64_t blocks_found = 0;
     std::int64_t failed_inputs = 0;
     RegistryConverter converter(platform_, console_);
     if (options.include_reserved) converter.records().append(reserved_block_records());
@@ -166,7 +166,7 @@ int Run::steps() {
         }
         ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name);
         failed_inputs += outcome.input_failed;
-        block_total += outcome.records;
+        blocks_found += outcome.records;
     }
     // Every kind of input failure ends here, with the old files kept.
     if (failed_inputs > 0) {
@@ -174,7 +174,7 @@ int Run::steps() {
                        " input file" + plural(failed_inputs) + " failed).");
         return kFailure;
     }
-    if (block_total == 0) {
+    if (blocks_found == 0) {
         console_.error("Error: GEOLOC.DAT kept unchanged (no address blocks found).");
         return kFailure;
     }
@@ -183,7 +183,8 @@ int Run::steps() {
     console_.title("Sorting");
     BlockTable table;
     console_.debug_trace("Reading geo chunk");
-    table.load_block_table(converter.records().view(), console_);
+    table.load_block_table(converter.records().view(), console_,
+                           options.include_reserved ? reserved_block_count() : 0);
     converter.records().release();
     console_.title("");
 
@@ -195,8 +196,10 @@ int Run::steps() {
 
     remove_overlaps(table, console_);
     CountryCodeList countries;
-    std::int64_t merges = merge_same_country(table, console_, countries);
-    if (merges > 0) block_total -= merges;
+    merge_same_country(table, console_, countries);
+    // Counted by where the blocks came from: the blocks the run added do not
+    // count, nor do input blocks that overlap removal dropped.
+    const std::int64_t block_total = table.input_block_count();
 
     std::string location_table = render_location_table(table);
     std::string country_codes = countries.finished();

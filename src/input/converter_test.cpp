@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "platform/byte_case.h"
 
 namespace quarnel {
 namespace {
@@ -332,6 +333,102 @@ TEST_F(ConvertRegistryFile, ReadErrorLeavesTheRecordsAsTheyWereBeforeTheFile) {
     EXPECT_EQ(first.console, " + big   Error: Input/output error\r\n");
     EXPECT_EQ(first.errors, "");  // standard error is standard output here
     EXPECT_EQ(converter.records().size(), 0u);
+}
+
+// A registry file's checksum file and its own record counts; a file that
+// fails a check adds no block.
+TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
+    const std::string good =
+        "2|test|20140101|3|19700101|20140101|+0000\n"
+        "test|*|ipv4|*|2|summary\n"
+        "test|US|ipv4|3.0.0.0|256|x|allocated\n"
+        "test|US|asn|1|1|x|allocated\n"
+        "test|AU|ipv4|1.0.0.0|256|x|assigned\n";
+    const std::string digest = FakePlatform::md5_of(good);
+    const std::string name = "delegated-test-latest";
+    const std::string announced = " + " + name + " (ARIN format)\r\n";
+    const std::string found = "   Found 2 address blocks\r\n";
+    const std::string verified = "[D] Checksum verified: " + name + ".md5\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string checksum_name;  // empty: none
+        std::string checksum;
+        std::string console;  // with the debug trace
+        bool held = false;    // the checksum file held by another process
+        bool read_fails = false;
+    };
+    const Case cases[] = {
+        {"no checksum file", good, "", "", announced + found},
+        {"tagged layout", good, name + ".md5", "MD5 (" + name + ") = " + digest + "\n", announced + verified + found},
+        {"plain layout, in capitals", good, name + ".md5", to_upper(digest) + "  delegated-test-20140101\n",
+         announced + verified + found},
+        {"checksum file named in another letter case", good, "DELEGATED-TEST-LATEST.MD5", digest,
+         announced + "[D] Checksum verified: DELEGATED-TEST-LATEST.MD5\r\n" + found},
+        {"mismatch", good + "test|US|ipv6|::|32|x|allocated\n", name + ".md5", digest,
+         announced + "   Error: Checksum mismatch (" + name + ".md5)\r\n"},
+        {"mismatch on a file of no known format", "<html>Not Found</html>\n", name + ".md5", digest,
+         " + " + name + "[D] Unknown record type: <html>NotFound</html>\r\n   Error: Checksum mismatch (" + name +
+             ".md5)\r\n"},
+        {"no digest in the checksum file", good, name + ".md5", "<html>Not Found</html>\n",
+         " + " + name + "   Error: No checksum in " + name + ".md5\r\n"},
+        {"empty checksum file", good, name + ".md5", "", " + " + name + "   Error: No checksum in " + name + ".md5\r\n"},
+        {"checksum file that cannot be read", good, name + ".md5", digest,
+         " + " + name + "   Error: No checksum in " + name + ".md5\r\n", true},
+        {"file cut short", good.substr(0, good.find("test|US|asn")), "", "",
+         announced + "   Error: Incomplete file (1 of 3 records)\r\n"},
+        {"a summary count that fails", good.substr(0, good.find("test|AU")) + "test|AU|ipv6|::|32|x|assigned\n", "",
+         "", announced + "   Error: Incomplete file (1 of 2 ipv4 records)\r\n"},
+        {"last line cut, counts agreeing", good.substr(0, good.size() - 5), "", "",
+         announced + "   Error: Incomplete file (last line cut)\r\n"},
+        {"a cut last line is reported before the counts", good.substr(0, good.find("test|AU") + 20), "", "",
+         announced + "[D] Invalid address block: test|AU|ipv4|1.0.0.0\r\n   Error: Incomplete file (last line cut)\r\n"},
+        {"the checksum is reported before a cut", good.substr(0, good.size() - 5), name + ".md5", digest,
+         announced + "   Error: Checksum mismatch (" + name + ".md5)\r\n"},
+        {"a read error is reported before the checksum", good, name + ".md5", "0" + digest.substr(1),
+         " + " + name + "   Error: Input/output error\r\n", false, true},
+        {"a file without version line is not checked", "test|US|ipv4|3.0.0.0|256|x|allocated\ntest|AU|ipv4|1.0.0.0|256",
+         "", "", announced + found},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform fake;
+        fake.add_file("GEOLOC.DAT", kBefore);
+        fake.add_file(name, c.bytes);
+        if (!c.checksum_name.empty()) {
+            fake.add_file(c.checksum_name, c.checksum);
+            fake.files[c.checksum_name].held = c.held;
+        }
+        if (c.read_fails) fake.fail(FileOp::read, name, 1, "Input/output error");
+        Console console(fake);
+        console.set_debug(true);
+        RegistryConverter converter(fake, console);
+        ConversionOutcome outcome = converter.convert_registry_file("", name);
+        EXPECT_EQ(fake.console, c.console);
+        const bool failed = c.console.find("Error") != std::string::npos;
+        EXPECT_EQ(outcome.input_failed, failed);
+        EXPECT_EQ(outcome.records, failed ? 0 : 2);
+        EXPECT_EQ(fake.contents("GEOLOC.DAT").size() > std::string(kBefore).size(), !failed);
+        EXPECT_EQ(fake.open_files(), 0);
+        // Without a digest the file itself is never opened.
+        if (c.console.find("No checksum") != std::string::npos) {
+            for (const auto& operation : fake.operations) EXPECT_NE(operation.path, name);
+        }
+    }
+}
+
+TEST(ConvertRegistryFileChecks, AChecksumFileInTheMasksDirectory) {
+    FakePlatform fake;
+    const std::string bytes = "test|US|ipv4|3.0.0.0|256|x|allocated\n";
+    fake.add_file("GEOLOC.DAT", "");
+    fake.add_file("in/a", bytes);
+    fake.add_file("in/a.md5", FakePlatform::md5_of(bytes));
+    fake.add_file("a.md5", "no digest here");
+    Console console(fake);
+    console.set_debug(true);
+    RegistryConverter converter(fake, console);
+    EXPECT_FALSE(converter.convert_registry_file("in/", "a").input_failed);
+    EXPECT_EQ(fake.console, " + a (ARIN format)\r\n[D] Checksum verified: a.md5\r\n   Found 1 address block\r\n");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ std::string md5_in_pieces(const std::string& message, std::size_t piece) {
     EXPECT_TRUE(started.ok()) << started.status().reason();
     if (!started.ok()) return {};
     std::unique_ptr<Md5> digest = started.take();
-    for (std::size_t at = 0; at < message.size(); at += piece) digest->update(std::string_view(message).substr(at, piece));
+    for (std::size_t at = 0; at < message.size(); at += piece)
+        digest->update(std::string_view(message).substr(at, piece));
     Result<std::string> hex = digest->finish();
     EXPECT_TRUE(hex.ok()) << hex.status().reason();
     return hex.ok() ? hex.value() : std::string();

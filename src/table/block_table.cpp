@@ -193,7 +193,7 @@ void sort_ascending(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>
     }
 }
 
-void BlockTable::load_block_table(std::string_view text, Console& console) {
+void BlockTable::load_block_table(std::string_view text, Console& console, std::size_t added_records) {
     console.debug_trace("Parsing geo chunk");
     entries.clear();
     texts_.clear();
@@ -249,6 +249,7 @@ void BlockTable::load_block_table(std::string_view text, Console& console) {
         begin = lf + 1;
     }
     add(text.substr(begin));
+    for (std::size_t k = 0; k < added_records && k < entries.size(); ++k) entries[k].added = 1;
     const auto count = static_cast<std::int64_t>(entries.size());
     entries.emplace_back();
     if (top == 0) ++top_count;  // the empty entry at the end has key 0 too
@@ -271,12 +272,16 @@ void BlockTable::load_block_table(std::string_view text, Console& console) {
     std::swap(entries[top_index], entries.back());
 }
 
+std::int64_t BlockTable::input_block_count() const {
+    return std::count_if(entries.begin(), entries.end(), [](const BlockEntry& e) { return !e.empty() && !e.added; });
+}
+
 namespace {
 
 // More ascending runs than this are sorted rather than merged.
 constexpr std::size_t kMaxRuns = 64;
 
-// Sorts block records by (start, end, label rank), least significant digit
+// Sorts block records by (start, end, label rank, added), least significant digit
 // first, 16 bits at a time; each pass keeps the order of the one before.
 void radix_sort_records(std::vector<BlockEntry>& entries, const std::vector<std::uint32_t>& rank) {
     std::vector<BlockEntry> buffer(entries.size());
@@ -290,7 +295,12 @@ void radix_sort_records(std::vector<BlockEntry>& entries, const std::vector<std:
         entries.swap(buffer);
     };
     std::uint32_t max_rank = 0;
-    for (const BlockEntry& e : entries) max_rank = std::max(max_rank, rank[e.label]);
+    bool any_added = false;
+    for (const BlockEntry& e : entries) {
+        max_rank = std::max(max_rank, rank[e.label]);
+        any_added = any_added || e.added;
+    }
+    if (any_added) pass([](const BlockEntry& e) { return static_cast<std::uint32_t>(e.added); });
     pass([&](const BlockEntry& e) { return rank[e.label] & 0xFFFFu; });
     if (max_rank > 0xFFFF) pass([&](const BlockEntry& e) { return rank[e.label] >> 16; });
     pass([](const BlockEntry& e) { return e.end & 0xFFFFu; });
@@ -307,11 +317,14 @@ void BlockTable::scrub_and_sort(Console& console) {
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const BlockEntry& e) { return e.empty(); }),
                   entries.end());
     const std::vector<std::uint32_t>& rank = labels.ranks();
+    // Of two equal records an input block comes first, so that it is the
+    // one that stays and overlap removal does not depend on their order.
     auto less = [this, &rank](const BlockEntry& a, const BlockEntry& b) {
         if (a.record() && b.record()) {
             if (a.start != b.start) return a.start < b.start;
             if (a.end != b.end) return a.end < b.end;
-            return rank[a.label] < rank[b.label];
+            if (a.label != b.label) return rank[a.label] < rank[b.label];
+            return a.added < b.added;
         }
         return text_less(a, b);
     };

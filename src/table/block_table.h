@@ -46,7 +46,10 @@ struct BlockEntry {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     std::uint32_t label = 0;
-    std::uint32_t form = kEmpty;
+    std::uint32_t form : 31 = kEmpty;
+    // Set for the blocks that the run added itself (reserved blocks, gap
+    // blocks): they hold no address from the input files.
+    std::uint32_t added : 1 = 0;
 
     bool empty() const { return form == kEmpty; }
     bool record() const { return form == kRecord; }
@@ -89,8 +92,12 @@ public:
     // ordering by numeric start that follows only its last entry can be seen
     // by later steps (each of them starts from scrub_and_sort), so the entry
     // that ordering puts at last_index is the one moved there; the others
-    // stay as they came.
-    void load_block_table(std::string_view text, Console& console);
+    // stay as they came. The first `added_records` pieces are blocks the
+    // run added itself.
+    void load_block_table(std::string_view text, Console& console, std::size_t added_records = 0);
+
+    // The blocks that hold addresses from the input files.
+    std::int64_t input_block_count() const;
 
     // Ascending text order, empty entries removed, one empty entry at the end
     // (two when no entry is left); last_index is the new upper bound.

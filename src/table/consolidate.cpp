@@ -27,8 +27,9 @@ std::int64_t fill_address_gaps(BlockTable& table, Console& console) {
     if (table.label_of(entries[static_cast<std::size_t>(table.last_index)]) != "BROADCAST") {
         ++table.last_index;
         table.grow_table(table.last_index);
-        entries[static_cast<std::size_t>(table.last_index)] =
-            table.make_record(broadcast, broadcast, table.labels.intern("BROADCAST"));
+        BlockEntry& end_block = entries[static_cast<std::size_t>(table.last_index)];
+        end_block = table.make_record(broadcast, broadcast, table.labels.intern("BROADCAST"));
+        end_block.added = 1;
     }
     table.scrub_and_sort(console);
 
@@ -40,8 +41,9 @@ std::int64_t fill_address_gaps(BlockTable& table, Console& console) {
         if (bound < start) {
             ++table.last_index;
             if (table.last_index > table.upper_bound()) table.grow_table(table.last_index + 10);
-            entries[static_cast<std::size_t>(table.last_index)] =
-                table.make_record(static_cast<std::uint32_t>(bound), start - 1, gap_label);
+            BlockEntry& gap = entries[static_cast<std::size_t>(table.last_index)];
+            gap = table.make_record(static_cast<std::uint32_t>(bound), start - 1, gap_label);
+            gap.added = 1;
             ++gaps;
         }
     }
@@ -67,9 +69,12 @@ std::int64_t remove_overlaps(BlockTable& table, Console& console) {
             predecessor = i;
             continue;
         }
-        const BlockEntry& before = entries[static_cast<std::size_t>(predecessor)];
+        BlockEntry& before = entries[static_cast<std::size_t>(predecessor)];
         if (table.same_text(entries[static_cast<std::size_t>(i)], before)) {
-            console.debug_trace("Removed duplicate block " + console.outside(table.text(entries[static_cast<std::size_t>(i)])));
+            console.debug_trace("Removed duplicate block " +
+                                console.outside(table.text(entries[static_cast<std::size_t>(i)])));
+            // The copy that stays holds the addresses of both.
+            before.added &= entries[static_cast<std::size_t>(i)].added;
             entries[static_cast<std::size_t>(i)] = BlockEntry{};
             ++removed;
             continue;
@@ -95,8 +100,10 @@ std::int64_t remove_overlaps(BlockTable& table, Console& console) {
             if (current.record()) {
                 current.start = static_cast<std::uint32_t>(bound);
             } else {
+                const std::uint32_t added = current.added;
                 current = table.make_entry(ten_digits(bound) + "|" + table.field_text(current, 2) + "|" +
                                            table.field_text(current, 3));
+                current.added = added;
             }
             console.debug_trace("Clipped block to " + console.outside(table.text(current)));
             break;
@@ -138,7 +145,18 @@ std::string CountryCodeList::finished() const {
 }
 
 std::int64_t CountryCodeList::count() const {
-    return std::count_if(codes_.begin(), codes_.end(), [](const std::string& code) { return !code.empty(); });
+    // The items of the finished list as a reader of it sees them: a label
+    // that holds a comma is more than one.
+    std::string list = finished();
+    std::int64_t items = 0;
+    std::size_t begin = 0;
+    for (;;) {
+        std::size_t comma = list.find(',', begin);
+        std::size_t end = comma == std::string::npos ? list.size() : comma;
+        items += end > begin;
+        if (comma == std::string::npos) return items;
+        begin = comma + 1;
+    }
 }
 
 std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCodeList& countries) {
@@ -153,13 +171,19 @@ std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCode
         }
     };
     std::int64_t merges = 0;
+    // The lower neighbour of an entry is the nearest entry below it that is
+    // not empty: the entries that overlap removal emptied stand between no
+    // two blocks. Each empty entry is stepped over once.
     for (std::int64_t i = table.last_index; i >= 1; --i) {
         BlockEntry& entry = entries[static_cast<std::size_t>(i)];
         if (entry.empty()) continue;
-        BlockEntry& below = entries[static_cast<std::size_t>(i - 1)];
+        std::int64_t below_index = i - 1;
+        while (below_index > 0 && entries[static_cast<std::size_t>(below_index)].empty()) --below_index;
+        BlockEntry& below = entries[static_cast<std::size_t>(below_index)];
         std::uint32_t label = entry.record() ? table.labels.upper(entry.label)
                                              : table.labels.intern(to_upper(table.label_of(entry)));
         collect(label);
+        if (below.empty()) continue;
         const std::uint32_t start = table.start_of(entry);
         bool same_label = below.record() ? below.label == label : table.label_of(below) == table.labels.name(label);
         if (!same_label) continue;
@@ -167,6 +191,8 @@ std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCode
         // 32 bits: "4294967296" is not followed by 1, nor "98.6" by 100.
         double below_end = below.record() ? below.end : read_number(table.field_text(below, 2));
         if (below_end + 1 != start) continue;
+        // A block made of an input block and an added one holds input addresses.
+        const std::uint32_t added = below.added & entry.added;
         if (entry.record() && below.record()) {
             below.end = entry.end;
             below.label = label;
@@ -174,6 +200,7 @@ std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCode
             below = table.make_entry(table.field_text(below, 1) + "|" + table.field_text(entry, 2) + "|" +
                                      table.labels.name(label));
         }
+        below.added = added;
         entry = BlockEntry{};
         ++merges;
     }

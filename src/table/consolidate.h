@@ -32,7 +32,7 @@ public:
     void collect(std::string_view label);
     // The codes in ascending byte order joined by ",".
     std::string finished() const;
-    // How many codes the list holds.
+    // How many codes the finished list holds: its comma-separated items.
     std::int64_t count() const;
 
 private:
@@ -44,7 +44,8 @@ private:
 bool is_reserved_label(std::string_view label);
 
 // Joins each run of neighbouring blocks of one label that follow each other
-// without a gap into its lowest entry, walking from the top down, and
+// without a gap into its lowest entry, walking from the top down (empty
+// entries stand between no two blocks), and
 // collects every entry's label into `countries`. Returns the number of joins.
 std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCodeList& countries);
 

@@ -370,11 +370,20 @@ TEST(MergeSameCountry, JoinsTouchingBlocksOfOneLabelFromTheTopDown) {
          {R(4294967000u, 4294967295u, "US"), R(0, 10, "US"), ""},
          0,
          "US"},
-        {"an emptied entry keeps neighbours apart",
+        // Entries that overlap removal emptied stand between no two blocks.
+        {"an emptied entry does not keep neighbours apart",
          {R(0, 10, "US"), "", R(11, 20, "US"), ""},
-         {R(0, 10, "US"), "", R(11, 20, "US"), ""},
-         0,
+         {R(0, 20, "US"), ""},
+         1,
          "US"},
+        {"several emptied entries between neighbours", {R(0, 10, "US"), "", "", "", R(11, 20, "US"), R(21, 30, "US"), ""},
+         {R(0, 30, "US"), ""}, 2, "US"},
+        {"the nearest block below decides, not one further down",
+         {R(0, 10, "US"), "", R(11, 20, "DE"), "", R(21, 30, "US"), ""},
+         {R(0, 10, "US"), "", R(11, 20, "DE"), "", R(21, 30, "US"), ""},
+         0,
+         "DE,US"},
+
         {"nothing joined leaves every entry in place",
          {R(0, 10, "US"), "", R(30, 40, "DE"), "", ""},
          {R(0, 10, "US"), "", R(30, 40, "DE"), "", ""},
@@ -418,13 +427,18 @@ TEST(MergeSameCountry, JoinsTouchingBlocksOfOneLabelFromTheTopDown) {
          0,
          "US"},
         {"lower case on both", {R(0, 10, "us"), R(11, 20, "us"), ""}, {R(0, 10, "us"), R(11, 20, "us"), ""}, 0, "US"},
-        // The neighbour below is taken even when it is empty: an empty label
-        // matches it, and the join copies its empty first field.
-        {"an empty label joins an empty entry",
+        // An empty label is compared with the nearest block below, not with
+        // the empty entry between them.
+        {"an empty label does not join an empty entry",
          {R(0, 0, "A"), "", R(1, 9, ""), ""},
-         {R(0, 0, "A"), "|0000000009|", ""},
-         1,
+         {R(0, 0, "A"), "", R(1, 9, ""), ""},
+         0,
          "A"},
+        {"an empty label joins a block with an empty label",
+         {R(0, 0, ""), "", R(1, 9, ""), ""},
+         {R(0, 9, ""), ""},
+         1,
+         ""},
         // Texts that are no block records: the fields are copied as text and
         // the lower neighbour's end is read as the number it spells.
         {"an end field that is no ten-digit number",

@@ -26,15 +26,18 @@ struct Block {
     std::int64_t start;
     std::int64_t end;
     std::string label;
+    bool added = false;  // a block of the run's own, not from the input files
 };
 
 bool operator<(const Block& a, const Block& b) {
-    return std::tie(a.start, a.end, a.label) < std::tie(b.start, b.end, b.label);
+    // Of equal blocks the tool puts an input block first.
+    return std::tie(a.start, a.end, a.label, a.added) < std::tie(b.start, b.end, b.label, b.added);
 }
 
 struct Outcome {
     std::string table;
     std::string countries;
+    std::int64_t input_blocks = 0;  // blocks of the table that hold input addresses
     bool operator==(const Outcome&) const = default;
 };
 
@@ -47,9 +50,7 @@ std::string dotted(std::int64_t address) {
 // empty. Why this agrees with the tool's steps:
 // - (start, end, label) order is the text order of ten-digit block records.
 // - Gaps are judged between neighbours of that order before any overlap is
-//   settled, as the tool does; the order of steps matters because a filler
-//   that an enclosing block later wipes out leaves an empty entry, and an
-//   empty entry keeps two blocks of one country apart.
+//   settled, as the tool does.
 // - The tool adds the broadcast block unless the record its first ordering
 //   leaves on top is labelled BROADCAST. Only the block 255.255.255.255 alone
 //   gets that label here, so the tool adds a second copy at most, which is
@@ -57,45 +58,54 @@ std::string dotted(std::int64_t address) {
 // - The tool measures a block against its nearest kept predecessor, whose end
 //   is the greatest end so far: dropped blocks end below it, kept ones above.
 //   So a block keeps what lies past every earlier block's end, or nothing.
-// - The tool joins from the top down, each block into the entry directly
+//   A block equal to that predecessor (as it was kept) is its duplicate: the
+//   copy that stays holds the addresses of both.
+// - The tool joins from the top down, each block into the nearest kept block
 //   below; whether two neighbours join depends only on them, so extending
-//   from the bottom up along runs of kept neighbours gives the same blocks.
+//   from the bottom up along the kept blocks gives the same blocks. A joined
+//   block holds input addresses when either part does.
 Outcome model(std::vector<Block> blocks, bool fill_gaps) {
     std::sort(blocks.begin(), blocks.end());
     if (fill_gaps) {
         if (std::none_of(blocks.begin(), blocks.end(),
                          [](const Block& b) { return b.start == kTop && b.label == "BROADCAST"; }))
-            blocks.push_back({kTop, kTop, "BROADCAST"});
+            blocks.push_back({kTop, kTop, "BROADCAST", true});
         std::sort(blocks.begin(), blocks.end());
         std::vector<Block> fillers;
         for (std::size_t k = 1; k < blocks.size(); ++k)
             if (blocks[k - 1].end + 1 < blocks[k].start)
-                fillers.push_back({blocks[k - 1].end + 1, blocks[k].start - 1, "00"});
+                fillers.push_back({blocks[k - 1].end + 1, blocks[k].start - 1, "00", true});
         blocks.insert(blocks.end(), fillers.begin(), fillers.end());
         std::sort(blocks.begin(), blocks.end());
     }
 
-    std::vector<std::optional<Block>> kept;  // nullopt: a block that kept nothing
+    std::vector<Block> kept;
     std::int64_t covered = -1;
     for (const Block& b : blocks) {
+        if (!kept.empty() && std::tie(kept.back().start, kept.back().end, kept.back().label) ==
+                                 std::tie(b.start, b.end, b.label)) {
+            kept.back().added = kept.back().added && b.added;
+            continue;
+        }
         std::int64_t from = std::max(b.start, covered + 1);
-        kept.push_back(from <= b.end ? std::optional<Block>(Block{from, b.end, b.label}) : std::nullopt);
+        if (from <= b.end) kept.push_back(Block{from, b.end, b.label, b.added});
         covered = std::max(covered, b.end);
     }
 
     std::vector<Block> merged;
-    bool after_block = false;
-    for (const std::optional<Block>& b : kept) {
-        if (b && after_block && merged.back().label == b->label && merged.back().end + 1 == b->start)
-            merged.back().end = b->end;
-        else if (b)
-            merged.push_back(*b);
-        after_block = b.has_value();
+    for (const Block& b : kept) {
+        if (!merged.empty() && merged.back().label == b.label && merged.back().end + 1 == b.start) {
+            merged.back().end = b.end;
+            merged.back().added = merged.back().added && b.added;
+        } else {
+            merged.push_back(b);
+        }
     }
 
     Outcome outcome;
     std::vector<std::string> codes;
     for (const Block& b : merged) {
+        outcome.input_blocks += !b.added;
         if (!outcome.table.empty()) outcome.table += "\r\n";
         outcome.table += dotted(b.start) + "|" + dotted(b.end) + "|" + b.label;
         static const std::string kNotCodes[] = {"PRIVATE", "LOCAL", "BROADCAST", "TEST", "LOOPBACK", "00", "RESERVED"};
@@ -108,21 +118,25 @@ Outcome model(std::vector<Block> blocks, bool fill_gaps) {
     return outcome;
 }
 
-// The tool's steps in the order of a run.
-Outcome tool(const std::string& staging, bool fill_gaps) {
+// The tool's steps in the order of a run; the first `added` records of the
+// staging text are the run's own.
+Outcome tool(const std::string& staging, bool fill_gaps, std::size_t added = 0) {
     testing::FakePlatform fake;
     Console console(fake);
     BlockTable table;
-    table.load_block_table(staging, console);
+    table.load_block_table(staging, console, added);
     if (fill_gaps) fill_address_gaps(table, console);
     table.scrub_and_sort(console);
     remove_overlaps(table, console);
     CountryCodeList countries;
     merge_same_country(table, console, countries);
-    return {render_location_table(table), countries.finished()};
+    const std::int64_t input_blocks = table.input_block_count();
+    return {render_location_table(table), countries.finished(), input_blocks};
 }
 
-std::string staging_of(std::vector<Block> blocks, std::mt19937& rng) {
+// The staging text of the blocks in a random order; the blocks are left in
+// that order.
+std::string staging_of(std::vector<Block>& blocks, std::mt19937& rng) {
     std::shuffle(blocks.begin(), blocks.end(), rng);
     std::string staging;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
@@ -192,43 +206,65 @@ std::vector<Block> generate(std::mt19937& rng) {
 
 std::string describe(const std::vector<Block>& blocks) {
     std::string text;
-    for (const Block& b : blocks) text += std::to_string(b.start) + ".." + std::to_string(b.end) + " " + b.label + "\n";
+    for (const Block& b : blocks)
+        text += std::to_string(b.start) + ".." + std::to_string(b.end) + " " + b.label + (b.added ? " (added)" : "") + "\n";
     return text;
 }
 
 TEST(ConsolidationModel, AgreesWithAWorkedExample) {
-    // 20..30 is enclosed in 0..100: its filler 31..49 is wiped out, and the
-    // empty entries left behind keep the two US blocks apart.
-    const std::vector<Block> blocks = {{0, 100, "US"},   {20, 30, "DE"},   {50, 60, "US"},
-                                       {101, 200, "US"}, {201, 300, "US"}, {4294967290, kTop, "AU"}};
-    EXPECT_EQ(
-        model(blocks, false),
-        (Outcome{"0.0.0.0|0.0.0.100|US\r\n0.0.0.101|0.0.1.44|US\r\n255.255.255.250|255.255.255.255|AU", "AU,US"}));
+    // 20..30 and 50..60 are enclosed in 0..100, and so are the fillers
+    // 31..49 and 61..100: the entries they leave empty do not keep 0..100
+    // apart from the US blocks that follow it.
+    std::vector<Block> blocks = {{0, 100, "US"},   {20, 30, "DE"},   {50, 60, "US"},
+                                 {101, 200, "US"}, {201, 300, "US"}, {4294967290, kTop, "AU"}};
+    EXPECT_EQ(model(blocks, false),
+              (Outcome{"0.0.0.0|0.0.1.44|US\r\n255.255.255.250|255.255.255.255|AU", "AU,US", 2}));
     EXPECT_EQ(model(blocks, true),
-              (Outcome{"0.0.0.0|0.0.0.100|US\r\n0.0.0.101|0.0.1.44|US\r\n0.0.1.45|255.255.255.249|00\r\n"
-                       "255.255.255.250|255.255.255.255|AU",
-                       "AU,US"}));
+              (Outcome{"0.0.0.0|0.0.1.44|US\r\n0.0.1.45|255.255.255.249|00\r\n255.255.255.250|255.255.255.255|AU",
+                       "AU,US", 2}));
     std::mt19937 rng(7);
-    for (bool fill_gaps : {false, true}) EXPECT_EQ(tool(staging_of(blocks, rng), fill_gaps), model(blocks, fill_gaps));
+    for (bool fill_gaps : {false, true}) {
+        std::vector<Block> shuffled = blocks;
+        EXPECT_EQ(tool(staging_of(shuffled, rng), fill_gaps), model(blocks, fill_gaps));
+    }
+}
+
+TEST(ConsolidationModel, TheSameRecordsTwiceGiveWhatOnceGives) {
+    // Both forms of one registry file: every record twice.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<Block> once = generate(rng);
+        std::vector<Block> twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        for (bool fill_gaps : {false, true}) {
+            std::vector<Block> a = once, b = twice;
+            Outcome single = tool(staging_of(a, rng), fill_gaps);
+            ASSERT_EQ(tool(staging_of(b, rng), fill_gaps), single) << describe(once);
+        }
+    }
 }
 
 TEST(ConsolidationModel, GeneratedTablesMatchTheModel) {
     for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
         std::mt19937 rng(seed);
         for (int round = 0; round < 2500; ++round) {
-            const std::vector<Block> blocks = generate(rng);
+            std::vector<Block> blocks = generate(rng);
             const std::string staging = staging_of(blocks, rng);
+            // Now and then the first few records are the run's own, as the
+            // reserved blocks are.
+            const std::size_t added = rng() % 3 == 0 ? rng() % (blocks.size() + 1) : 0;
+            for (std::size_t k = 0; k < added; ++k) blocks[k].added = true;
             for (bool fill_gaps : {false, true}) {
                 Outcome expected = model(blocks, fill_gaps);
-                Outcome actual = tool(staging, fill_gaps);
+                Outcome actual = tool(staging, fill_gaps, added);
                 if (actual != expected) {
                     ADD_FAILURE() << "seed " << seed << ", round " << round << (fill_gaps ? ", filling gaps" : "")
                                   << "\nblocks:\n"
                                   << describe(blocks) << "tool:\n"
                                   << actual.table << "\n"
-                                  << actual.countries << "\nmodel:\n"
+                                  << actual.countries << " " << actual.input_blocks << "\nmodel:\n"
                                   << expected.table << "\n"
-                                  << expected.countries;
+                                  << expected.countries << " " << expected.input_blocks;
                     return;
                 }
             }

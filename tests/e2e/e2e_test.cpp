@@ -529,7 +529,7 @@ std::vector<Case> consolidation_cases() {
                     {" * Removed 2 overlapping blocks"},
                     2,
                     {},
-                    4}
+                    2}
              .text(),
          0,
          "# FR,US\r\n1.0.0.0|1.0.255.255|US\r\n1.1.0.0|1.1.255.255|FR"},
