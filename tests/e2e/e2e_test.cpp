@@ -639,6 +639,66 @@ TEST_P(Consolidation, Run) { check_case(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(E2E, Consolidation, ::testing::ValuesIn(consolidation_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A registry file as published in both forms, with the checksum files
+// published beside them.
+const std::string kRipe =
+    "2|ripencc|1404165599|4|19830705|20140630|+0200\n"
+    "ripencc|*|ipv4|*|3|summary\n"
+    "ripencc|*|asn|*|1|summary\n"
+    "ripencc|FR|ipv4|2.0.0.0|1048576|20100712|allocated\n"
+    "ripencc|FR|ipv4|2.16.0.0|524288|20100910|allocated\n"
+    "ripencc|DE|ipv4|2.24.0.0|256|20101001|assigned\n"
+    "ripencc|NL|asn|1101|1|19930901|assigned\n";
+const std::string kRipeMd5 = "8945f03322a566af2dd50cafbd917d96";
+const std::string kApnicMd5 = "899626576ac38a2828c375981d440f9c";
+const std::string kRipeTable = "# DE,FR\r\n2.0.0.0|2.23.255.255|FR\r\n2.24.0.0|2.24.0.255|DE";
+
+std::vector<Case> registry_check_cases() {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const std::string plain = "delegated-ripencc-latest", extended = "delegated-ripencc-extended-latest";
+    const std::string combined = " * Combined 1 address block (consecutive for same country)";
+    return {
+        {"one_form_of_a_registry_file", Files{{plain, kRipe}}, {},
+         Transcript{{}, one_file(plain, kArin, 3), {}, {combined}, 2, {}, 2}.text(), 0, kRipeTable},
+        // The copy's blocks are all duplicates: the table and the total are
+        // what one form alone gives.
+        {"both_forms_of_a_registry_file", Files{{plain, kRipe}, {extended, kRipe}}, {},
+         Transcript{{},
+                    {" + " + plain + kArin, found(plain, kArin, 3), " + " + extended + kArin,
+                     found(extended, kArin, 3)},
+                    {},
+                    {" * Removed 3 overlapping blocks", combined},
+                    2,
+                    {},
+                    2}
+             .text(),
+         0, kRipeTable},
+        {"checksum_files_in_both_layouts",
+         Files{{plain, kRipe},
+               {plain + ".md5", "MD5 (delegated-ripencc-20140701) = " + kRipeMd5 + "\n"},
+               {"delegated-apnic-latest", kApnic},
+               {"DELEGATED-APNIC-LATEST.MD5", kApnicMd5 + "  delegated-apnic-20141201\n"}},
+         {},
+         Transcript{{},
+                    {" + delegated-apnic-latest" + std::string(kArin), "   Found 3 address blocks",
+                     " + " + plain + kArin, found(plain, kArin, 3)},
+                    {},
+                    {" * Combined 2 address blocks (consecutive for same country)"},
+                    4,
+                    {},
+                    4}
+             .text(),
+         0,
+         "# AU,CN,DE,FR\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN\r\n2.0.0.0|2.23.255.255|FR\r\n"
+         "2.24.0.0|2.24.0.255|DE"},
+    };
+}
+
+class RegistryChecks : public ::testing::TestWithParam<Case> {};
+TEST_P(RegistryChecks, Run) { check_case(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(E2E, RegistryChecks, ::testing::ValuesIn(registry_check_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Files that the system refuses: held by another process, directories,
 // devices that are full.
 class HeldFile {
