@@ -18,12 +18,18 @@ Output is deterministic: the same arguments and seed give byte-identical
 files.  Standard library only.
 
     python3 bench/generate.py --scale 1 --out /tmp/data
+    python3 bench/generate.py --scale 1 --md5 both --out /tmp/data
     python3 bench/generate.py --geoip 150000 --out /tmp/data
     python3 bench/generate.py --range 600000 --range-ipv6 1000 --out /tmp/data
     python3 bench/generate.py --ip2location 200000 --geolite2 300000 --out /tmp/data
+
+With --md5, each delegated file gets a checksum file NAME.md5 beside it, as
+the registries publish them: "MD5 (<dated name>) = <digest>" (tagged) or
+"<digest>  <dated name>" (plain); "both" alternates the two layouts.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import sys
@@ -490,7 +496,7 @@ def gen_ipv6(rng, reg, n):
     return out
 
 
-def write_registry(out_dir, reg, recs, dates, rng):
+def write_registry(out_dir, reg, recs, dates, rng, md5=None):
     """Write one delegated file; returns (lines, bytes, ipv4 records)."""
     name = reg.name
     total = sum(len(recs[t]) for t in reg.order)
@@ -539,10 +545,24 @@ def write_registry(out_dir, reg, recs, dates, rng):
     data = text.encode("ascii")
     with open(os.path.join(out_dir, reg.file), "wb") as f:
         f.write(data)
+    if md5:
+        write_checksum(out_dir, reg.file, data, md5)
     return len(lines), len(data), len(recs["ipv4"])
 
 
-def generate_delegated(out_dir, scale, seed, log):
+def write_checksum(out_dir, file, data, layout):
+    """Write FILE.md5 beside FILE, naming the dated file as registries do."""
+    digest = hashlib.md5(data).hexdigest()
+    dated = file.replace("latest", SERIAL)
+    if layout == "tagged":
+        text = "MD5 (%s) = %s\n" % (dated, digest)
+    else:
+        text = "%s  %s\n" % (digest, dated)
+    with open(os.path.join(out_dir, file + ".md5"), "w") as f:
+        f.write(text)
+
+
+def generate_delegated(out_dir, scale, seed, log, md5=None):
     v4, shifts, rngs = {}, {}, {}
     for i, reg in enumerate(REGISTRIES):
         rngs[reg.name] = random.Random(seed * 1000 + i)
@@ -557,7 +577,8 @@ def generate_delegated(out_dir, scale, seed, log):
             "asn": gen_asn(rng, reg, round(reg.counts["asn"] * scale)),
             "ipv6": gen_ipv6(rng, reg, round(reg.counts["ipv6"] * scale)),
         }
-        stats = write_registry(out_dir, reg, recs, DateSource(rng), rng)
+        layout = ("tagged", "plain")[REGISTRIES.index(reg) % 2] if md5 == "both" else md5
+        stats = write_registry(out_dir, reg, recs, DateSource(rng), rng, layout)
         totals = [a + b for a, b in zip(totals, stats)]
         log("%-32s %9d lines %11d bytes %9d ipv4 (block sizes / %d)"
             % ((reg.file,) + stats + (1 << shifts[reg.name],)))
@@ -830,6 +851,8 @@ def main(argv):
     ap.add_argument("--geolite2", type=int, metavar="ROWS",
                     help="write GeoLite2-Country-Blocks-IPv4.csv with this many networks, "
                          "and its GeoLite2-Country-Locations-en.csv")
+    ap.add_argument("--md5", choices=("tagged", "plain", "both"),
+                    help="write a checksum file NAME.md5 beside each delegated file")
     ap.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
     ap.add_argument("--quiet", action="store_true")
     args = ap.parse_args(argv)
@@ -841,7 +864,7 @@ def main(argv):
     os.makedirs(args.out, exist_ok=True)
     log = (lambda s: None) if args.quiet else (lambda s: print(s, file=sys.stderr))
     if args.scale is not None:
-        generate_delegated(args.out, args.scale, args.seed, log)
+        generate_delegated(args.out, args.scale, args.seed, log, args.md5)
     if args.geoip is not None:
         generate_geoip(args.out, args.geoip, args.seed, log)
     if args.range is not None:

@@ -19,6 +19,7 @@ import time
 
 COMMANDS = [
     ("quarnel", "quarnel"),
+    ("quarnel-md5", "quarnel, .md5 files beside"),
     ("quarnel-cfr", "quarnel /C /F /R"),
     ("cat", "cat (floor)"),
     ("awk-sort", "awk + sort"),

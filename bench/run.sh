@@ -6,6 +6,7 @@
 # Builds quarnel in Release mode, generates (or reuses) the input data for
 # each scale, and times on the same files, in a scratch directory:
 #   quarnel               plain run: reads delegated-*-latest, writes GEOLOC.DAT
+#   quarnel (.md5)        the same with each file's checksum file beside it
 #   quarnel /C /F /R      with country list, gap filling and reserved blocks
 #   cat                   the floor: reading the inputs
 #   awk + sort            bench/awk-pipeline.sh, the same job with standard tools
@@ -140,6 +141,12 @@ for scale in "${scales[@]}"; do
         if [[ -f $work/GEOLOC.DAT ]]; then
             echo "geoloc_lines=$(grep -c '|' "$work/GEOLOC.DAT")" >>"$scale_results/meta"
         fi
+        # Right after the plain run, so that the two are measured alike.
+        for f in "$data"/delegated-*-latest.md5; do
+            ln "$f" "$work/" 2>/dev/null || cp "$f" "$work/"
+        done
+        measure quarnel-md5 "$work" 'rm -f GEOLOC.DAT COUNTRY.LST' "'$quarnel'"
+        rm -f "$work"/*.md5
         measure quarnel-cfr "$work" 'rm -f GEOLOC.DAT COUNTRY.LST' "'$quarnel' /C /F /R"
         rm -f "$work/GEOLOC.DAT" "$work/COUNTRY.LST"
     fi

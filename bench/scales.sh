@@ -13,7 +13,7 @@ check_scales() {
     done
 }
 
-gen_stamp() { echo "$(sha256sum "$here/generate.py" | cut -d' ' -f1) scale $1 seed 1"; }
+gen_stamp() { echo "$(sha256sum "$here/generate.py" | cut -d' ' -f1) scale $1 seed 1 md5 both"; }
 
 # scale_data SCALE: makes sure $data_root/scale-SCALE holds bench/generate.py's
 # files for the scale (generated once, again when the generator changes);
@@ -24,7 +24,7 @@ scale_data() {
     say "  generating data in $data ..."
     rm -rf "$data" "$data.tmp"
     mkdir -p "$data_root"
-    python3 "$here/generate.py" --scale "$scale" --out "$data.tmp" --quiet || return 1
+    python3 "$here/generate.py" --scale "$scale" --md5 both --out "$data.tmp" --quiet || return 1
     gen_stamp "$scale" >"$data.tmp/.stamp"
     mv "$data.tmp" "$data"
 }
