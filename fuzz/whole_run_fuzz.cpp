@@ -12,11 +12,11 @@
 //
 // After the run: the exit status is 0 (1 only when the mask names
 // GEOLOC.DAT, 2 when nothing matched, an input failed (a GeoLite2 file's
-// locations cannot be had) or no block was found, and then no file
+// locations cannot be had, a registry file's counts disagree) or no block was found, and then no file
 // changed); the inputs are untouched and no file is left open; and
 // GEOLOC.DAT's block lines are in ascending address order, disjoint, with
 // start <= end, and no two neighbouring lines of one label touch (they would
-// have been merged) unless the run removed overlapping blocks; with /F they leave no gap, with /R the table starts with
+// have been merged); with /F they leave no gap, with /R the table starts with
 // 0.0.0.0 labelled RESERVED. The comment line is the table's distinct labels
 // that are not reserved, sorted, joined by ","; COUNTRY.LST (with /C) holds
 // the same list. quarnel-table's reader finds the table sound.
@@ -165,7 +165,6 @@ std::string dotted(std::uint32_t a) {
 void check_location_table(const FakePlatform& fake, const RunOptions& options,
                           const std::map<std::string, testing::FakeEntry>& before) {
     const std::string table = fake.contents("GEOLOC.DAT");
-    const bool overlaps_removed = fake.console.find(" * Removed ") != std::string::npos;
     std::string_view rest = table;
     std::string_view comment;
     if (!options.no_comment_line) {
@@ -211,12 +210,23 @@ void check_location_table(const FakePlatform& fake, const RunOptions& options,
                                  shown(p.label) + "\n  " + where;
         require(p.start < b.start, "block lines are not in ascending address order", pair);
         require(p.end < b.start, "block lines overlap", pair);
-        // The merge joins a block to the entry right below it; an entry that
-        // overlap removal emptied keeps its two neighbours apart.
-        require(overlaps_removed || !(p.label == b.label && std::uint64_t{p.end} + 1 == b.start),
+        // The merge joins a block to the nearest block below it, whatever
+        // overlap removal emptied between them.
+        require(!(p.label == b.label && std::uint64_t{p.end} + 1 == b.start),
                 "two neighbouring blocks of one label touch: they were not merged", pair);
         if (options.fill_gaps)
             require(std::uint64_t{p.end} + 1 == b.start, "with /F a gap is left between two blocks", pair);
+    }
+
+    // Without blocks of the run's own, every block of the table holds input
+    // addresses, and the total counts each once.
+    if (!options.fill_gaps && !options.include_reserved) {
+        std::string count = std::to_string(blocks.size());
+        for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3)
+            count.insert(static_cast<std::size_t>(at), ",");
+        const std::string total = " * Found a total of " + count + " unique address block";
+        require(fake.console.find(total + (blocks.size() == 1 ? "." : "s.")) != std::string::npos,
+                "the total is not the number of blocks in the table", shown(fake.console, 2000));
     }
 
     // The codes: every label of the table that is neither reserved nor
@@ -303,8 +313,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(same_name == (!command.help && command.masks.front() == "GEOLOC.DAT") ||
                 (same_name && mask.find('*') == std::string::npos),
             "the same-name error where the mask does not name GEOLOC.DAT, or none where it does", console);
-    // A GeoLite2 blocks file whose locations file is missing or unfit is an
-    // input failure, named on its console line; the run stops after reading.
+    // A GeoLite2 blocks file whose locations file is missing or unfit, or a
+    // registry file that fails its own record counts, is an input failure,
+    // named on its console line; the run stops after reading.
     const bool input_failed = fake.console.find("   Error: ") != std::string::npos;
     require(!input_failed || fake.console.find("Error: GEOLOC.DAT kept unchanged (") != std::string::npos,
             "an input failed and the run did not say that GEOLOC.DAT was kept", console);
