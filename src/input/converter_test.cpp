@@ -393,7 +393,6 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakePlatform fake;
-        fake.add_file("GEOLOC.DAT", kBefore);
         fake.add_file(name, c.bytes);
         if (!c.checksum_name.empty()) {
             fake.add_file(c.checksum_name, c.checksum);
@@ -403,12 +402,14 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
         Console console(fake);
         console.set_debug(true);
         RegistryConverter converter(fake, console);
+        converter.records().append(kBefore);
         ConversionOutcome outcome = converter.convert_registry_file("", name);
         EXPECT_EQ(fake.console, c.console);
         const bool failed = c.console.find("Error") != std::string::npos;
         EXPECT_EQ(outcome.input_failed, failed);
         EXPECT_EQ(outcome.records, failed ? 0 : 2);
-        EXPECT_EQ(fake.contents("GEOLOC.DAT").size() > std::string(kBefore).size(), !failed);
+        EXPECT_EQ(converter.records().view(),
+                  std::string(kBefore) + (failed ? "" : "0050331648|0050331903|US\r\n0016777216|0016777471|AU\r\n"));
         EXPECT_EQ(fake.open_files(), 0);
         // Without a digest the file itself is never opened.
         if (c.console.find("No checksum") != std::string::npos) {
@@ -420,7 +421,6 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
 TEST(ConvertRegistryFileChecks, AChecksumFileInTheMasksDirectory) {
     FakePlatform fake;
     const std::string bytes = "test|US|ipv4|3.0.0.0|256|x|allocated\n";
-    fake.add_file("GEOLOC.DAT", "");
     fake.add_file("in/a", bytes);
     fake.add_file("in/a.md5", FakePlatform::md5_of(bytes));
     fake.add_file("a.md5", "no digest here");
