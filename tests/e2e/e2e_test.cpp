@@ -655,6 +655,7 @@ const std::string kRipeTable = "# DE,FR\r\n2.0.0.0|2.23.255.255|FR\r\n2.24.0.0|2
 
 std::vector<Case> registry_check_cases() {
     using Files = std::vector<std::pair<std::string, std::string>>;
+    const std::string kOneFailed = "Error: GEOLOC.DAT kept unchanged (1 input file failed).";
     const std::string plain = "delegated-ripencc-latest", extended = "delegated-ripencc-extended-latest";
     const std::string combined = " * Combined 1 address block (consecutive for same country)";
     return {
@@ -691,7 +692,40 @@ std::vector<Case> registry_check_cases() {
          0,
          "# AU,CN,DE,FR\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN\r\n2.0.0.0|2.23.255.255|FR\r\n"
          "2.24.0.0|2.24.0.255|DE"},
+        // Files that fail their checks are input failures: the old table stays.
+        {"checksum_mismatch",
+         Files{{plain, kRipe}, {plain + ".md5", kApnicMd5 + "  " + plain + "\n"}, {"GEOLOC.DAT", kOldTable}}, {},
+         stopped({}, {" + " + plain + kArin, "   Error: Checksum mismatch (" + plain + ".md5)"}, kOneFailed), 2,
+         kOldTable},
+        {"no_checksum_in_the_md5_file",
+         Files{{plain, kRipe}, {plain + ".md5", "<html><body>Not Found</body></html>\n"}, {"GEOLOC.DAT", kOldTable}},
+         {}, stopped({}, {" + " + plain + "   Error: No checksum in " + plain + ".md5"}, kOneFailed), 2, kOldTable},
+        {"cut_file_and_cut_last_line",
+         Files{{plain, kRipe.substr(0, kRipe.find("ripencc|DE"))},
+               {"delegated-apnic-latest", kApnic.substr(0, kApnic.size() - 5)},
+               {"GEOLOC.DAT", kOldTable}},
+         {},
+         stopped({},
+                 {" + delegated-apnic-latest" + std::string(kArin), "   Error: Incomplete file (last line cut)",
+                  " + " + plain + kArin, "   Error: Incomplete file (2 of 4 records)"},
+                 "Error: GEOLOC.DAT kept unchanged (2 input files failed)."),
+         2, kOldTable},
+        {"an_extra_record_line",
+         Files{{plain, kRipe + "ripencc|NL|ipv4|2.25.0.0|256|20101001|assigned\n"}, {"GEOLOC.DAT", kOldTable}}, {},
+         stopped({}, {" + " + plain + kArin, "   Error: Incomplete file (5 of 4 records)"}, kOneFailed), 2,
+         kOldTable},
     };
+}
+
+TEST(E2ERegistryChecks, AChecksumMismatchReachesStandardError) {
+    ScratchDirectory dir;
+    dir.write("delegated-ripencc-latest", kRipe);
+    dir.write("delegated-ripencc-latest.md5", kApnicMd5);
+    RunResult result = run_quarnel(dir.path(), {});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.errors,
+              "quarnel: delegated-ripencc-latest: Checksum mismatch (delegated-ripencc-latest.md5)\n"
+              "quarnel: Error: GEOLOC.DAT kept unchanged (1 input file failed).\n");
 }
 
 class RegistryChecks : public ::testing::TestWithParam<Case> {};
