@@ -67,19 +67,18 @@ private:
     // Writes GEOLOC.DAT and, with /C, COUNTRY.LST, each replacing the old
     // file in one step; both new files are finished before either is put in
     // place, GEOLOC.DAT first.
-    int write_output_files(const RunOptions& options, std::string_view location_table, std::string_view country_codes);
+    int write_output_files(const RunOptions& options, const BlockTable& table, std::string_view country_codes);
 
     Platform& platform_;
     Console& console_;
 };
 
-int Run::write_output_files(const RunOptions& options, std::string_view location_table,
-                            std::string_view country_codes) {
+int Run::write_output_files(const RunOptions& options, const BlockTable& table, std::string_view country_codes) {
     console_.line("Writing GEOLOC.DAT file...");
     console_.title("Writing");
     Result<std::unique_ptr<Replacement>> table_file = platform_.start_replacement(kLocationTableFile);
     if (!table_file.ok()) return cannot("write", kLocationTableFile, table_file.status());
-    Status written = write_location_table(*table_file.value(), location_table, country_codes, options.no_comment_line);
+    Status written = write_location_table(*table_file.value(), table, country_codes, options.no_comment_line);
     if (!written.ok()) return cannot("write", kLocationTableFile, written);
 
     std::unique_ptr<Replacement> list_file;
@@ -201,16 +200,14 @@ int Run::steps() {
     // count, nor do input blocks that overlap removal dropped.
     const std::int64_t block_total = table.input_block_count();
 
-    std::string location_table = render_location_table(table);
     std::string country_codes = countries.finished();
     std::int64_t code_count = countries.count();
     console_.line(" * Found " + plain_number(static_cast<double>(code_count)) + " unique country code" +
                   plural(code_count));
-    table = BlockTable();
 
-    int written = write_output_files(options, location_table, country_codes);
+    int written = write_output_files(options, table, country_codes);
     if (written != kSuccess) return written;
-    location_table = std::string();
+    table = BlockTable();
 
     console_.line(" * Found a total of " + grouped_number(block_total) + " unique address block" +
                   plural(block_total) + ".");

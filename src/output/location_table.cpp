@@ -1,20 +1,27 @@
 #include "output/location_table.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "input/address.h"
 
 namespace quarnel {
+namespace {
 
-std::string render_location_table(const BlockTable& table) {
+// Renders the block lines of the entries from `next` on into `text`, with
+// CR LF between lines, until it holds about `piece` bytes or the entries
+// run out; returns the index to go on from. `first` is true until a line has
+// been rendered.
+std::size_t render_piece(const BlockTable& table, std::size_t next, std::size_t piece, bool& first, std::string& text) {
     // Sized for the longest lines first, then cut to what was written.
     std::size_t room = 0;
-    for (const BlockEntry& entry : table.entries)
-        if (!entry.empty()) room += 34 + table.label_of(entry).size();
-    std::string text(room, '\0');
+    std::size_t end = next;
+    for (; end < table.entries.size() && room < piece; ++end)
+        if (!table.entries[end].empty()) room += 34 + table.label_of(table.entries[end]).size();
+    text.resize(room);
     char* out = text.data();
-    bool first = true;
-    for (const BlockEntry& entry : table.entries) {
+    for (std::size_t k = next; k < end; ++k) {
+        const BlockEntry& entry = table.entries[k];
         if (entry.empty()) continue;
         if (!first) {
             *out++ = '\r';
@@ -30,10 +37,23 @@ std::string render_location_table(const BlockTable& table) {
         out += label.size();
     }
     text.resize(static_cast<std::size_t>(out - text.data()));
+    return end;
+}
+
+// The pieces of the location table written one after the other: each goes
+// to the disk while the next is rendered.
+constexpr std::size_t kPiece = 1 << 20;
+
+}  // namespace
+
+std::string render_location_table(const BlockTable& table) {
+    std::string text;
+    bool first = true;
+    render_piece(table, 0, SIZE_MAX, first, text);
     return text;
 }
 
-Status write_location_table(Replacement& table_file, std::string_view table_text, std::string_view country_codes,
+Status write_location_table(Replacement& table_file, const BlockTable& table, std::string_view country_codes,
                             bool no_comment_line) {
     Status status;
     if (!no_comment_line) {
@@ -42,7 +62,12 @@ Status write_location_table(Replacement& table_file, std::string_view table_text
         comment += "\r\n";
         status = table_file.write(comment);
     }
-    if (status.ok()) status = table_file.write(table_text);
+    std::string text;
+    bool first = true;
+    for (std::size_t next = 0; status.ok() && next < table.entries.size();) {
+        next = render_piece(table, next, kPiece, first, text);
+        status = table_file.write(text);
+    }
     if (status.ok()) status = table_file.finish();
     return status;
 }

@@ -16,9 +16,10 @@ namespace quarnel {
 // The block lines of every non-empty entry, in index order, joined by CR LF.
 std::string render_location_table(const BlockTable& table);
 
-// Writes the comment line (unless `no_comment_line`) and the table text as
-// the new GEOLOC.DAT and finishes it; putting it in place is the caller's.
-Status write_location_table(Replacement& table_file, std::string_view table_text, std::string_view country_codes,
+// Writes the comment line (unless `no_comment_line`) and the block lines as
+// render_location_table() gives them, a piece at a time, as the new
+// GEOLOC.DAT and finishes it; putting it in place is the caller's.
+Status write_location_table(Replacement& table_file, const BlockTable& table, std::string_view country_codes,
                             bool no_comment_line);
 
 }  // namespace quarnel

@@ -235,12 +235,18 @@ public:
 
     Status write(std::string_view bytes) override {
         while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            // In pieces, each sent on its way to the disk at once, so that
+            // the flush in finish() has little left to wait for.
+            ssize_t n = ::write(fd_, bytes.data(), std::min(bytes.size(), kWritePiece));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return last_failure();
             }
             if (n == 0) return errno_failure(EIO);
+#ifdef SYNC_FILE_RANGE_WRITE
+            ::sync_file_range(fd_, written_, n, SYNC_FILE_RANGE_WRITE);
+#endif
+            written_ += n;
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
         return Status::success();
@@ -276,8 +282,11 @@ public:
     }
 
 private:
+    static constexpr std::size_t kWritePiece = 4 << 20;
+
     ReplacedTarget target_;
     int fd_;
+    off_t written_ = 0;
     bool placed_ = false;
 };
 

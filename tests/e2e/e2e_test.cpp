@@ -759,6 +759,9 @@ TEST(E2EFailure, HeldInputFileIsAnErrorAndTheRunGoesOn) {
                                 {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
                                  " + delegated-b-latest   Error: Resource temporarily unavailable"},
                                 "Error: GEOLOC.DAT kept unchanged (1 input file failed).")));
+    EXPECT_EQ(result.errors,
+              "quarnel: delegated-b-latest: Resource temporarily unavailable\n"
+              "quarnel: Error: GEOLOC.DAT kept unchanged (1 input file failed).\n");
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(dir.read("GEOLOC.DAT"), kOldTable);
 }

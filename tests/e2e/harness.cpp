@@ -237,6 +237,15 @@ RunResult run_quarnel(const std::string& directory, const std::vector<std::strin
     return wait_quarnel(start_quarnel(directory, arguments, 0));
 }
 
+BackgroundRun start_in_background(const std::string& directory, const std::vector<std::string>& arguments) {
+    Started started = start_quarnel(directory, arguments, 0);
+    return {started.pid, started.directory, started.output, started.errors};
+}
+
+RunResult wait_for_background(const BackgroundRun& run) {
+    return wait_quarnel(Started{run.pid, run.directory, run.output, run.errors, std::nullopt});
+}
+
 RunResult run_quarnel_errors_into_output(const std::string& directory, const std::vector<std::string>& arguments) {
     return wait_quarnel(start_quarnel(directory, arguments, 0, 0, true));
 }

@@ -67,6 +67,19 @@ RunResult run_shell(const std::string& directory, const std::string& command_lin
 RunResult run_quarnel_limited(const std::string& directory, const std::vector<std::string>& arguments,
                               long memory_limit);
 
+// A run started in the background, for a test to stop it (kill(2) of
+// `pid`) or wait for it.
+struct BackgroundRun {
+    int pid = -1;
+    std::string directory;
+    std::string output;  // where standard output goes
+    std::string errors;  // where standard error goes
+};
+BackgroundRun start_in_background(const std::string& directory, const std::vector<std::string>& arguments);
+// Waits for the run, however it ended (a run killed by signal s has the exit
+// status 128 + s).
+RunResult wait_for_background(const BackgroundRun& run);
+
 // Starts all the runs at once and waits for all of them.
 std::vector<RunResult> run_together(const std::vector<std::string>& directories,
                                     const std::vector<std::string>& arguments);
