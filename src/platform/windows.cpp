@@ -14,6 +14,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/byte_case.h"
 #include "platform/command_text.h"
@@ -279,6 +280,13 @@ bool same_place(HANDLE a, HANDLE b) {
     const bool a_console = ::GetConsoleMode(a, &mode) != 0;
     const bool b_console = ::GetConsoleMode(b, &mode) != 0;
     if (a_console || b_console) return a_console && b_console;
+    // The file id needs no access right on the handle, which a redirected
+    // standard handle may lack; the older identity is the fallback.
+    FILE_ID_INFO a_id, b_id;
+    if (::GetFileInformationByHandleEx(a, FileIdInfo, &a_id, sizeof a_id) &&
+        ::GetFileInformationByHandleEx(b, FileIdInfo, &b_id, sizeof b_id))
+        return a_id.VolumeSerialNumber == b_id.VolumeSerialNumber &&
+               std::memcmp(&a_id.FileId, &b_id.FileId, sizeof a_id.FileId) == 0;
     BY_HANDLE_FILE_INFORMATION a_info, b_info;
     return file_identity(a, a_info) && file_identity(b, b_info) && same_identity(a_info, b_info);
 }
