@@ -243,7 +243,7 @@ BackgroundRun start_in_background(const std::string& directory, const std::vecto
 }
 
 RunResult wait_for_background(const BackgroundRun& run) {
-    return wait_quarnel(Started{run.pid, run.directory, run.output, run.errors, std::nullopt});
+    return wait_for(Started{run.pid, run.directory, run.output, run.errors, std::nullopt});
 }
 
 RunResult run_quarnel_errors_into_output(const std::string& directory, const std::vector<std::string>& arguments) {

@@ -77,7 +77,7 @@ struct BackgroundRun {
 };
 BackgroundRun start_in_background(const std::string& directory, const std::vector<std::string>& arguments);
 // Waits for the run, however it ended (a run killed by signal s has the exit
-// status 128 + s).
+// status 128 + s). The table it wrote is not checked: the caller compares it.
 RunResult wait_for_background(const BackgroundRun& run);
 
 // Starts all the runs at once and waits for all of them.

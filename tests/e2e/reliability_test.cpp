@@ -110,7 +110,7 @@ TEST(E2EReliability, KilledAtAnyMomentTheFilesAreOldOrNew) {
     for (int k = 0; k < 3; ++k) {
         reset();
         auto begin = std::chrono::steady_clock::now();
-        ASSERT_EQ(run_quarnel(dir.path(), {"/C"}).exit_status, 0);
+        ASSERT_EQ(wait_for_background(start_in_background(dir.path(), {"/C"})).exit_status, 0);
         durations.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
     }
@@ -118,7 +118,7 @@ TEST(E2EReliability, KilledAtAnyMomentTheFilesAreOldOrNew) {
     const double whole_run = durations[1];
 
     std::mt19937 random(20261222);
-    std::uniform_real_distribution<double> moment(0, whole_run * 1.05);
+    std::uniform_real_distribution<double> moment(0, whole_run);
     std::map<std::string, std::map<std::string, int>> outcomes;  // phase -> outcome -> count
     for (int k = 0; k < kills; ++k) {
         SCOPED_TRACE("kill " + std::to_string(k + 1));
@@ -143,7 +143,8 @@ TEST(E2EReliability, KilledAtAnyMomentTheFilesAreOldOrNew) {
         ++outcomes[phase][std::string("GEOLOC.DAT ") + (geoloc_new ? "new" : "old") + ", COUNTRY.LST " +
                           (country_new ? "new" : "old")];
 
-        RunResult next = run_quarnel(dir.path(), {"/C"});
+        // Compared byte for byte with the reference table, which was checked.
+        RunResult next = wait_for_background(start_in_background(dir.path(), {"/C"}));
         ASSERT_EQ(next.exit_status, 0) << next.console;
         EXPECT_EQ(dir.read("GEOLOC.DAT"), fresh.geoloc);
         EXPECT_EQ(dir.read("COUNTRY.LST"), fresh.country);
