@@ -36,7 +36,7 @@ const std::string kBanner = "Quarnel 20101201";
 std::string registry(int lines, unsigned seed) {
     static const char* const kCodes[] = {"US", "DE", "FR", "CN", "JP", "BR", "AU", "ZA"};
     std::mt19937 random(seed);
-    std::string text = "2|test|20141201|1|19700101|20141201|+0000\n";
+    std::string text = "2|test|20141201|" + std::to_string(lines) + "|19700101|20141201|+0000\n";
     for (int k = 0; k < lines; ++k) {
         const int block = k + 65536;  // from 1.0.0.0 on
         text += "test|";
