@@ -8,7 +8,7 @@
 #include "table_tool/lookup.h"
 #include "table_tool/table_reader.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 namespace {
 
 constexpr std::string_view kDefaultTable = "GEOLOC.DAT";
@@ -291,4 +291,4 @@ int run_table_tool(Platform& platform, const std::vector<std::string>& arguments
     return usage_error(streams, "unknown command " + in_quotes(command));
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

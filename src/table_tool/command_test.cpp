@@ -7,7 +7,7 @@
 
 #include "fake_platform.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 namespace {
 
 using testing::FakePlatform;
@@ -237,4 +237,4 @@ TEST(TableToolLookup, ManyBadInputLinesAreCounted) {
 }
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

@@ -4,7 +4,7 @@
 
 #include "table_tool/dotted_quad.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 namespace {
 
 constexpr std::uint64_t kAddressEnd = std::uint64_t{1} << 32;
@@ -106,4 +106,4 @@ std::string summary_line(const std::vector<LabelChange>& changes) {
            " ranges\n";
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

@@ -10,7 +10,7 @@
 
 #include "table_tool/table_reader.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 
 // A maximal run of addresses that one label held in the old table and
 // another in the new one; no label means no block.
@@ -37,4 +37,4 @@ std::string label_lines(const std::vector<LabelChange>& changes);
 // "N addresses changed in M ranges" and LF.
 std::string summary_line(const std::vector<LabelChange>& changes);
 
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quarnel {
+namespace quarnel::table_tool {
 namespace {
 
 struct Case {
@@ -69,4 +69,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

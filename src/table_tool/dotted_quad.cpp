@@ -2,9 +2,9 @@
 
 #include "input/address.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 
-std::size_t read_dotted_quad(std::string_view text, std::uint32_t& address) {
+std::size_t read_canonical_quad(std::string_view text, std::uint32_t& address) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const char* at = begin;
@@ -31,7 +31,7 @@ std::size_t read_dotted_quad(std::string_view text, std::uint32_t& address) {
 
 std::optional<std::uint32_t> parse_dotted_quad(std::string_view text) {
     std::uint32_t address = 0;
-    std::size_t used = read_dotted_quad(text, address);
+    std::size_t used = read_canonical_quad(text, address);
     if (used == 0 || used != text.size()) return std::nullopt;
     return address;
 }
@@ -63,4 +63,4 @@ std::string in_quotes(std::string_view text) {
     return out;
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

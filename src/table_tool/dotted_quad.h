@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel {
+namespace quarnel::table_tool {
 
 // The address a strict dotted quad stands for; nothing for any other text
 // (a missing or fifth field, a sign, a blank, a leading zero, a field above 255).
@@ -18,7 +18,7 @@ std::optional<std::uint32_t> parse_dotted_quad(std::string_view text);
 // Reads a strict dotted quad at the front of `text` into `address`; returns
 // the number of bytes it took, 0 when the text does not start with one (the
 // byte after it may be anything but a digit).
-std::size_t read_dotted_quad(std::string_view text, std::uint32_t& address);
+std::size_t read_canonical_quad(std::string_view text, std::uint32_t& address);
 
 // Appends first + "-" + last in dotted quads.
 void append_range(std::string& out, std::uint32_t first, std::uint32_t last);
@@ -27,4 +27,4 @@ void append_range(std::string& out, std::uint32_t first, std::uint32_t last);
 // '"' and '\' written as \xNN, so that any line can be shown in a message.
 std::string in_quotes(std::string_view text);
 
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

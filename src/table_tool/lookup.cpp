@@ -5,7 +5,7 @@
 #include "input/address.h"
 #include "table_tool/dotted_quad.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 
 const TableBlock* find_block(const LoadedTable& table, std::uint32_t address) {
     auto after = std::upper_bound(table.blocks.begin(), table.blocks.end(), address,
@@ -28,4 +28,4 @@ void append_lookup_line(std::string& out, const LoadedTable& table, std::uint32_
     out += '\n';
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

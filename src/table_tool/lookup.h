@@ -7,7 +7,7 @@
 
 #include "table_tool/table_reader.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 
 // The block of a sound table that holds `address`, or nullptr.
 const TableBlock* find_block(const LoadedTable& table, std::uint32_t address);
@@ -16,4 +16,4 @@ const TableBlock* find_block(const LoadedTable& table, std::uint32_t address);
 // `block` is nullptr.
 void append_lookup_line(std::string& out, const LoadedTable& table, std::uint32_t address, const TableBlock* block);
 
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

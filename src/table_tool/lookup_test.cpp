@@ -4,7 +4,7 @@
 
 #include "table_tool/dotted_quad.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 namespace {
 
 std::string answer(const LoadedTable& table, std::string_view address) {
@@ -50,4 +50,4 @@ TEST(Lookup, EmptyTableAndWholeSpace) {
 }
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

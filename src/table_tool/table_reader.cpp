@@ -6,7 +6,7 @@
 #include "table/consolidate.h"
 #include "table_tool/dotted_quad.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 namespace {
 
 std::string range_text(const TableBlock& block) {
@@ -100,10 +100,10 @@ void TableReader::read_line(std::string_view line) {
 void TableReader::read_block(std::string_view line) {
     // The usual line, "first|last|LABEL" with both addresses sound, in one pass.
     TableBlock block;
-    std::size_t first_end = read_dotted_quad(line, block.first);
+    std::size_t first_end = read_canonical_quad(line, block.first);
     std::size_t last_end = 0;
     if (first_end != 0 && first_end < line.size() && line[first_end] == '|')
-        last_end = read_dotted_quad(line.substr(first_end + 1), block.last);
+        last_end = read_canonical_quad(line.substr(first_end + 1), block.last);
     if (last_end != 0) last_end += first_end + 1;
     if (last_end == 0 || last_end >= line.size() || line[last_end] != '|' ||
         line.find('|', last_end + 1) != std::string_view::npos)
@@ -201,4 +201,4 @@ LoadedTable read_table(std::string_view text) {
     return reader.finish();
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

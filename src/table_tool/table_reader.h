@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quarnel {
+namespace quarnel::table_tool {
 
 // One block of a table; `label` indexes LoadedTable::labels.
 struct TableBlock {
@@ -83,4 +83,4 @@ private:
 // The whole table at once.
 LoadedTable read_table(std::string_view text);
 
-}  // namespace quarnel
+}  // namespace quarnel::table_tool

@@ -4,7 +4,7 @@
 
 #include "table_tool/dotted_quad.h"
 
-namespace quarnel {
+namespace quarnel::table_tool {
 namespace {
 
 TEST(DottedQuad, OnlyStrictQuadsAreAddresses) {
@@ -187,4 +187,4 @@ TEST(TableReader, KeepsTheFirstHundredProblemsAndCountsAll) {
 }
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::table_tool
