@@ -4,9 +4,9 @@
 #include <string>
 
 #include "driver/command_line.h"
-#include "driver/console.h"
+#include "console/console.h"
 #include "driver/input_list.h"
-#include "driver/number_form.h"
+#include "console/number_form.h"
 #include "input/converter.h"
 #include "input/reserved_blocks.h"
 #include "output/country_list.h"

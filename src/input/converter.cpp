@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/number_form.h"
+#include "console/number_form.h"
 #include "input/address.h"
 #include "input/checksum.h"
 #include "input/ip2location.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/console.h"
+#include "console/console.h"
 #include "input/csv_fields.h"
 #include "input/geolite2.h"
 #include "input/line_reader.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "driver/console.h"
+#include "console/console.h"
 #include "platform/platform.h"
 
 namespace quarnel {

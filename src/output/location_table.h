@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/console.h"
+#include "console/console.h"
 #include "platform/platform.h"
 #include "table/block_table.h"
 

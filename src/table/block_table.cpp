@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "driver/number_form.h"
+#include "console/number_form.h"
 #include "input/address.h"
 #include "platform/byte_case.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/console.h"
+#include "console/console.h"
 
 namespace quarnel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "driver/number_form.h"
+#include "console/number_form.h"
 #include "input/address.h"
 #include "platform/byte_case.h"
 

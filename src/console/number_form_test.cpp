@@ -1,4 +1,4 @@
-#include "driver/number_form.h"
+#include "console/number_form.h"
 
 #include <gtest/gtest.h>
 
