@@ -34,8 +34,6 @@ public:
     std::optional<std::vector<std::string>> words;
     bool terminal = false;
     bool separate_errors = false;  // standard error goes elsewhere than standard output
-    TimeOfDay time{12, 0, 0, 0};
-    std::int64_t seconds = 43200;
     std::int64_t nanoseconds = 0;
     bool claim_taken = false;
     // Largest read the fake returns at once, from a file or standard input
@@ -44,9 +42,9 @@ public:
     std::string input;            // standard input
     std::string input_failure;    // when set, reading standard input fails with it
     std::string console_failure;  // when set, writing standard output fails with it
-    // Called at the start of every clock_seconds(), so that a test can move
-    // the clocks while the code under test runs.
-    std::function<void()> on_clock_seconds;
+    // Called at the start of every monotonic_nanoseconds(), so that a test
+    // can move the clock while the code under test runs.
+    std::function<void()> on_monotonic;
 
     std::map<std::string, FakeEntry> files;  // path -> entry; directories hold no bytes
 
@@ -86,12 +84,10 @@ public:
     void write_error(std::string_view bytes) override { errors.append(bytes); }
     bool error_is_separate() override { return separate_errors; }
     void set_title(std::string_view title) override { titles.emplace_back(title); }
-    TimeOfDay local_time() override { return time; }
-    std::int64_t clock_seconds() override {
-        if (on_clock_seconds) on_clock_seconds();
-        return seconds;
+    std::int64_t monotonic_nanoseconds() override {
+        if (on_monotonic) on_monotonic();
+        return nanoseconds;
     }
-    std::int64_t monotonic_nanoseconds() override { return nanoseconds; }
     FileList find_files(std::string_view mask) override;
     bool is_plain_file(std::string_view path) override;
     bool is_same_file(std::string_view a, std::string_view b) override;

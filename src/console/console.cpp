@@ -56,7 +56,7 @@ std::string Console::outside(std::string_view text) const {
     return result;
 }
 
-void Console::debug_trace(std::string_view text) {
+void Console::trace(std::string_view text) {
     if (!debug_) return;
     std::string message = "[D] ";
     message += text;

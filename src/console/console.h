@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/trace.h"
 #include "platform/platform.h"
 
 namespace quarnel {
 
-class Console {
+class Console final : public TraceSink {
 public:
     explicit Console(Platform& platform);
 
@@ -31,11 +32,11 @@ public:
 
     // A text that comes from outside (a file name, an input line): on a
     // terminal each control byte shows as "?", elsewhere it goes out as is.
-    std::string outside(std::string_view text) const;
+    std::string outside(std::string_view text) const override;
 
     // "[D] " + text as a line, only in debug mode.
-    void debug_trace(std::string_view text);
-    bool debug() const { return debug_; }
+    void trace(std::string_view text) override;
+    bool on() const override { return debug_; }
     void set_debug(bool on) { debug_ = on; }
 
     // "Quarnel " + the given text as the window title.

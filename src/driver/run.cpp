@@ -3,10 +3,11 @@
 #include <new>
 #include <string>
 
-#include "driver/command_line.h"
 #include "console/console.h"
-#include "driver/input_list.h"
 #include "console/number_form.h"
+#include "driver/command_line.h"
+#include "driver/input_list.h"
+#include "driver/input_report.h"
 #include "input/converter.h"
 #include "input/reserved_blocks.h"
 #include "output/country_list.h"
@@ -95,9 +96,12 @@ int Run::write_output_files(const RunOptions& options, const BlockTable& table, 
     if (list_file) {
         Status listed = list_file->put_in_place();
         if (!listed.ok()) return cannot("write", kCountryListFile, listed);
-        report_country_list_written(console_);
-    } else {
-        check_country_list_file(platform_, console_, country_codes);
+        console_.line("Writing " + std::string(kCountryListFile) + " ...");
+        console_.line(" + This file holds the master country code list.");
+        console_.line(" + You can use this list in your DENYZONE.CTL file.");
+    } else if (country_list_outdated(platform_, country_codes)) {
+        console_.line("Checking " + std::string(kCountryListFile) + " ...");
+        console_.line(" + Outdated information found! Use the /C command line switch to update.");
     }
     return kSuccess;
 }
@@ -152,7 +156,8 @@ int Run::steps() {
 
     std::int64_t blocks_found = 0;
     std::int64_t failed_inputs = 0;
-    RegistryConverter converter(platform_, console_);
+    RegistryConverter converter(platform_);
+    InputReport report(platform_, console_);
     if (options.include_reserved) converter.records().append(reserved_block_records());
     console_.line("Reading...");
     for (const InputFile& input : inputs) {
@@ -163,7 +168,8 @@ int Run::steps() {
             ++failed_inputs;
             continue;
         }
-        ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name);
+        ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name, report);
+        report.finished(input.name, outcome);
         failed_inputs += outcome.input_failed;
         blocks_found += outcome.records;
     }
@@ -181,21 +187,39 @@ int Run::steps() {
     console_.line("Sorting...");
     console_.title("Sorting");
     BlockTable table;
-    console_.debug_trace("Reading geo chunk");
+    console_.trace("Reading geo chunk");
     table.load_block_table(converter.records().view(), console_,
                            options.include_reserved ? reserved_block_count() : 0);
     converter.records().release();
     console_.title("");
 
-    if (options.fill_gaps) fill_address_gaps(table, console_);
+    if (options.fill_gaps) {
+        console_.line("Filling gaps...");
+        console_.title("Filling gaps");
+        const std::int64_t gaps = fill_address_gaps(table, console_);
+        if (gaps > 0) {
+            console_.line(" * Filled " + grouped_number(gaps) + " gap" + plural(gaps));
+            table.scrub_and_sort(console_);
+        } else {
+            console_.line(" * No gaps found.");
+        }
+    }
 
     console_.line("Cleaning...");
     console_.title("Cleaning");
     table.scrub_and_sort(console_);
 
-    remove_overlaps(table, console_);
+    const std::int64_t removed = remove_overlaps(table, console_);
+    if (removed > 0)
+        console_.line(" * Removed " + plain_number(static_cast<double>(removed)) + " overlapping block" +
+                      plural(removed));
     CountryCodeList countries;
-    merge_same_country(table, console_, countries);
+    const std::int64_t merges = merge_same_country(table, console_, countries);
+    if (merges > 0) {
+        console_.line(" * Combined " + grouped_number(merges) + " address block" + plural(merges) +
+                      " (consecutive for same country)");
+        table.scrub_and_sort(console_);
+    }
     // Counted by where the blocks came from: the blocks the run added do not
     // count, nor do input blocks that overlap removal dropped.
     const std::int64_t block_total = table.input_block_count();

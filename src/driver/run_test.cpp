@@ -39,6 +39,57 @@ void expect_old_files_kept(const FakePlatform& fake) {
     EXPECT_FALSE(fake.exists(".COUNTRY.LST.tmp"));
 }
 
+// The steps' summaries, as the run prints them: counts in their console
+// forms, one block without a plural.
+TEST(Run, SummariesOfTheSteps) {
+    auto registry_lines = [](std::uint32_t count, std::uint32_t step, std::uint32_t size, const char* label) {
+        std::string text;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t start = 16777216 + k * step;
+            text += "x|" + std::string(label) + "|ipv4|" + std::to_string(start >> 24) + "." +
+                    std::to_string((start >> 16) & 255) + "." + std::to_string((start >> 8) & 255) + "." +
+                    std::to_string(start & 255) + "|" + std::to_string(size) + "|0|a\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string input;
+        std::vector<std::string> lines;  // each a whole console line, in this order
+    };
+    const Case cases[] = {
+        {"1,234 gaps",
+         "/F",
+         registry_lines(1234, 2, 1, "US"),
+         {"Filling gaps...", " * Filled 1,234 gaps", "Cleaning..."}},
+        {"one gap", "/F", "x|US|ipv4|0.0.0.1|4294967293|0|a\n", {"Filling gaps...", " * Filled 1 gap"}},
+        {"no gap", "/F", "x|US|ipv4|0.0.0.1|4294967294|0|a\n", {"Filling gaps...", " * No gaps found."}},
+        {"1,000 joins",
+         "",
+         registry_lines(1001, 1, 1, "US"),
+         {" * Combined 1,000 address blocks (consecutive for same country)"}},
+        {"one join", "", registry_lines(2, 1, 1, "US"), {" * Combined 1 address block (consecutive for same country)"}},
+        {"overlaps",
+         "",
+         "x|US|ipv4|1.0.0.0|16|0|a\nx|DE|ipv4|1.0.0.4|1|0|a\nx|DE|ipv4|1.0.0.8|1|0|a\n",
+         {" * Removed 2 overlapping blocks"}},
+        {"one overlap", "", "x|US|ipv4|1.0.0.0|16|0|a\nx|DE|ipv4|1.0.0.4|1|0|a\n", {" * Removed 1 overlapping block"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        fake.command = c.command;
+        fake.add_file("delegated-a-latest", c.input);
+        EXPECT_EQ(run(fake), 0);
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = fake.console.find("\r\n" + line + "\r\n", at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << fake.console;
+        }
+    }
+}
+
 TEST(Run, CleanRunOnTheFake) {
     FakePlatform fake;
     set_up(fake);

@@ -1,10 +1,8 @@
 #include "input/converter.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
-#include "console/number_form.h"
 #include "input/address.h"
 #include "input/checksum.h"
 #include "input/ip2location.h"
@@ -38,12 +36,6 @@ std::string_view format_note(LineVerdict::Kind kind) {
         default:
             return {};
     }
-}
-
-std::string time_of_day_text(const TimeOfDay& t) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hours % 100, t.minutes % 100, t.seconds % 100);
-    return text;
 }
 
 }  // namespace
@@ -219,23 +211,22 @@ LineVerdict RegistryConverter::convert(std::string_view line, std::string_view c
     return verdict;
 }
 
-ConversionOutcome RegistryConverter::convert_registry_file(std::string_view directory, std::string_view name) {
+ConversionOutcome RegistryConverter::convert_registry_file(std::string_view directory, std::string_view name,
+                                                           ConversionReport& report) {
     ConversionOutcome outcome;
     if (name.empty() || name.find_first_of("*?") != std::string_view::npos || name.back() == ':') return outcome;
     std::string path(directory);
     path += name;
     if (!platform_.is_plain_file(path)) return outcome;
 
-    console_.piece(" + " + console_.outside(name));
-    if (platform_.is_same_file(path, kLocationTableFile)) {
-        console_.line("   Found 0 address blocks");
-        return outcome;
-    }
+    outcome.taken = true;
+    report.started(name);
+    if (platform_.is_same_file(path, kLocationTableFile)) return outcome;
 
     const std::size_t records_before = records_.size();
     auto input_failure = [&](const Status& status) {
-        console_.input_error(console_.outside(name), status.reason());
         outcome.input_failed = true;
+        outcome.failure = status.reason();
         outcome.records = 0;
         // What this file added so far goes again: it adds no block.
         records_.cut(records_before);
@@ -248,7 +239,7 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
     if (find_checksum_file(directory, name, checksum_name)) {
         expected = read_checksum_file(std::string(directory) + checksum_name);
         if (expected.empty())
-            return input_failure(Status::failure("No checksum in " + console_.outside(checksum_name)));
+            return input_failure(Status::failure("No checksum in " + report.outside(checksum_name)));
         Result<std::unique_ptr<Md5>> started = platform_.start_md5();
         if (!started.ok()) return input_failure(started.status());
         digest = started.take();
@@ -262,9 +253,7 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
 
     pending_.clear();
     bool announced = false;
-    const bool titles = console_.titles_shown();
-    std::string title_time;
-    std::int64_t title_second = -1;
+    const bool progress = report.wants_progress();
     std::int64_t lines_read = 0;
     std::int64_t records = 0;
     RecordCounts counts;
@@ -276,17 +265,7 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
         ends_in_lf = !line.empty() && line.back() == '\n';
         std::string_view cleaned = cleaned_view(line, cleaned_);
         ++lines_read;
-        if (titles) {
-            std::int64_t second = platform_.clock_seconds();
-            if (second != title_second) {
-                title_second = second;
-                std::string now = time_of_day_text(platform_.local_time());
-                if (now != title_time) {
-                    console_.title(std::string(name) + " " + plain_number(static_cast<double>(lines_read)));
-                    title_time = now;
-                }
-            }
-        }
+        if (progress) report.progress(name, lines_read);
         if (lines_read == 1) {
             Status format = start_format(directory, name, line);
             if (!format.ok()) return input_failure(format);
@@ -297,17 +276,18 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
             case LineVerdict::skipped:
                 continue;
             case LineVerdict::unknown:
-                console_.debug_trace("Unknown record type: " + console_.outside(cleaned));
+                if (report.on()) report.trace("Unknown record type: " + report.outside(cleaned));
                 break;
             default:
                 if (!announced) {
                     announced = true;
-                    console_.line(format_note(verdict.kind));
+                    report.format_found(format_note(verdict.kind));
                 }
                 break;
         }
-        if (verdict.invalid) console_.debug_trace("Invalid address block: " + console_.outside(cleaned));
-        if (!verdict.no_country.empty()) console_.debug_trace("No country for " + console_.outside(verdict.no_country));
+        if (verdict.invalid && report.on()) report.trace("Invalid address block: " + report.outside(cleaned));
+        if (!verdict.no_country.empty() && report.on())
+            report.trace("No country for " + report.outside(verdict.no_country));
         records += verdict.record;
         if (pending_.size() >= kFlushSize) {
             records_.append(pending_);
@@ -322,20 +302,19 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
         Result<std::string> actual = digest->finish();
         if (!actual.ok()) return input_failure(actual.status());
         if (actual.value() != expected)
-            return input_failure(Status::failure("Checksum mismatch (" + console_.outside(checksum_name) + ")"));
-        console_.debug_trace("Checksum verified: " + console_.outside(checksum_name));
+            return input_failure(Status::failure("Checksum mismatch (" + report.outside(checksum_name) + ")"));
+        report.trace("Checksum verified: " + report.outside(checksum_name));
     }
     if (counts.checked()) {
         // The last line, cut inside, would give a wrong block even when the
         // counts agree.
         if (!ends_in_lf) return input_failure(Status::failure("Incomplete file (last line cut)"));
         std::string failure = counts.failure();
-        if (!failure.empty()) return input_failure(Status::failure(console_.outside(failure)));
+        if (!failure.empty()) return input_failure(Status::failure(report.outside(failure)));
     }
     records_.append(pending_);
     pending_.clear();
     outcome.records = records;
-    console_.line("   Found " + plain_number(static_cast<double>(records)) + " address block" + plural(records));
     return outcome;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/trace.h"
 #include "input/csv_fields.h"
 #include "input/geolite2.h"
 #include "input/line_reader.h"
@@ -22,13 +22,27 @@ namespace quarnel {
 // The run's output, in the current directory; never read as an input.
 inline constexpr std::string_view kLocationTableFile = "GEOLOC.DAT";
 
-// What one input file gave. An input that failed has already been reported
-// on its own line ("   Error: <reason>", through Console::input_error) and
-// added no record; the run counts such inputs and, when there is any, ends
-// before the table is built and keeps the old GEOLOC.DAT.
+// What one input file gave. An input that failed added no record; the run
+// counts such inputs and, when there is any, ends before the table is built
+// and keeps the old GEOLOC.DAT.
 struct ConversionOutcome {
+    bool taken = false;         // the file was taken as an input (started() was told)
     std::int64_t records = 0;   // block records appended
-    bool input_failed = false;  // the input could not be used (already reported)
+    bool input_failed = false;  // the input could not be used; `failure` says why
+    std::string failure;
+};
+
+// What a conversion tells while it runs, in the order it happens; the
+// driver shows it. The /D traces come through the same sink.
+class ConversionReport : public TraceSink {
+public:
+    // The file `name` is taken as an input; its report begins.
+    virtual void started(std::string_view name) = 0;
+    // The file's first recognised line tells its format, e.g. " (ARIN format)".
+    virtual void format_found(std::string_view note) = 0;
+    // True when progress() is wanted for every line read.
+    virtual bool wants_progress() const = 0;
+    virtual void progress(std::string_view name, std::int64_t lines_read) = 0;
 };
 
 // Appends the block record of one cleaned registry or legacy GeoIP line,
@@ -48,14 +62,15 @@ std::string_view cleaned_view(std::string_view line, std::string& scratch);
 
 class RegistryConverter {
 public:
-    RegistryConverter(Platform& platform, Console& console) : platform_(platform), console_(console) {}
+    explicit RegistryConverter(Platform& platform) : platform_(platform) {}
 
     // Converts the file `name` in `directory` (a prefix ending in a
-    // separator, or empty), appends its records to records() and reports it
-    // on the console. A name that is not a plain file gives nothing; the
-    // run's own GEOLOC.DAT (by identity) is listed with 0 blocks, unread.
+    // separator, or empty) and appends its records to records(), telling
+    // `report` what it meets. A name that is not a plain file is not taken;
+    // the run's own GEOLOC.DAT (by identity) is taken with 0 blocks, unread.
     // A failed input leaves records() as it was before the file.
-    ConversionOutcome convert_registry_file(std::string_view directory, std::string_view name);
+    ConversionOutcome convert_registry_file(std::string_view directory, std::string_view name,
+                                            ConversionReport& report);
 
     // The records of every file converted so far, in order.
     RecordText& records() { return records_; }
@@ -73,7 +88,6 @@ private:
     std::string read_checksum_file(const std::string& path);
 
     Platform& platform_;
-    Console& console_;
     RecordText records_;
     LineReader reader_;
     std::string cleaned_;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "driver/input_report.h"
 #include "fake_platform.h"
 #include "platform/byte_case.h"
 
@@ -139,9 +141,11 @@ protected:
     ConversionOutcome convert(std::string_view name, std::string_view directory = "") {
         Console console(fake);
         console.set_debug(debug);
-        RegistryConverter converter(fake, console);
+        InputReport report(fake, console);
+        RegistryConverter converter(fake);
         converter.records().append(kBefore);
-        ConversionOutcome outcome = converter.convert_registry_file(directory, name);
+        ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
+        report.finished(name, outcome);
         records = converter.records().view();
         return outcome;
     }
@@ -245,7 +249,7 @@ TEST_F(ConvertRegistryFile, DebugTraceContinuesTheOpenPiece) {
     EXPECT_EQ(fake.console, " + t.txt (ARIN format)\r\n   Found 1 address block\r\n");
 }
 
-TEST_F(ConvertRegistryFile, TitleAtTheFirstLineAndWhenTheTimeOfDayChanges) {
+TEST_F(ConvertRegistryFile, TitleAtTheFirstLineAndWhenASecondHasPassed) {
     fake.terminal = true;
     fake.add_file("t.txt", "# one\n# two\nl|US|ipv4|1.0.0.0|1|x\n\nl|US|ipv4|2.0.0.0|1|x\n");
     fake.add_file("empty.txt", "");
@@ -254,14 +258,14 @@ TEST_F(ConvertRegistryFile, TitleAtTheFirstLineAndWhenTheTimeOfDayChanges) {
     convert("empty.txt");
     EXPECT_EQ(fake.titles, (std::vector<std::string>{"Quarnel t.txt 1", "Quarnel t.txt 1"}));
 
-    // The clock moves on by a second while the third line is taken.
+    // The monotonic clock moves on by a second while the third line is
+    // taken, then by less than a second while the fifth is.
     fake.titles.clear();
     int calls = 0;
-    fake.on_clock_seconds = [&] {
-        if (++calls == 3) {
-            ++fake.seconds;
-            ++fake.time.seconds;
-        }
+    fake.on_monotonic = [&] {
+        ++calls;
+        if (calls == 3) fake.nanoseconds += 1000000000;
+        if (calls == 5) fake.nanoseconds += 999999999;
     };
     convert("t.txt");
     EXPECT_EQ(fake.titles, (std::vector<std::string>{"Quarnel t.txt 1", "Quarnel t.txt 3"}));
@@ -328,8 +332,11 @@ TEST_F(ConvertRegistryFile, ReadErrorLeavesTheRecordsAsTheyWereBeforeTheFile) {
     first.add_file("big", big);
     first.fail(FileOp::read, "big", 1, "Input/output error");
     Console console(first);
-    RegistryConverter converter(first, console);
-    EXPECT_TRUE(converter.convert_registry_file("", "big").input_failed);
+    InputReport report(first, console);
+    RegistryConverter converter(first);
+    ConversionOutcome failed = converter.convert_registry_file("", "big", report);
+    report.finished("big", failed);
+    EXPECT_TRUE(failed.input_failed);
     EXPECT_EQ(first.console, " + big   Error: Input/output error\r\n");
     EXPECT_EQ(first.errors, "");  // standard error is standard output here
     EXPECT_EQ(converter.records().size(), 0u);
@@ -401,9 +408,11 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
         if (c.read_fails) fake.fail(FileOp::read, name, 1, "Input/output error");
         Console console(fake);
         console.set_debug(true);
-        RegistryConverter converter(fake, console);
+        InputReport report(fake, console);
+        RegistryConverter converter(fake);
         converter.records().append(kBefore);
-        ConversionOutcome outcome = converter.convert_registry_file("", name);
+        ConversionOutcome outcome = converter.convert_registry_file("", name, report);
+        report.finished(name, outcome);
         EXPECT_EQ(fake.console, c.console);
         const bool failed = c.console.find("Error") != std::string::npos;
         EXPECT_EQ(outcome.input_failed, failed);
@@ -426,8 +435,11 @@ TEST(ConvertRegistryFileChecks, AChecksumFileInTheMasksDirectory) {
     fake.add_file("a.md5", "no digest here");
     Console console(fake);
     console.set_debug(true);
-    RegistryConverter converter(fake, console);
-    EXPECT_FALSE(converter.convert_registry_file("in/", "a").input_failed);
+    InputReport report(fake, console);
+    RegistryConverter converter(fake);
+    ConversionOutcome outcome = converter.convert_registry_file("in/", "a", report);
+    report.finished("a", outcome);
+    EXPECT_FALSE(outcome.input_failed);
     EXPECT_EQ(fake.console, " + a (ARIN format)\r\n[D] Checksum verified: a.md5\r\n   Found 1 address block\r\n");
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "console/console.h"
+#include "driver/input_report.h"
 #include "fake_platform.h"
 #include "input/converter.h"
 
@@ -46,8 +48,10 @@ protected:
     ConversionOutcome convert(std::string_view name, std::string_view directory = "") {
         Console console(fake);
         console.set_debug(true);
-        RegistryConverter converter(fake, console);
-        ConversionOutcome outcome = converter.convert_registry_file(directory, name);
+        InputReport report(fake, console);
+        RegistryConverter converter(fake);
+        ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
+        report.finished(name, outcome);
         records = converter.records().view();
         return outcome;
     }

@@ -12,12 +12,6 @@ Status write_country_list_file(Replacement& list_file, std::string_view country_
     return status;
 }
 
-void report_country_list_written(Console& console) {
-    console.line("Writing " + std::string(kCountryListFile) + " ...");
-    console.line(" + This file holds the master country code list.");
-    console.line(" + You can use this list in your DENYZONE.CTL file.");
-}
-
 namespace {
 
 // The first line of the file: up to the first CR or Ctrl-Z, or the end. A
@@ -42,15 +36,13 @@ std::string read_first_line(Platform& platform) {
 
 }  // namespace
 
-void check_country_list_file(Platform& platform, Console& console, std::string_view country_codes) {
-    if (!platform.is_plain_file(kCountryListFile)) return;
+bool country_list_outdated(Platform& platform, std::string_view country_codes) {
+    if (!platform.is_plain_file(kCountryListFile)) return false;
     std::string line = read_first_line(platform);
     std::size_t first = line.find_first_not_of(' ');
     std::string_view trimmed;
     if (first != std::string::npos) trimmed = std::string_view(line).substr(first, line.find_last_not_of(' ') - first + 1);
-    if (trimmed == country_codes) return;
-    console.line("Checking " + std::string(kCountryListFile) + " ...");
-    console.line(" + Outdated information found! Use the /C command line switch to update.");
+    return trimmed != country_codes;
 }
 
 }  // namespace quarnel

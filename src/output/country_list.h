@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "console/console.h"
 #include "platform/platform.h"
 
 namespace quarnel {
@@ -14,11 +13,8 @@ inline constexpr std::string_view kCountryListFile = "COUNTRY.LST";
 // Writes the list as the new COUNTRY.LST and finishes it; putting it in
 // place is the caller's.
 Status write_country_list_file(Replacement& list_file, std::string_view country_codes);
-// The console lines that tell that COUNTRY.LST was written.
-void report_country_list_written(Console& console);
-
-// Warns on the console when an existing COUNTRY.LST holds another list.
-// Never changes the file.
-void check_country_list_file(Platform& platform, Console& console, std::string_view country_codes);
+// True when an existing COUNTRY.LST holds another list than `country_codes`
+// (its first line, blanks around it ignored). Never changes the file.
+bool country_list_outdated(Platform& platform, std::string_view country_codes);
 
 }  // namespace quarnel

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "platform/platform.h"
 #include "table/block_table.h"
 

@@ -55,13 +55,6 @@ public:
     virtual Result<std::string> finish() = 0;
 };
 
-struct TimeOfDay {
-    int hours = 0;  // 0-23
-    int minutes = 0;
-    int seconds = 0;
-    int milliseconds = 0;
-};
-
 // The plain files that a mask matched, read once when the search starts.
 struct FileList {
     // What to put before a name to reach the file: empty for the current
@@ -134,11 +127,6 @@ public:
     // True when a title set goes anywhere (callers may skip the work if not).
     virtual bool title_shown() { return console_is_terminal(); }
 
-    // The local time of day.
-    virtual TimeOfDay local_time() = 0;
-    // A cheap clock in whole seconds (no system call where the system allows):
-    // its value changes whenever the local time of day's second changes.
-    virtual std::int64_t clock_seconds() = 0;
     // A clock that never goes back, in nanoseconds from an arbitrary origin.
     virtual std::int64_t monotonic_nanoseconds() = 0;
 

@@ -362,20 +362,6 @@ public:
         write_console(sequence);
     }
 
-    TimeOfDay local_time() override {
-        struct timespec now;
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        struct tm local;
-        ::localtime_r(&now.tv_sec, &local);
-        return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000)};
-    }
-
-    std::int64_t clock_seconds() override {
-        struct timespec now;
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        return now.tv_sec;
-    }
-
     std::int64_t monotonic_nanoseconds() override {
         struct timespec now;
         ::clock_gettime(CLOCK_MONOTONIC, &now);

@@ -371,21 +371,6 @@ public:
     // A console window has a title even while standard output is redirected.
     bool title_shown() override { return ::GetConsoleWindow() != nullptr; }
 
-    TimeOfDay local_time() override {
-        SYSTEMTIME now;
-        ::GetLocalTime(&now);
-        return TimeOfDay{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
-    }
-
-    std::int64_t clock_seconds() override {
-        FILETIME now;
-        ::GetSystemTimeAsFileTime(&now);
-        ULARGE_INTEGER ticks;
-        ticks.LowPart = now.dwLowDateTime;
-        ticks.HighPart = now.dwHighDateTime;
-        return static_cast<std::int64_t>(ticks.QuadPart / 10000000);
-    }
-
     std::int64_t monotonic_nanoseconds() override {
         LARGE_INTEGER counter;
         ::QueryPerformanceCounter(&counter);

@@ -323,16 +323,11 @@ TEST_F(WindowsPlatformTest, ReplacementRefusesADirectoryAndRemovesAStaleFile) {
 }
 
 TEST_F(WindowsPlatformTest, Clocks) {
-    TimeOfDay now = platform_->local_time();
-    EXPECT_TRUE(now.hours >= 0 && now.hours < 24 && now.minutes >= 0 && now.minutes < 60 && now.seconds >= 0 &&
-                now.seconds < 61 && now.milliseconds >= 0 && now.milliseconds < 1000);
     std::int64_t before = platform_->monotonic_nanoseconds();
     ::Sleep(20);
     std::int64_t after = platform_->monotonic_nanoseconds();
     EXPECT_GE(after - before, 15'000'000);
     EXPECT_LT(after - before, 5'000'000'000);
-    // Seconds since 1601: this century.
-    EXPECT_GT(platform_->clock_seconds(), 12'600'000'000);
 }
 
 }  // namespace

@@ -193,8 +193,8 @@ void sort_ascending(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>
     }
 }
 
-void BlockTable::load_block_table(std::string_view text, Console& console, std::size_t added_records) {
-    console.debug_trace("Parsing geo chunk");
+void BlockTable::load_block_table(std::string_view text, TraceSink& trace, std::size_t added_records) {
+    trace.trace("Parsing geo chunk");
     entries.clear();
     texts_.clear();
     entries.reserve(text.size() / 24 + 2);
@@ -254,11 +254,11 @@ void BlockTable::load_block_table(std::string_view text, Console& console, std::
     entries.emplace_back();
     if (top == 0) ++top_count;  // the empty entry at the end has key 0 too
     last_index = count;
-    console.debug_trace("Resizing table for " + plain_number(static_cast<double>(count)) + " records");
-    console.debug_trace("Parsing data into table");
+    trace.trace("Resizing table for " + plain_number(static_cast<double>(count)) + " records");
+    trace.trace("Parsing data into table");
 
-    console.debug_trace("Building sort table data");
-    console.debug_trace("Sorting table data");
+    trace.trace("Building sort table data");
+    trace.trace("Sorting table data");
     // The greatest start ends at last_index; when several entries share it,
     // the sort's own rules decide which one.
     if (top_count > 1) {
@@ -311,9 +311,8 @@ void radix_sort_records(std::vector<BlockEntry>& entries, const std::vector<std:
 
 }  // namespace
 
-void BlockTable::scrub_and_sort(Console& console) {
-    console.debug_trace("Scrubbing and sorting list with " + plain_number(static_cast<double>(upper_bound())) +
-                        " records");
+void BlockTable::scrub_and_sort(TraceSink& trace) {
+    trace.trace("Scrubbing and sorting list with " + plain_number(static_cast<double>(upper_bound())) + " records");
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const BlockEntry& e) { return e.empty(); }),
                   entries.end());
     const std::vector<std::uint32_t>& rank = labels.ranks();

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/trace.h"
 
 namespace quarnel {
 
@@ -94,14 +94,14 @@ public:
     // that ordering puts at last_index is the one moved there; the others
     // stay as they came. The first `added_records` pieces are blocks the
     // run added itself.
-    void load_block_table(std::string_view text, Console& console, std::size_t added_records = 0);
+    void load_block_table(std::string_view text, TraceSink& trace, std::size_t added_records = 0);
 
     // The blocks that hold addresses from the input files.
     std::int64_t input_block_count() const;
 
     // Ascending text order, empty entries removed, one empty entry at the end
     // (two when no entry is left); last_index is the new upper bound.
-    void scrub_and_sort(Console& console);
+    void scrub_and_sort(TraceSink& trace);
 
 private:
     std::vector<std::string> texts_;

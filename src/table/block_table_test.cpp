@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "fake_platform.h"
 
 namespace quarnel {

@@ -1,9 +1,7 @@
 #include "table/consolidate.h"
 
 #include <algorithm>
-#include <unordered_set>
 
-#include "console/number_form.h"
 #include "input/address.h"
 #include "platform/byte_case.h"
 
@@ -18,10 +16,7 @@ std::string ten_digits(std::uint64_t value) {
 
 }  // namespace
 
-std::int64_t fill_address_gaps(BlockTable& table, Console& console) {
-    console.line("Filling gaps...");
-    console.title("Filling gaps");
-
+std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace) {
     const std::uint32_t broadcast = dotted_to_number("255.255.255.255");
     auto& entries = table.entries;
     if (table.label_of(entries[static_cast<std::size_t>(table.last_index)]) != "BROADCAST") {
@@ -31,7 +26,7 @@ std::int64_t fill_address_gaps(BlockTable& table, Console& console) {
         end_block = table.make_record(broadcast, broadcast, table.labels.intern("BROADCAST"));
         end_block.added = 1;
     }
-    table.scrub_and_sort(console);
+    table.scrub_and_sort(trace);
 
     const std::uint32_t gap_label = table.labels.intern("00");
     std::int64_t gaps = 0;
@@ -47,17 +42,11 @@ std::int64_t fill_address_gaps(BlockTable& table, Console& console) {
             ++gaps;
         }
     }
-    if (gaps > 0) {
-        console.line(" * Filled " + grouped_number(gaps) + " gap" + plural(gaps));
-        table.scrub_and_sort(console);
-    } else {
-        console.line(" * No gaps found.");
-    }
     return gaps;
 }
 
-std::int64_t remove_overlaps(BlockTable& table, Console& console) {
-    console.debug_trace("Looking for address block overlap");
+std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace) {
+    trace.trace("Looking for address block overlap");
     auto& entries = table.entries;
     const std::int64_t last = table.last_index;
     std::int64_t removed = 0;
@@ -71,8 +60,7 @@ std::int64_t remove_overlaps(BlockTable& table, Console& console) {
         }
         BlockEntry& before = entries[static_cast<std::size_t>(predecessor)];
         if (table.same_text(entries[static_cast<std::size_t>(i)], before)) {
-            console.debug_trace("Removed duplicate block " +
-                                console.outside(table.text(entries[static_cast<std::size_t>(i)])));
+            trace.trace("Removed duplicate block " + trace.outside(table.text(entries[static_cast<std::size_t>(i)])));
             // The copy that stays holds the addresses of both.
             before.added &= entries[static_cast<std::size_t>(i)].added;
             entries[static_cast<std::size_t>(i)] = BlockEntry{};
@@ -86,7 +74,7 @@ std::int64_t remove_overlaps(BlockTable& table, Console& console) {
             BlockEntry& current = entries[static_cast<std::size_t>(i)];
             if (table.start_of(current) >= bound) break;
             if (table.end_of(current) < bound) {
-                console.debug_trace("Removed overlap block " + console.outside(table.text(current)));
+                trace.trace("Removed overlap block " + trace.outside(table.text(current)));
                 current = BlockEntry{};
                 ++removed;
                 do ++i;
@@ -105,14 +93,11 @@ std::int64_t remove_overlaps(BlockTable& table, Console& console) {
                                            table.field_text(current, 3));
                 current.added = added;
             }
-            console.debug_trace("Clipped block to " + console.outside(table.text(current)));
+            trace.trace("Clipped block to " + trace.outside(table.text(current)));
             break;
         }
         predecessor = i;
     }
-    if (removed > 0)
-        console.line(" * Removed " + plain_number(static_cast<double>(removed)) + " overlapping block" +
-                     plural(removed));
     return removed;
 }
 
@@ -159,8 +144,8 @@ std::int64_t CountryCodeList::count() const {
     }
 }
 
-std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCodeList& countries) {
-    console.debug_trace("Looking for contiguous address blocks for same country");
+std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries) {
+    trace.trace("Looking for contiguous address blocks for same country");
     auto& entries = table.entries;
     std::vector<bool> collected;
     auto collect = [&](std::uint32_t id) {
@@ -210,11 +195,6 @@ std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCode
     if (!lowest.empty())
         collect(lowest.record() ? table.labels.upper(lowest.label) : table.labels.intern(to_upper(table.label_of(lowest))));
 
-    if (merges > 0) {
-        console.line(" * Combined " + grouped_number(merges) + " address block" + plural(merges) +
-                     " (consecutive for same country)");
-        table.scrub_and_sort(console);
-    }
     return merges;
 }
 

@@ -8,22 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/trace.h"
 #include "table/block_table.h"
 
 namespace quarnel {
 
 // Makes the table end with the broadcast block 255.255.255.255 and adds a
 // block labelled "00" for every stretch between two neighbouring blocks that
-// do not touch (judged against the directly preceding block only). Reports
-// on the console. Returns the number of gap blocks added.
-std::int64_t fill_address_gaps(BlockTable& table, Console& console);
+// do not touch (judged against the directly preceding block only). Returns
+// the number of gap blocks added; when there are any, they stand after the
+// ordered blocks and the next scrub_and_sort puts them in place.
+std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace);
 
 // Makes the blocks disjoint in one forward pass over the ordered table: an
 // exact duplicate of its predecessor or a block enclosed in it is emptied, a
 // block reaching past it is clipped to start after it. Returns the number of
 // entries emptied.
-std::int64_t remove_overlaps(BlockTable& table, Console& console);
+std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace);
 
 // The distinct labels of the table that are no reserved labels.
 class CountryCodeList {
@@ -45,8 +46,9 @@ bool is_reserved_label(std::string_view label);
 
 // Joins each run of neighbouring blocks of one label that follow each other
 // without a gap into its lowest entry, walking from the top down (empty
-// entries stand between no two blocks), and
-// collects every entry's label into `countries`. Returns the number of joins.
-std::int64_t merge_same_country(BlockTable& table, Console& console, CountryCodeList& countries);
+// entries stand between no two blocks), and collects every entry's label into
+// `countries`. Returns the number of joins; the joined entries are left empty
+// for the next scrub_and_sort.
+std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries);
 
 }  // namespace quarnel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "fake_platform.h"
 #include "output/location_table.h"
 
@@ -67,6 +68,13 @@ struct Steps {
         fake.titles.clear();
     }
     explicit Steps(BlockTable&& start) : table(std::move(start)) { console.set_debug(true); }
+
+    // Fills the gaps as the run does: the fillers are sorted into place.
+    std::int64_t fill() {
+        const std::int64_t gaps = fill_address_gaps(table, console);
+        if (gaps > 0) table.scrub_and_sort(console);
+        return gaps;
+    }
 };
 
 // --- fill_address_gaps --------------------------------------------------------
@@ -80,71 +88,70 @@ struct GapCase {
 };
 
 TEST(GapFilling, AddsTheBroadcastBlockAndOneFillerPerGap) {
-    const std::string no_gaps = " * No gaps found.";
     const GapCase cases[] = {
         {"one gap, no plural",
          {R(100, 200, "US"), R(300, 4294967295u, "DE")},
          {R(100, 200, "US"), R(201, 299, "00"), R(300, 4294967295u, "DE"), kBroadcast, ""},
          1,
-         {"Filling gaps...", scrub_trace(4), " * Filled 1 gap", scrub_trace(14)}},
+         {scrub_trace(4), scrub_trace(14)}},
         {"touching blocks ending at 255.255.255.254",
          {R(100, 200, "US"), R(201, 4294967294u, "DE")},
          {R(100, 200, "US"), R(201, 4294967294u, "DE"), kBroadcast, ""},
          0,
-         {"Filling gaps...", scrub_trace(4), no_gaps}},
+         {scrub_trace(4)}},
         {"touching blocks ending in the broadcast record",
          {R(0, 4294967294u, "US"), kBroadcast},
          {R(0, 4294967294u, "US"), kBroadcast, ""},
          0,
-         {"Filling gaps...", scrub_trace(3), no_gaps}},
+         {scrub_trace(3)}},
         {"the highest record is labelled BROADCAST",
          {R(0, 100, "US"), R(101, 200, "BROADCAST")},
          {R(0, 100, "US"), R(101, 200, "BROADCAST"), ""},
          0,
-         {"Filling gaps...", scrub_trace(3), no_gaps}},
+         {scrub_trace(3)}},
         {"last block ends at 255.255.255.200",
          {R(0, 4294967240u, "US")},
          {R(0, 4294967240u, "US"), R(4294967241u, 4294967294u, "00"), kBroadcast, ""},
          1,
-         {"Filling gaps...", scrub_trace(3), " * Filled 1 gap", scrub_trace(13)}},
+         {scrub_trace(3), scrub_trace(13)}},
         {"240.0.0.0-255.255.255.255, then the broadcast record",
          {R(4026531840u, 4294967295u, "XX"), kBroadcast},
          {R(4026531840u, 4294967295u, "XX"), kBroadcast, ""},
          0,
-         {"Filling gaps...", scrub_trace(3), no_gaps}},
-        {"no records", {}, {kBroadcast, ""}, 0, {"Filling gaps...", scrub_trace(2), no_gaps}},
+         {scrub_trace(3)}},
+        {"no records", {}, {kBroadcast, ""}, 0, {scrub_trace(2)}},
         // Keys M M 0 0: the partition puts the second record at last_index.
         {"greatest start shared, US on top",
          {kBroadcast, R(4294967295u, 4294967295u, "US")},
          {kBroadcast, kBroadcast, R(4294967295u, 4294967295u, "US"), ""},
          0,
-         {"Filling gaps...", scrub_trace(4), no_gaps}},
+         {scrub_trace(4)}},
         {"greatest start shared, BROADCAST on top",
          {R(4294967295u, 4294967295u, "US"), kBroadcast},
          {kBroadcast, R(4294967295u, 4294967295u, "US"), ""},
          0,
-         {"Filling gaps...", scrub_trace(3), no_gaps}},
+         {scrub_trace(3)}},
         // Judged against the directly preceding record: 21..1999 is filled
         // though 0..1000 covers part of it.
         {"a record enclosed in a larger one",
          {R(0, 1000, "US"), R(10, 20, "DE"), R(2000, 4294967295u, "FR")},
          {R(0, 1000, "US"), R(10, 20, "DE"), R(21, 1999, "00"), R(2000, 4294967295u, "FR"), kBroadcast, ""},
          1,
-         {"Filling gaps...", scrub_trace(5), " * Filled 1 gap", scrub_trace(15)}},
+         {scrub_trace(5), scrub_trace(15)}},
         {"overlapping neighbours leave no gap",
          {R(0, 500, "US"), R(400, 4294967295u, "DE")},
          {R(0, 500, "US"), R(400, 4294967295u, "DE"), kBroadcast, ""},
          0,
-         {"Filling gaps...", scrub_trace(4), no_gaps}},
+         {scrub_trace(4)}},
     };
     for (const GapCase& c : cases) {
         SCOPED_TRACE(c.name);
         Steps run(staging_of(c.staging));
-        EXPECT_EQ(fill_address_gaps(run.table, run.console), c.gaps);
+        EXPECT_EQ(run.fill(), c.gaps);
         EXPECT_EQ(texts_of(run.table), c.after);
         EXPECT_EQ(run.table.last_index, static_cast<std::int64_t>(c.after.size()) - 1);
         EXPECT_EQ(run.fake.console, lines(c.console));
-        EXPECT_EQ(run.fake.titles, Texts{"Quarnel Filling gaps"});
+        EXPECT_TRUE(run.fake.titles.empty());
     }
 }
 
@@ -163,14 +170,14 @@ TEST(GapFilling, GrowsElevenEntriesAtATimeAndSortsEveryFillerIntoPlace) {
     expected.emplace_back();
 
     Steps run(staging_of(records));
-    EXPECT_EQ(fill_address_gaps(run.table, run.console), 12);
+    EXPECT_EQ(run.fill(), 12);
     EXPECT_EQ(texts_of(run.table), expected);
     // 13 records, two empty entries and the broadcast record: upper bound 15;
     // after the first rebuild 14, then 14 + 11 + 11.
-    EXPECT_EQ(run.fake.console, lines({"Filling gaps...", scrub_trace(15), " * Filled 12 gaps", scrub_trace(36)}));
+    EXPECT_EQ(run.fake.console, lines({scrub_trace(15), scrub_trace(36)}));
 }
 
-TEST(GapFilling, CountsInGroupedForm) {
+TEST(GapFilling, ManyGapsGrowTheTableInSteps) {
     Texts records, expected;
     for (std::uint32_t k = 0; k < 1234; ++k) {
         records.push_back(R(3 * k, 3 * k, "US"));
@@ -183,11 +190,10 @@ TEST(GapFilling, CountsInGroupedForm) {
     expected.emplace_back();
 
     Steps run(staging_of(records));
-    EXPECT_EQ(fill_address_gaps(run.table, run.console), 1234);
+    EXPECT_EQ(run.fill(), 1234);
     EXPECT_EQ(texts_of(run.table), expected);
     // 1236 + 11 * 113: the first bound that holds 1234 more entries.
-    EXPECT_EQ(run.fake.console,
-              lines({"Filling gaps...", scrub_trace(1237), " * Filled 1,234 gaps", scrub_trace(2479)}));
+    EXPECT_EQ(run.fake.console, lines({scrub_trace(1237), scrub_trace(2479)}));
 }
 
 // The filler after an enclosed record is settled by overlap removal.
@@ -203,7 +209,7 @@ TEST(GapFilling, FillerAfterAnEnclosedRecordIsClippedOrRemovedLater) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outer_end);
         Steps run(staging_of({R(0, c.outer_end, "US"), R(10, 20, "DE"), R(2000, 4294967294u, "FR")}));
-        EXPECT_EQ(fill_address_gaps(run.table, run.console), 1);
+        EXPECT_EQ(run.fill(), 1);
         run.table.scrub_and_sort(run.console);
         remove_overlaps(run.table, run.console);
         EXPECT_EQ(texts_of(run.table), c.after);
@@ -225,16 +231,16 @@ TEST(OverlapRemoval, FirstBlockWinsDuplicatesAndEnclosedBlocksAreEmptiedOthersCl
         {"a duplicate",
          {R(100, 200, "US"), R(100, 200, "US")},
          {R(100, 200, "US"), "", ""},
-         {looking, "[D] Removed duplicate block " + R(100, 200, "US"), " * Removed 1 overlapping block"}},
+         {looking, "[D] Removed duplicate block " + R(100, 200, "US")}},
         {"three identical records",
          {R(100, 200, "US"), R(100, 200, "US"), R(100, 200, "US")},
          {R(100, 200, "US"), "", "", ""},
          {looking, "[D] Removed duplicate block " + R(100, 200, "US"),
-          "[D] Removed duplicate block " + R(100, 200, "US"), " * Removed 2 overlapping blocks"}},
+          "[D] Removed duplicate block " + R(100, 200, "US")}},
         {"an enclosed block",
          {R(100, 200, "US"), R(150, 180, "DE")},
          {R(100, 200, "US"), "", ""},
-         {looking, "[D] Removed overlap block " + R(150, 180, "DE"), " * Removed 1 overlapping block"}},
+         {looking, "[D] Removed overlap block " + R(150, 180, "DE")}},
         {"a block reaching past",
          {R(100, 200, "US"), R(150, 300, "DE")},
          {R(100, 200, "US"), R(201, 300, "DE"), ""},
@@ -250,43 +256,41 @@ TEST(OverlapRemoval, FirstBlockWinsDuplicatesAndEnclosedBlocksAreEmptiedOthersCl
         {"same block, the first label wins",
          {R(100, 200, "US"), R(100, 200, "DE")},
          {R(100, 200, "DE"), "", ""},
-         {looking, "[D] Removed overlap block " + R(100, 200, "US"), " * Removed 1 overlapping block"}},
+         {looking, "[D] Removed overlap block " + R(100, 200, "US")}},
         {"one block encloses several",
          {R(0, 100, "A"), R(20, 30, "B"), R(40, 50, "C"), R(90, 200, "D")},
          {R(0, 100, "A"), "", "", R(101, 200, "D"), ""},
          {looking, "[D] Removed overlap block " + R(20, 30, "B"), "[D] Removed overlap block " + R(40, 50, "C"),
-          "[D] Clipped block to " + R(101, 200, "D"), " * Removed 2 overlapping blocks"}},
+          "[D] Clipped block to " + R(101, 200, "D")}},
         {"a block ending at 255.255.255.255, then the broadcast record",
          {R(4026531840u, 4294967295u, "XX"), kBroadcast},
          {R(4026531840u, 4294967295u, "XX"), "", ""},
-         {looking, "[D] Removed overlap block " + kBroadcast, " * Removed 1 overlapping block"}},
+         {looking, "[D] Removed overlap block " + kBroadcast}},
         {"after 255.255.255.255 everything goes",
          {R(0, 4294967295u, "A"), R(5, 10, "B"), kBroadcast},
          {R(0, 4294967295u, "A"), "", "", ""},
-         {looking, "[D] Removed overlap block " + R(5, 10, "B"), "[D] Removed overlap block " + kBroadcast,
-          " * Removed 2 overlapping blocks"}},
+         {looking, "[D] Removed overlap block " + R(5, 10, "B"), "[D] Removed overlap block " + kBroadcast}},
         {"the last record enclosed",
          {R(0, 100, "A"), R(10, 20, "B")},
          {R(0, 100, "A"), "", ""},
-         {looking, "[D] Removed overlap block " + R(10, 20, "B"), " * Removed 1 overlapping block"}},
+         {looking, "[D] Removed overlap block " + R(10, 20, "B")}},
         // A clipped block is the predecessor of what follows.
         {"blocks after a clipped one",
          {R(0, 100, "A"), R(50, 300, "B"), R(60, 70, "C"), R(250, 400, "D"), R(500, 600, "E")},
          {R(0, 100, "A"), R(101, 300, "B"), "", R(301, 400, "D"), R(500, 600, "E"), ""},
          {looking, "[D] Clipped block to " + R(101, 300, "B"), "[D] Removed overlap block " + R(60, 70, "C"),
-          "[D] Clipped block to " + R(301, 400, "D"), " * Removed 1 overlapping block"}},
+          "[D] Clipped block to " + R(301, 400, "D")}},
         // After an enclosed block the next one is measured against the same
         // predecessor and not tested for being its duplicate.
         {"a duplicate after an enclosed block",
          {R(0, 100, "A"), R(0, 100, "A"), R(10, 20, "B"), R(10, 20, "B")},
          {R(0, 100, "A"), "", "", "", ""},
          {looking, "[D] Removed duplicate block " + R(0, 100, "A"), "[D] Removed overlap block " + R(10, 20, "B"),
-          "[D] Removed overlap block " + R(10, 20, "B"), " * Removed 3 overlapping blocks"}},
+          "[D] Removed overlap block " + R(10, 20, "B")}},
         {"the first copy of a clipped block",
          {R(0, 100, "A"), R(50, 300, "B"), R(50, 300, "B")},
          {R(0, 100, "A"), R(101, 300, "B"), "", ""},
-         {looking, "[D] Clipped block to " + R(101, 300, "B"), "[D] Removed overlap block " + R(50, 300, "B"),
-          " * Removed 1 overlapping block"}},
+         {looking, "[D] Clipped block to " + R(101, 300, "B"), "[D] Removed overlap block " + R(50, 300, "B")}},
         {"no overlaps",
          {R(0, 0, "RESERVED"), R(10, 20, "US"), R(30, 40, "DE"), kBroadcast},
          {R(0, 0, "RESERVED"), R(10, 20, "US"), R(30, 40, "DE"), kBroadcast, ""},
@@ -308,7 +312,7 @@ TEST(OverlapRemoval, FirstBlockWinsDuplicatesAndEnclosedBlocksAreEmptiedOthersCl
         {"a text without numbers reads 0..0",
          {R(100, 200, "US"), "garbage"},
          {R(100, 200, "US"), "", ""},
-         {looking, "[D] Removed overlap block garbage", " * Removed 1 overlapping block"}},
+         {looking, "[D] Removed overlap block garbage"}},
     };
     for (const OverlapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +334,7 @@ TEST(OverlapRemoval, ReturnsTheRemovedCountAndIsQuietWithoutDebug) {
     Console console(fake);
     BlockTable table = table_of({R(0, 100, "A"), R(0, 100, "A"), R(10, 20, "B"), R(50, 300, "C"), ""});
     EXPECT_EQ(remove_overlaps(table, console), 2);
-    EXPECT_EQ(fake.console, " * Removed 2 overlapping blocks\r\n");
+    EXPECT_EQ(fake.console, "");
 }
 
 // --- merge_same_country and the country code list -----------------------------
@@ -468,15 +472,15 @@ TEST(MergeSameCountry, JoinsTouchingBlocksOfOneLabelFromTheTopDown) {
         Steps run(table_of(c.before));
         CountryCodeList countries;
         EXPECT_EQ(merge_same_country(run.table, run.console, countries), c.merges);
+        Texts console = {"[D] Looking for contiguous address blocks for same country"};
+        if (c.merges > 0) {
+            // The run sorts the joined entries out afterwards.
+            run.table.scrub_and_sort(run.console);
+            console.push_back(scrub_trace(static_cast<std::int64_t>(c.before.size()) - 1));
+        }
         EXPECT_EQ(texts_of(run.table), c.after);
         EXPECT_EQ(run.table.last_index, static_cast<std::int64_t>(c.after.size()) - 1);
         EXPECT_EQ(countries.finished(), c.countries);
-        Texts console = {"[D] Looking for contiguous address blocks for same country"};
-        if (c.merges > 0) {
-            console.push_back(" * Combined " + std::to_string(c.merges) + " address block" +
-                              (c.merges == 1 ? "" : "s") + " (consecutive for same country)");
-            console.push_back(scrub_trace(static_cast<std::int64_t>(c.before.size()) - 1));
-        }
         EXPECT_EQ(run.fake.console, lines(console));
     }
 }
@@ -501,7 +505,7 @@ TEST(MergeSameCountry, CountsCodesWithoutTheEmptyLabel) {
     }
 }
 
-TEST(MergeSameCountry, CombinedLineUsesTheGroupedForm) {
+TEST(MergeSameCountry, JoinsALongRunIntoItsLowestEntry) {
     Texts texts;
     for (std::uint32_t k = 0; k <= 1000; ++k) texts.push_back(R(k, k, "US"));
     texts.emplace_back();
@@ -510,8 +514,9 @@ TEST(MergeSameCountry, CombinedLineUsesTheGroupedForm) {
     BlockTable table = table_of(texts);
     CountryCodeList countries;
     EXPECT_EQ(merge_same_country(table, console, countries), 1000);
+    table.scrub_and_sort(console);
     EXPECT_EQ(texts_of(table), (Texts{R(0, 1000, "US"), ""}));
-    EXPECT_EQ(fake.console, " * Combined 1,000 address blocks (consecutive for same country)\r\n");
+    EXPECT_EQ(fake.console, "");
 }
 
 // --- render_location_table ----------------------------------------------------

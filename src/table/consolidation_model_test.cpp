@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "console/console.h"
 #include "fake_platform.h"
 #include "output/location_table.h"
 #include "table/block_table.h"
