@@ -199,7 +199,7 @@ int Run::steps() {
         const std::int64_t gaps = fill_address_gaps(table, console_);
         if (gaps > 0) {
             console_.line(" * Filled " + grouped_number(gaps) + " gap" + plural(gaps));
-            table.scrub_and_sort(console_);
+            table.order_blocks(console_);
         } else {
             console_.line(" * No gaps found.");
         }
@@ -207,7 +207,7 @@ int Run::steps() {
 
     console_.line("Cleaning...");
     console_.title("Cleaning");
-    table.scrub_and_sort(console_);
+    table.order_blocks(console_);
 
     const std::int64_t removed = remove_overlaps(table, console_);
     if (removed > 0)
@@ -218,7 +218,7 @@ int Run::steps() {
     if (merges > 0) {
         console_.line(" * Combined " + grouped_number(merges) + " address block" + plural(merges) +
                       " (consecutive for same country)");
-        table.scrub_and_sort(console_);
+        table.order_blocks(console_);
     }
     // Counted by where the blocks came from: the blocks the run added do not
     // count, nor do input blocks that overlap removal dropped.

@@ -8,31 +8,30 @@
 namespace quarnel {
 namespace {
 
-// Renders the block lines of the entries from `next` on into `text`, with
-// CR LF between lines, until it holds about `piece` bytes or the entries
+// Renders the block lines of the blocks from `next` on into `text`, with
+// CR LF between lines, until it holds about `piece` bytes or the blocks
 // run out; returns the index to go on from. `first` is true until a line has
 // been rendered.
 std::size_t render_piece(const BlockTable& table, std::size_t next, std::size_t piece, bool& first, std::string& text) {
     // Sized for the longest lines first, then cut to what was written.
     std::size_t room = 0;
     std::size_t end = next;
-    for (; end < table.entries.size() && room < piece; ++end)
-        if (!table.entries[end].empty()) room += 34 + table.label_of(table.entries[end]).size();
+    for (; end < table.blocks.size() && room < piece; ++end)
+        room += 34 + table.labels.name(table.blocks[end].label).size();
     text.resize(room);
     char* out = text.data();
     for (std::size_t k = next; k < end; ++k) {
-        const BlockEntry& entry = table.entries[k];
-        if (entry.empty()) continue;
+        const Block& block = table.blocks[k];
         if (!first) {
             *out++ = '\r';
             *out++ = '\n';
         }
         first = false;
-        out = write_dotted(out, table.start_of(entry));
+        out = write_dotted(out, block.start);
         *out++ = '|';
-        out = write_dotted(out, table.end_of(entry));
+        out = write_dotted(out, block.end);
         *out++ = '|';
-        std::string_view label = table.label_of(entry);
+        const std::string& label = table.labels.name(block.label);
         if (!label.empty()) std::memcpy(out, label.data(), label.size());
         out += label.size();
     }
@@ -64,7 +63,7 @@ Status write_location_table(Replacement& table_file, const BlockTable& table, st
     }
     std::string text;
     bool first = true;
-    for (std::size_t next = 0; status.ok() && next < table.entries.size();) {
+    for (std::size_t next = 0; status.ok() && next < table.blocks.size();) {
         next = render_piece(table, next, kPiece, first, text);
         status = table_file.write(text);
     }

@@ -12,7 +12,7 @@
 
 namespace quarnel {
 
-// The block lines of every non-empty entry, in index order, joined by CR LF.
+// The block lines of the table, in its order, joined by CR LF.
 std::string render_location_table(const BlockTable& table);
 
 // Writes the comment line (unless `no_comment_line`) and the block lines as

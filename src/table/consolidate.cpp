@@ -2,102 +2,76 @@
 
 #include <algorithm>
 
-#include "input/address.h"
-#include "platform/byte_case.h"
-
 namespace quarnel {
-namespace {
-
-std::string ten_digits(std::uint64_t value) {
-    std::string text = std::to_string(value);
-    if (text.size() < 10) text.insert(0, 10 - text.size(), '0');
-    return text;
-}
-
-}  // namespace
 
 std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace) {
-    const std::uint32_t broadcast = dotted_to_number("255.255.255.255");
-    auto& entries = table.entries;
-    if (table.label_of(entries[static_cast<std::size_t>(table.last_index)]) != "BROADCAST") {
-        ++table.last_index;
-        table.grow_table(table.last_index);
-        BlockEntry& end_block = entries[static_cast<std::size_t>(table.last_index)];
-        end_block = table.make_record(broadcast, broadcast, table.labels.intern("BROADCAST"));
-        end_block.added = 1;
+    const std::uint32_t broadcast = 4294967295u;  // 255.255.255.255
+    // The broadcast block is added unless the block that the first ordering
+    // of the run leaves last is labelled BROADCAST (see first_ordering.h):
+    // among blocks of equal greatest start that sort decides which one. A
+    // second 255.255.255.255 block added here is later removed as a
+    // duplicate and counted among the removed overlapping blocks.
+    if (!table.first_ordering_ends_in_broadcast) {
+        table.blocks.push_back(Block{broadcast, broadcast, table.labels.intern("BROADCAST"), true});
+        ++table.listed;
     }
-    table.scrub_and_sort(trace);
+    table.order_blocks(trace);
 
+    // A gap block between two neighbours of the order keeps the order.
     const std::uint32_t gap_label = table.labels.intern("00");
-    std::int64_t gaps = 0;
-    for (std::int64_t i = table.last_index; i >= 1; --i) {
-        std::uint64_t bound = static_cast<std::uint64_t>(table.end_of(entries[static_cast<std::size_t>(i - 1)])) + 1;
-        std::uint32_t start = table.start_of(entries[static_cast<std::size_t>(i)]);
-        if (bound < start) {
-            ++table.last_index;
-            if (table.last_index > table.upper_bound()) table.grow_table(table.last_index + 10);
-            BlockEntry& gap = entries[static_cast<std::size_t>(table.last_index)];
-            gap = table.make_record(static_cast<std::uint32_t>(bound), start - 1, gap_label);
-            gap.added = 1;
-            ++gaps;
-        }
+    std::vector<Block> filled;
+    filled.reserve(table.blocks.size());
+    for (const Block& block : table.blocks) {
+        if (!filled.empty() && std::uint64_t{filled.back().end} + 1 < block.start)
+            filled.push_back(Block{filled.back().end + 1, block.start - 1, gap_label, true});
+        filled.push_back(block);
     }
+    const auto gaps = static_cast<std::int64_t>(filled.size() - table.blocks.size());
+    // The table has always made room for gap blocks eleven at a time.
+    table.listed = static_cast<std::int64_t>(table.blocks.size()) + (gaps + 10) / 11 * 11;
+    table.blocks.swap(filled);
     return gaps;
 }
 
 std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace) {
     trace.trace("Looking for address block overlap");
-    auto& entries = table.entries;
-    const std::int64_t last = table.last_index;
+    auto show = [&](const char* what, const Block& block) {
+        if (trace.on()) trace.trace(what + trace.outside(block_record_text(block, table.labels)));
+    };
+    std::vector<Block> kept;
+    kept.reserve(table.blocks.size());
     std::int64_t removed = 0;
-    std::int64_t predecessor = -1;  // the nearest entry before i that is not empty
-    bool walk_over = false;
-    for (std::int64_t i = 0; i <= last && !walk_over; ++i) {
-        if (entries[static_cast<std::size_t>(i)].empty()) continue;
-        if (predecessor < 0) {
-            predecessor = i;
+    // A block right after an enclosed one is measured against the last kept
+    // block, but is not taken for its duplicate.
+    bool after_enclosed = false;
+    for (Block block : table.blocks) {
+        if (kept.empty()) {
+            kept.push_back(block);
             continue;
         }
-        BlockEntry& before = entries[static_cast<std::size_t>(predecessor)];
-        if (table.same_text(entries[static_cast<std::size_t>(i)], before)) {
-            trace.trace("Removed duplicate block " + trace.outside(table.text(entries[static_cast<std::size_t>(i)])));
+        Block& last = kept.back();
+        if (!after_enclosed && block.same_block(last)) {
+            show("Removed duplicate block ", block);
             // The copy that stays holds the addresses of both.
-            before.added &= entries[static_cast<std::size_t>(i)].added;
-            entries[static_cast<std::size_t>(i)] = BlockEntry{};
+            last.added = last.added && block.added;
             ++removed;
             continue;
         }
-        // Every entry that starts below the bound is measured against the
-        // same predecessor, until one does not overlap or reaches past it.
-        const std::uint64_t bound = static_cast<std::uint64_t>(table.end_of(before)) + 1;
-        for (;;) {
-            BlockEntry& current = entries[static_cast<std::size_t>(i)];
-            if (table.start_of(current) >= bound) break;
-            if (table.end_of(current) < bound) {
-                trace.trace("Removed overlap block " + trace.outside(table.text(current)));
-                current = BlockEntry{};
-                ++removed;
-                do ++i;
-                while (i <= last && entries[static_cast<std::size_t>(i)].empty());
-                if (i > last) {
-                    walk_over = true;
-                    break;
-                }
-                continue;
-            }
-            if (current.record()) {
-                current.start = static_cast<std::uint32_t>(bound);
-            } else {
-                const std::uint32_t added = current.added;
-                current = table.make_entry(ten_digits(bound) + "|" + table.field_text(current, 2) + "|" +
-                                           table.field_text(current, 3));
-                current.added = added;
-            }
-            trace.trace("Clipped block to " + trace.outside(table.text(current)));
-            break;
+        const std::uint64_t bound = std::uint64_t{last.end} + 1;
+        after_enclosed = false;
+        if (block.start >= bound) {
+            kept.push_back(block);
+        } else if (block.end < bound) {
+            show("Removed overlap block ", block);
+            after_enclosed = true;
+            ++removed;
+        } else {
+            block.start = static_cast<std::uint32_t>(bound);
+            show("Clipped block to ", block);
+            kept.push_back(block);
         }
-        predecessor = i;
     }
+    table.blocks.swap(kept);
     return removed;
 }
 
@@ -146,55 +120,27 @@ std::int64_t CountryCodeList::count() const {
 
 std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries) {
     trace.trace("Looking for contiguous address blocks for same country");
-    auto& entries = table.entries;
-    std::vector<bool> collected;
-    auto collect = [&](std::uint32_t id) {
-        if (collected.size() <= id) collected.resize(table.labels.size() + 16, false);
-        if (!collected[id]) {
-            collected[id] = true;
-            countries.collect(table.labels.name(id));
+    std::vector<bool> collected(table.labels.size(), false);
+    std::vector<Block>& blocks = table.blocks;
+    std::size_t kept = 0;
+    for (const Block& block : blocks) {
+        if (!collected[block.label]) {
+            collected[block.label] = true;
+            countries.collect(table.labels.name(block.label));
         }
-    };
-    std::int64_t merges = 0;
-    // The lower neighbour of an entry is the nearest entry below it that is
-    // not empty: the entries that overlap removal emptied stand between no
-    // two blocks. Each empty entry is stepped over once.
-    for (std::int64_t i = table.last_index; i >= 1; --i) {
-        BlockEntry& entry = entries[static_cast<std::size_t>(i)];
-        if (entry.empty()) continue;
-        std::int64_t below_index = i - 1;
-        while (below_index > 0 && entries[static_cast<std::size_t>(below_index)].empty()) --below_index;
-        BlockEntry& below = entries[static_cast<std::size_t>(below_index)];
-        std::uint32_t label = entry.record() ? table.labels.upper(entry.label)
-                                             : table.labels.intern(to_upper(table.label_of(entry)));
-        collect(label);
-        if (below.empty()) continue;
-        const std::uint32_t start = table.start_of(entry);
-        bool same_label = below.record() ? below.label == label : table.label_of(below) == table.labels.name(label);
-        if (!same_label) continue;
-        // The neighbour's end is the number its text spells, not reduced to
-        // 32 bits: "4294967296" is not followed by 1, nor "98.6" by 100.
-        double below_end = below.record() ? below.end : read_number(table.field_text(below, 2));
-        if (below_end + 1 != start) continue;
-        // A block made of an input block and an added one holds input addresses.
-        const std::uint32_t added = below.added & entry.added;
-        if (entry.record() && below.record()) {
-            below.end = entry.end;
-            below.label = label;
-        } else {
-            below = table.make_entry(table.field_text(below, 1) + "|" + table.field_text(entry, 2) + "|" +
-                                     table.labels.name(label));
+        if (kept > 0) {
+            Block& below = blocks[kept - 1];
+            if (below.label == block.label && std::uint64_t{below.end} + 1 == block.start) {
+                below.end = block.end;
+                // A block made of an input block and an added one holds input addresses.
+                below.added = below.added && block.added;
+                continue;
+            }
         }
-        below.added = added;
-        entry = BlockEntry{};
-        ++merges;
+        blocks[kept++] = block;
     }
-    // The lowest entry is only ever the lower neighbour of a join, but its
-    // label belongs in the list like every other.
-    const BlockEntry& lowest = entries[0];
-    if (!lowest.empty())
-        collect(lowest.record() ? table.labels.upper(lowest.label) : table.labels.intern(to_upper(table.label_of(lowest))));
-
+    const auto merges = static_cast<std::int64_t>(blocks.size() - kept);
+    blocks.resize(kept);
     return merges;
 }
 

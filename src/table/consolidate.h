@@ -13,17 +13,16 @@
 
 namespace quarnel {
 
-// Makes the table end with the broadcast block 255.255.255.255 and adds a
-// block labelled "00" for every stretch between two neighbouring blocks that
-// do not touch (judged against the directly preceding block only). Returns
-// the number of gap blocks added; when there are any, they stand after the
-// ordered blocks and the next scrub_and_sort puts them in place.
+// Makes the table end with the broadcast block 255.255.255.255, orders it,
+// and adds a block labelled "00" for every stretch between two neighbouring
+// blocks that do not touch (judged against the directly preceding block
+// only). The table stays in order. Returns the number of gap blocks added.
 std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace);
 
 // Makes the blocks disjoint in one forward pass over the ordered table: an
-// exact duplicate of its predecessor or a block enclosed in it is emptied, a
-// block reaching past it is clipped to start after it. Returns the number of
-// entries emptied.
+// exact duplicate of the last kept block or a block enclosed in it goes, a
+// block reaching past it is clipped to start after it. Traces each change.
+// Returns the number of blocks that went.
 std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace);
 
 // The distinct labels of the table that are no reserved labels.
@@ -45,10 +44,8 @@ private:
 bool is_reserved_label(std::string_view label);
 
 // Joins each run of neighbouring blocks of one label that follow each other
-// without a gap into its lowest entry, walking from the top down (empty
-// entries stand between no two blocks), and collects every entry's label into
-// `countries`. Returns the number of joins; the joined entries are left empty
-// for the next scrub_and_sort.
+// without a gap into one block, and collects every block's label into
+// `countries`. The table stays in order. Returns the number of joins.
 std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries);
 
 }  // namespace quarnel

@@ -15,7 +15,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// A block record as the staging file holds it.
+// A block in its ten-digit record form.
 std::string R(std::uint32_t start, std::uint32_t end, std::string_view label) {
     char numbers[32];
     std::snprintf(numbers, sizeof numbers, "%010u|%010u|", start, end);
@@ -26,19 +26,30 @@ const std::string kBroadcast = "4294967295|4294967295|BROADCAST";
 
 Texts texts_of(const BlockTable& table) {
     Texts texts;
-    for (const BlockEntry& entry : table.entries) texts.push_back(table.text(entry));
+    for (const Block& block : table.blocks) texts.push_back(block_record_text(block, table.labels));
     return texts;
 }
 
+// The blocks of a table written as its entries once were: "" marks an entry
+// that a step emptied, which the plain table simply does not hold.
+Texts blocks_of(const Texts& entries) {
+    Texts texts;
+    for (const std::string& text : entries)
+        if (!text.empty()) texts.push_back(text);
+    return texts;
+}
+
+// A table of the given records in the given order, not sorted.
 BlockTable table_of(const Texts& texts) {
+    std::string records;
+    for (const std::string& text : blocks_of(texts)) records += text + "\r\n";
+    NoTrace quiet;
     BlockTable table;
-    table.entries.clear();
-    for (const std::string& text : texts) table.entries.push_back(table.make_entry(text));
-    table.last_index = table.upper_bound();
+    table.load_block_table(records, quiet);
     return table;
 }
 
-std::string staging_of(const Texts& records) {
+std::string records_of(const Texts& records) {
     std::string staging;
     for (const std::string& record : records) staging += record + "\r\n";
     return staging;
@@ -60,10 +71,10 @@ struct Steps {
     Console console{fake};
     BlockTable table;
 
-    // Loads the staging text as the run does, then forgets what that printed.
-    explicit Steps(const std::string& staging) {
+    // Loads the records as the run does, then forgets what that printed.
+    explicit Steps(const std::string& records) {
         console.set_debug(true);
-        table.load_block_table(staging, console);
+        table.load_block_table(records, console);
         fake.console.clear();
         fake.titles.clear();
     }
@@ -72,7 +83,7 @@ struct Steps {
     // Fills the gaps as the run does: the fillers are sorted into place.
     std::int64_t fill() {
         const std::int64_t gaps = fill_address_gaps(table, console);
-        if (gaps > 0) table.scrub_and_sort(console);
+        if (gaps > 0) table.order_blocks(console);
         return gaps;
     }
 };
@@ -146,10 +157,9 @@ TEST(GapFilling, AddsTheBroadcastBlockAndOneFillerPerGap) {
     };
     for (const GapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Steps run(staging_of(c.staging));
+        Steps run(records_of(c.staging));
         EXPECT_EQ(run.fill(), c.gaps);
-        EXPECT_EQ(texts_of(run.table), c.after);
-        EXPECT_EQ(run.table.last_index, static_cast<std::int64_t>(c.after.size()) - 1);
+        EXPECT_EQ(texts_of(run.table), blocks_of(c.after));
         EXPECT_EQ(run.fake.console, lines(c.console));
         EXPECT_TRUE(run.fake.titles.empty());
     }
@@ -169,9 +179,9 @@ TEST(GapFilling, GrowsElevenEntriesAtATimeAndSortsEveryFillerIntoPlace) {
     expected.push_back(kBroadcast);
     expected.emplace_back();
 
-    Steps run(staging_of(records));
+    Steps run(records_of(records));
     EXPECT_EQ(run.fill(), 12);
-    EXPECT_EQ(texts_of(run.table), expected);
+    EXPECT_EQ(texts_of(run.table), blocks_of(expected));
     // 13 records, two empty entries and the broadcast record: upper bound 15;
     // after the first rebuild 14, then 14 + 11 + 11.
     EXPECT_EQ(run.fake.console, lines({scrub_trace(15), scrub_trace(36)}));
@@ -189,9 +199,9 @@ TEST(GapFilling, ManyGapsGrowTheTableInSteps) {
     expected.push_back(kBroadcast);
     expected.emplace_back();
 
-    Steps run(staging_of(records));
+    Steps run(records_of(records));
     EXPECT_EQ(run.fill(), 1234);
-    EXPECT_EQ(texts_of(run.table), expected);
+    EXPECT_EQ(texts_of(run.table), blocks_of(expected));
     // 1236 + 11 * 113: the first bound that holds 1234 more entries.
     EXPECT_EQ(run.fake.console, lines({scrub_trace(1237), scrub_trace(2479)}));
 }
@@ -208,11 +218,11 @@ TEST(GapFilling, FillerAfterAnEnclosedRecordIsClippedOrRemovedLater) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outer_end);
-        Steps run(staging_of({R(0, c.outer_end, "US"), R(10, 20, "DE"), R(2000, 4294967294u, "FR")}));
+        Steps run(records_of({R(0, c.outer_end, "US"), R(10, 20, "DE"), R(2000, 4294967294u, "FR")}));
         EXPECT_EQ(run.fill(), 1);
-        run.table.scrub_and_sort(run.console);
+        run.table.order_blocks(run.console);
         remove_overlaps(run.table, run.console);
-        EXPECT_EQ(texts_of(run.table), c.after);
+        EXPECT_EQ(texts_of(run.table), blocks_of(c.after));
     }
 }
 
@@ -296,35 +306,14 @@ TEST(OverlapRemoval, FirstBlockWinsDuplicatesAndEnclosedBlocksAreEmptiedOthersCl
          {R(0, 0, "RESERVED"), R(10, 20, "US"), R(30, 40, "DE"), kBroadcast, ""},
          {looking}},
         {"an empty table", {}, {"", ""}, {looking}},
-        // Texts that are no block records: fields are read and copied as text.
-        {"an eleven-digit end is clipped and kept as text",
-         {R(100, 200, "US"), "0000000150|00000000300|DE"},
-         {R(100, 200, "US"), "0000000201|00000000300|DE", ""},
-         {looking, "[D] Clipped block to 0000000201|00000000300|DE"}},
-        {"an eleven-digit predecessor",
-         {"00000000100|00000000200|US", R(150, 300, "DE")},
-         {"00000000100|00000000200|US", R(201, 300, "DE"), ""},
-         {looking, "[D] Clipped block to " + R(201, 300, "DE")}},
-        {"a clipped text loses a fourth field",
-         {R(100, 200, "US"), "0000000150|0000000300|DE|x"},
-         {R(100, 200, "US"), R(201, 300, "DE"), ""},
-         {looking, "[D] Clipped block to " + R(201, 300, "DE")}},
-        {"a text without numbers reads 0..0",
-         {R(100, 200, "US"), "garbage"},
-         {R(100, 200, "US"), "", ""},
-         {looking, "[D] Removed overlap block garbage"}},
     };
     for (const OverlapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Texts texts = c.records;
-        texts.emplace_back();
-        Steps run(table_of(texts));
-        run.table.scrub_and_sort(run.console);
-        const std::int64_t last_index = run.table.last_index;
+        Steps run(table_of(c.records));
+        run.table.order_blocks(run.console);
         run.fake.console.clear();
         remove_overlaps(run.table, run.console);
-        EXPECT_EQ(texts_of(run.table), c.after);
-        EXPECT_EQ(run.table.last_index, last_index);
+        EXPECT_EQ(texts_of(run.table), blocks_of(c.after));
         EXPECT_EQ(run.fake.console, lines(c.console));
     }
 }
@@ -380,8 +369,11 @@ TEST(MergeSameCountry, JoinsTouchingBlocksOfOneLabelFromTheTopDown) {
          {R(0, 20, "US"), ""},
          1,
          "US"},
-        {"several emptied entries between neighbours", {R(0, 10, "US"), "", "", "", R(11, 20, "US"), R(21, 30, "US"), ""},
-         {R(0, 30, "US"), ""}, 2, "US"},
+        {"several emptied entries between neighbours",
+         {R(0, 10, "US"), "", "", "", R(11, 20, "US"), R(21, 30, "US"), ""},
+         {R(0, 30, "US"), ""},
+         2,
+         "US"},
         {"the nearest block below decides, not one further down",
          {R(0, 10, "US"), "", R(11, 20, "DE"), "", R(21, 30, "US"), ""},
          {R(0, 10, "US"), "", R(11, 20, "DE"), "", R(21, 30, "US"), ""},
@@ -423,14 +415,6 @@ TEST(MergeSameCountry, JoinsTouchingBlocksOfOneLabelFromTheTopDown) {
          0,
          "US"},
         {"no entries", {"", ""}, {"", ""}, 0, ""},
-        // The label is upper-cased, the lower neighbour's is taken as stored.
-        {"lower case above upper case", {R(0, 10, "US"), R(11, 20, "us"), ""}, {R(0, 20, "US"), ""}, 1, "US"},
-        {"upper case above lower case",
-         {R(0, 10, "us"), R(11, 20, "US"), ""},
-         {R(0, 10, "us"), R(11, 20, "US"), ""},
-         0,
-         "US"},
-        {"lower case on both", {R(0, 10, "us"), R(11, 20, "us"), ""}, {R(0, 10, "us"), R(11, 20, "us"), ""}, 0, "US"},
         // An empty label is compared with the nearest block below, not with
         // the empty entry between them.
         {"an empty label does not join an empty entry",
@@ -443,29 +427,6 @@ TEST(MergeSameCountry, JoinsTouchingBlocksOfOneLabelFromTheTopDown) {
          {R(0, 9, ""), ""},
          1,
          ""},
-        // Texts that are no block records: the fields are copied as text and
-        // the lower neighbour's end is read as the number it spells.
-        {"an end field that is no ten-digit number",
-         {"12|34|US", R(35, 40, "US"), ""},
-         {"12|0000000040|US", ""},
-         1,
-         "US"},
-        {"an eleven-digit record",
-         {"00000000000|00000000010|US", R(11, 20, "US"), ""},
-         {"00000000000|0000000020|US", ""},
-         1,
-         "US"},
-        {"an end of 4294967296 is no end of 0",
-         {"0000000000|4294967296|US", R(1, 5, "US"), ""},
-         {"0000000000|4294967296|US", R(1, 5, "US"), ""},
-         0,
-         "US"},
-        {"an end with a fraction is not rounded",
-         {"0000000000|98.6|US", R(100, 200, "US"), ""},
-         {"0000000000|98.6|US", R(100, 200, "US"), ""},
-         0,
-         "US"},
-        {"an end of -1 is followed by 0", {"0000000000|-1|US", R(0, 5, "US"), ""}, {R(0, 5, "US"), ""}, 1, "US"},
     };
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,13 +434,7 @@ TEST(MergeSameCountry, JoinsTouchingBlocksOfOneLabelFromTheTopDown) {
         CountryCodeList countries;
         EXPECT_EQ(merge_same_country(run.table, run.console, countries), c.merges);
         Texts console = {"[D] Looking for contiguous address blocks for same country"};
-        if (c.merges > 0) {
-            // The run sorts the joined entries out afterwards.
-            run.table.scrub_and_sort(run.console);
-            console.push_back(scrub_trace(static_cast<std::int64_t>(c.before.size()) - 1));
-        }
-        EXPECT_EQ(texts_of(run.table), c.after);
-        EXPECT_EQ(run.table.last_index, static_cast<std::int64_t>(c.after.size()) - 1);
+        EXPECT_EQ(texts_of(run.table), blocks_of(c.after));
         EXPECT_EQ(countries.finished(), c.countries);
         EXPECT_EQ(run.fake.console, lines(console));
     }
@@ -514,8 +469,7 @@ TEST(MergeSameCountry, JoinsALongRunIntoItsLowestEntry) {
     BlockTable table = table_of(texts);
     CountryCodeList countries;
     EXPECT_EQ(merge_same_country(table, console, countries), 1000);
-    table.scrub_and_sort(console);
-    EXPECT_EQ(texts_of(table), (Texts{R(0, 1000, "US"), ""}));
+    EXPECT_EQ(texts_of(table), (Texts{R(0, 1000, "US")}));
     EXPECT_EQ(fake.console, "");
 }
 
@@ -539,9 +493,6 @@ TEST(RenderLocationTable, OneLinePerNonEmptyEntryWithoutAFinalLineEnd) {
         {"emptied entries give no lines",
          {"", R(1, 2, "US"), "", "", R(3, 4, "DE"), "", ""},
          "0.0.0.1|0.0.0.2|US\r\n0.0.0.3|0.0.0.4|DE"},
-        {"texts that are no block records",
-         {"12|34", "garbage", "9999999999|4294967296|X|extra", ""},
-         "0.0.0.12|0.0.0.34|\r\n0.0.0.0|0.0.0.0|\r\n84.11.227.255|0.0.0.0|X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include "output/location_table.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
+#include "table/first_ordering.h"
 
 namespace quarnel {
 namespace {
@@ -39,8 +40,18 @@ struct Outcome {
     std::string table;
     std::string countries;
     std::int64_t input_blocks = 0;  // blocks of the table that hold input addresses
+    // What the steps counted and traced.
+    std::int64_t gaps = 0, removed = 0, merges = 0;
+    std::vector<std::string> overlap_traces;
     bool operator==(const Outcome&) const = default;
 };
+
+std::string record(std::int64_t start, std::int64_t end, const std::string& label) {
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, "%010lld|%010lld|", static_cast<long long>(start),
+                  static_cast<long long>(end));
+    return numbers + label;
+}
 
 std::string dotted(std::int64_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
@@ -53,43 +64,61 @@ std::string dotted(std::int64_t address) {
 // - Gaps are judged between neighbours of that order before any overlap is
 //   settled, as the tool does.
 // - The tool adds the broadcast block unless the record its first ordering
-//   leaves on top is labelled BROADCAST. Only the block 255.255.255.255 alone
-//   gets that label here, so the tool adds a second copy at most, which is
-//   removed as a duplicate at the very end, where everything is removed.
+//   leaves on top is labelled BROADCAST; that ordering sorts the starts of
+//   the records in their order, then of one or two empty entries (start 0),
+//   so the blocks come here in record order with the text's `records`. Only
+//   the block 255.255.255.255 alone gets that label here, so the tool adds a
+//   second copy at most, which is removed as a duplicate at the very end.
 // - The tool measures a block against its nearest kept predecessor, whose end
 //   is the greatest end so far: dropped blocks end below it, kept ones above.
 //   So a block keeps what lies past every earlier block's end, or nothing.
 //   A block equal to that predecessor (as it was kept) is its duplicate: the
-//   copy that stays holds the addresses of both.
+//   copy that stays holds the addresses of both; but right after a block
+//   that was dropped as enclosed it is traced and dropped as enclosed too.
 // - The tool joins from the top down, each block into the nearest kept block
 //   below; whether two neighbours join depends only on them, so extending
 //   from the bottom up along the kept blocks gives the same blocks. A joined
 //   block holds input addresses when either part does.
-Outcome model(std::vector<Block> blocks, bool fill_gaps) {
+Outcome model(std::vector<Block> blocks, bool fill_gaps, const std::string& records) {
+    Outcome outcome;
+    std::vector<std::uint32_t> starts;
+    for (const Block& b : blocks) starts.push_back(static_cast<std::uint32_t>(b.start));
+    starts.resize(blocks.size() + (records.empty() || records.ends_with("\r\n") ? 2 : 1), 0);
+    const std::size_t last = first_ordering_last(starts);
+    const bool ends_in_broadcast = last < blocks.size() && blocks[last].label == "BROADCAST";
     std::sort(blocks.begin(), blocks.end());
     if (fill_gaps) {
-        if (std::none_of(blocks.begin(), blocks.end(),
-                         [](const Block& b) { return b.start == kTop && b.label == "BROADCAST"; }))
-            blocks.push_back({kTop, kTop, "BROADCAST", true});
+        if (!ends_in_broadcast) blocks.push_back({kTop, kTop, "BROADCAST", true});
         std::sort(blocks.begin(), blocks.end());
         std::vector<Block> fillers;
         for (std::size_t k = 1; k < blocks.size(); ++k)
             if (blocks[k - 1].end + 1 < blocks[k].start)
                 fillers.push_back({blocks[k - 1].end + 1, blocks[k].start - 1, "00", true});
+        outcome.gaps = static_cast<std::int64_t>(fillers.size());
         blocks.insert(blocks.end(), fillers.begin(), fillers.end());
         std::sort(blocks.begin(), blocks.end());
     }
 
     std::vector<Block> kept;
     std::int64_t covered = -1;
+    bool after_enclosed = false;
     for (const Block& b : blocks) {
-        if (!kept.empty() && std::tie(kept.back().start, kept.back().end, kept.back().label) ==
-                                 std::tie(b.start, b.end, b.label)) {
+        if (!kept.empty() && !after_enclosed &&
+            std::tie(kept.back().start, kept.back().end, kept.back().label) == std::tie(b.start, b.end, b.label)) {
             kept.back().added = kept.back().added && b.added;
+            outcome.overlap_traces.push_back("Removed duplicate block " + record(b.start, b.end, b.label));
+            ++outcome.removed;
             continue;
         }
         std::int64_t from = std::max(b.start, covered + 1);
-        if (from <= b.end) kept.push_back(Block{from, b.end, b.label, b.added});
+        after_enclosed = from > b.end;
+        if (after_enclosed) {
+            outcome.overlap_traces.push_back("Removed overlap block " + record(b.start, b.end, b.label));
+            ++outcome.removed;
+        } else {
+            if (from > b.start) outcome.overlap_traces.push_back("Clipped block to " + record(from, b.end, b.label));
+            kept.push_back(Block{from, b.end, b.label, b.added});
+        }
         covered = std::max(covered, b.end);
     }
 
@@ -102,8 +131,8 @@ Outcome model(std::vector<Block> blocks, bool fill_gaps) {
             merged.push_back(b);
         }
     }
+    outcome.merges = static_cast<std::int64_t>(kept.size() - merged.size());
 
-    Outcome outcome;
     std::vector<std::string> codes;
     for (const Block& b : merged) {
         outcome.input_blocks += !b.added;
@@ -119,36 +148,47 @@ Outcome model(std::vector<Block> blocks, bool fill_gaps) {
     return outcome;
 }
 
-// The tool's steps in the order of a run; the first `added` records of the
-// staging text are the run's own.
-Outcome tool(const std::string& staging, bool fill_gaps, std::size_t added = 0) {
-    testing::FakePlatform fake;
-    Console console(fake);
+// The traces of overlap removal, one string each.
+class OverlapTraces final : public TraceSink {
+public:
+    bool on() const override { return true; }
+    void trace(std::string_view text) override {
+        if (text.starts_with("Removed ") || text.starts_with("Clipped ")) lines.emplace_back(text);
+    }
+    std::string outside(std::string_view text) const override { return std::string(text); }
+    std::vector<std::string> lines;
+};
+
+// The tool's steps in the order of a run; the first `added` records are the
+// run's own.
+Outcome tool(const std::string& records, bool fill_gaps, std::size_t added = 0) {
+    OverlapTraces traces;
     BlockTable table;
-    table.load_block_table(staging, console, added);
-    if (fill_gaps) fill_address_gaps(table, console);
-    table.scrub_and_sort(console);
-    remove_overlaps(table, console);
+    table.load_block_table(records, traces, added);
+    Outcome outcome;
+    if (fill_gaps) outcome.gaps = fill_address_gaps(table, traces);
+    table.order_blocks(traces);
+    outcome.removed = remove_overlaps(table, traces);
     CountryCodeList countries;
-    merge_same_country(table, console, countries);
-    const std::int64_t input_blocks = table.input_block_count();
-    return {render_location_table(table), countries.finished(), input_blocks};
+    outcome.merges = merge_same_country(table, traces, countries);
+    outcome.input_blocks = table.input_block_count();
+    outcome.table = render_location_table(table);
+    outcome.countries = countries.finished();
+    outcome.overlap_traces = traces.lines;
+    return outcome;
 }
 
-// The staging text of the blocks in a random order; the blocks are left in
+// The records of the blocks in a random order; the blocks are left in
 // that order.
-std::string staging_of(std::vector<Block>& blocks, std::mt19937& rng) {
+std::string records_of(std::vector<Block>& blocks, std::mt19937& rng) {
     std::shuffle(blocks.begin(), blocks.end(), rng);
-    std::string staging;
+    std::string records;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
-        char numbers[32];
-        std::snprintf(numbers, sizeof numbers, "%010lld|%010lld|", static_cast<long long>(blocks[k].start),
-                      static_cast<long long>(blocks[k].end));
-        if (k > 0) staging += "\r\n";
-        staging += numbers + blocks[k].label;
+        if (k > 0) records += "\r\n";
+        records += record(blocks[k].start, blocks[k].end, blocks[k].label);
     }
-    if (!blocks.empty() && rng() % 4 != 0) staging += "\r\n";
-    return staging;
+    if (!blocks.empty() && rng() % 4 != 0) records += "\r\n";
+    return records;
 }
 
 // Small tables crowded into three narrow stretches (at 0.0.0.0, across
@@ -214,19 +254,31 @@ std::string describe(const std::vector<Block>& blocks) {
 
 TEST(ConsolidationModel, AgreesWithAWorkedExample) {
     // 20..30 and 50..60 are enclosed in 0..100, and so are the fillers
-    // 31..49 and 61..100: the entries they leave empty do not keep 0..100
-    // apart from the US blocks that follow it.
+    // 31..49 and 61..100: dropping them does not keep 0..100 apart from the
+    // US blocks that follow it. With gaps filled the broadcast block added
+    // goes too, enclosed in the AU block.
     std::vector<Block> blocks = {{0, 100, "US"},   {20, 30, "DE"},   {50, 60, "US"},
                                  {101, 200, "US"}, {201, 300, "US"}, {4294967290, kTop, "AU"}};
-    EXPECT_EQ(model(blocks, false),
-              (Outcome{"0.0.0.0|0.0.1.44|US\r\n255.255.255.250|255.255.255.255|AU", "AU,US", 2}));
-    EXPECT_EQ(model(blocks, true),
+    const std::vector<std::string> enclosed = {"Removed overlap block " + record(20, 30, "DE"),
+                                               "Removed overlap block " + record(50, 60, "US")};
+    const std::string records = "0000000000|0000000100|US\r\n";  // only the count of its pieces is looked at
+    EXPECT_EQ(model(blocks, false, records),
+              (Outcome{"0.0.0.0|0.0.1.44|US\r\n255.255.255.250|255.255.255.255|AU", "AU,US", 2, 0, 2, 2, enclosed}));
+    EXPECT_EQ(model(blocks, true, records),
               (Outcome{"0.0.0.0|0.0.1.44|US\r\n0.0.1.45|255.255.255.249|00\r\n255.255.255.250|255.255.255.255|AU",
-                       "AU,US", 2}));
+                       "AU,US",
+                       2,
+                       3,
+                       5,
+                       2,
+                       {enclosed[0], "Removed overlap block " + record(31, 49, "00"), enclosed[1],
+                        "Removed overlap block " + record(61, 100, "00"),
+                        "Removed overlap block " + record(kTop, kTop, "BROADCAST")}}));
     std::mt19937 rng(7);
     for (bool fill_gaps : {false, true}) {
         std::vector<Block> shuffled = blocks;
-        EXPECT_EQ(tool(staging_of(shuffled, rng), fill_gaps), model(blocks, fill_gaps));
+        const std::string shuffled_records = records_of(shuffled, rng);
+        EXPECT_EQ(tool(shuffled_records, fill_gaps), model(shuffled, fill_gaps, shuffled_records));
     }
 }
 
@@ -239,8 +291,11 @@ TEST(ConsolidationModel, TheSameRecordsTwiceGiveWhatOnceGives) {
         twice.insert(twice.end(), once.begin(), once.end());
         for (bool fill_gaps : {false, true}) {
             std::vector<Block> a = once, b = twice;
-            Outcome single = tool(staging_of(a, rng), fill_gaps);
-            ASSERT_EQ(tool(staging_of(b, rng), fill_gaps), single) << describe(once);
+            Outcome single = tool(records_of(a, rng), fill_gaps);
+            Outcome doubled = tool(records_of(b, rng), fill_gaps);
+            ASSERT_EQ(std::tie(doubled.table, doubled.countries, doubled.input_blocks),
+                      std::tie(single.table, single.countries, single.input_blocks))
+                << describe(once);
         }
     }
 }
@@ -250,22 +305,26 @@ TEST(ConsolidationModel, GeneratedTablesMatchTheModel) {
         std::mt19937 rng(seed);
         for (int round = 0; round < 2500; ++round) {
             std::vector<Block> blocks = generate(rng);
-            const std::string staging = staging_of(blocks, rng);
+            const std::string records = records_of(blocks, rng);
             // Now and then the first few records are the run's own, as the
             // reserved blocks are.
             const std::size_t added = rng() % 3 == 0 ? rng() % (blocks.size() + 1) : 0;
             for (std::size_t k = 0; k < added; ++k) blocks[k].added = true;
             for (bool fill_gaps : {false, true}) {
-                Outcome expected = model(blocks, fill_gaps);
-                Outcome actual = tool(staging, fill_gaps, added);
+                Outcome expected = model(blocks, fill_gaps, records);
+                Outcome actual = tool(records, fill_gaps, added);
                 if (actual != expected) {
                     ADD_FAILURE() << "seed " << seed << ", round " << round << (fill_gaps ? ", filling gaps" : "")
                                   << "\nblocks:\n"
                                   << describe(blocks) << "tool:\n"
                                   << actual.table << "\n"
-                                  << actual.countries << " " << actual.input_blocks << "\nmodel:\n"
+                                  << actual.countries << " " << actual.input_blocks << " " << actual.gaps << " "
+                                  << actual.removed << " " << actual.merges << "\n"
+                                  << ::testing::PrintToString(actual.overlap_traces) << "\nmodel:\n"
                                   << expected.table << "\n"
-                                  << expected.countries << " " << expected.input_blocks;
+                                  << expected.countries << " " << expected.input_blocks << " " << expected.gaps << " "
+                                  << expected.removed << " " << expected.merges << "\n"
+                                  << ::testing::PrintToString(expected.overlap_traces);
                     return;
                 }
             }
