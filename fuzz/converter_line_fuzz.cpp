@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "input/address.h"
 #include "input/converter.h"
 #include "input/csv_fields.h"
+#include "record_forms.h"
 
 namespace quarnel::fuzz {
 namespace {

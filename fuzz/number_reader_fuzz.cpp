@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "input/address.h"
+#include "record_forms.h"
 
 namespace quarnel::fuzz {
 namespace {

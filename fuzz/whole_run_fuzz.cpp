@@ -116,7 +116,7 @@ std::string build_command(std::uint8_t switches, std::uint8_t layout) {
     return command;
 }
 
-// A dotted quad as number_to_dotted writes it: four decimal octets without
+// A dotted quad as GEOLOC.DAT holds it: four decimal octets without
 // leading zeros.
 bool parse_dotted(std::string_view text, std::uint32_t& address) {
     address = 0;

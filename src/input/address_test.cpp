@@ -1,11 +1,11 @@
-#include "input/address.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include "record_forms.h"
 
 namespace quarnel {
 namespace {

@@ -1,24 +1,19 @@
 #include "input/converter.h"
 
-#include <cmath>
 #include <cstring>
 
-#include "input/address.h"
 #include "input/checksum.h"
+#include "input/geoip_legacy_format.h"
 #include "input/ip2location.h"
 #include "input/range_csv.h"
 #include "input/record_counts.h"
+#include "input/registry_format.h"
 #include "platform/byte_case.h"
 
 namespace quarnel {
 namespace {
 
 constexpr std::size_t kFlushSize = 1 << 16;
-
-bool is_ipv4(std::string_view type) {
-    return type.size() == 4 && to_lower_byte(type[0]) == 'i' && to_lower_byte(type[1]) == 'p' &&
-           to_lower_byte(type[2]) == 'v' && type[3] == '4';
-}
 
 // How the first recognised line of a file announces its format.
 std::string_view format_note(LineVerdict::Kind kind) {
@@ -74,101 +69,10 @@ std::string_view cleaned_view(std::string_view line, std::string& scratch) {
     return scratch;
 }
 
-void clean_line(std::string_view line, std::string& out) {
-    std::string scratch;
-    out = cleaned_view(line, scratch);
-}
-
-namespace {
-
-// The places of the first few delimiters of a line, for taking its fields.
-struct Delimiters {
-    static constexpr int kKept = 5;
-    std::size_t at[kKept];
-    int count = 0;
-
-    // Field n (from 1) of `line`, as field() gives it.
-    std::string_view field(std::string_view line, int n) const {
-        if (n - 2 >= count) return {};
-        std::size_t begin = n == 1 ? 0 : at[n - 2] + 1;
-        std::size_t end = n - 1 < count ? at[n - 1] : line.size();
-        return line.substr(begin, end - begin);
-    }
-};
-
-}  // namespace
-
 LineVerdict convert_line(std::string_view line, std::string& out) {
-    LineVerdict verdict;
-    if (line.empty() || line[0] == '#') return verdict;
-
-    std::uint32_t start = 0;
-    std::uint64_t end = 0;
-    std::string_view label;
-    const std::size_t first_bar = line.find('|');
-    if (first_bar != std::string_view::npos) {
-        verdict.kind = LineVerdict::registry;
-        // Only as many fields as the line needs are looked for: most lines
-        // that are not ipv4 records are settled by field 3.
-        auto next_bar = [&](std::size_t from) {
-            while (from < line.size() && line[from] != '|') ++from;
-            return from;
-        };
-        auto between = [&](std::size_t bar, std::size_t next) {
-            return bar >= line.size() ? std::string_view() : line.substr(bar + 1, next - bar - 1);
-        };
-        const std::size_t bar2 = next_bar(first_bar + 1);
-        const std::size_t bar3 = next_bar(bar2 + 1);
-        if (!is_ipv4(between(bar2, bar3))) return verdict;
-        const std::string_view code = line.substr(first_bar + 1, bar2 - first_bar - 1);
-        if (code == "*") return verdict;
-        const std::size_t bar4 = next_bar(bar3 + 1);
-        const std::size_t bar5 = next_bar(bar4 + 1);
-        start = dotted_to_number(between(bar3, bar4));
-        // start + count - 1 exactly: the count's whole part in integers, its
-        // fraction (exact in a double) deciding the rounding, halves to even.
-        // A count outside 0 to 2^33 (or NaN) cannot end inside the address space.
-        double count = read_number(between(bar4, bar5));
-        std::int64_t last = -1;
-        if (count >= 0 && count <= 8589934592.0) {
-            double whole = std::floor(count);
-            double fraction = count - whole;
-            last = static_cast<std::int64_t>(start) - 1 + static_cast<std::int64_t>(whole);
-            if (fraction > 0.5 || (fraction == 0.5 && (last & 1) != 0)) ++last;
-        }
-        if (last < static_cast<std::int64_t>(start) || last > 4294967295) {
-            verdict.invalid = true;
-            return verdict;
-        }
-        end = static_cast<std::uint64_t>(last);
-        label = code;
-    } else {
-        Delimiters commas;
-        for (std::size_t i = 0; i < line.size() && commas.count < Delimiters::kKept; ++i)
-            if (line[i] == ',') commas.at[commas.count++] = i;
-        if (commas.count < 5) {
-            verdict.kind = LineVerdict::unknown;
-            return verdict;
-        }
-        if (commas.field(line, 1).find('/') != std::string_view::npos) {
-            // A network, not an address: a GeoLite2 row without its header.
-            verdict.kind = LineVerdict::unknown;
-            return verdict;
-        }
-        verdict.kind = LineVerdict::geoip;
-        start = dotted_to_number(commas.field(line, 1));
-        end = dotted_to_number(commas.field(line, 2));
-        if (end < start) {
-            verdict.invalid = true;
-            return verdict;
-        }
-        label = commas.field(line, 5);
-    }
-    if (end == 0) return verdict;
-    append_block_record(out, start, static_cast<std::uint32_t>(end), label);
-    out += "\r\n";
-    verdict.record = true;
-    return verdict;
+    if (line.empty() || line[0] == '#') return LineVerdict{};
+    if (line.find('|') != std::string_view::npos) return convert_registry_line(line, out);
+    return convert_geoip_line(line, out);
 }
 
 LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, std::string& out) {

@@ -54,10 +54,8 @@ LineVerdict convert_line(std::string_view cleaned, std::string& out);
 // first, then range CSV and IP2Location rows, then legacy GeoIP lines.
 LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, std::string& out);
 
-// Removes every TAB, LF, CR, blank and double quote from a line.
-void clean_line(std::string_view line, std::string& out);
-// The same, without a copy where only the line end goes: the result views
-// either `line` or `scratch`.
+// The line without every TAB, LF, CR, blank and double quote, without a copy
+// where only the line end goes: the result views either `line` or `scratch`.
 std::string_view cleaned_view(std::string_view line, std::string& scratch);
 
 class RegistryConverter {

@@ -9,6 +9,7 @@
 #include "driver/input_report.h"
 #include "fake_platform.h"
 #include "platform/byte_case.h"
+#include "record_forms.h"
 
 namespace quarnel {
 namespace {

@@ -1,6 +1,6 @@
 #include "input/line_verdict.h"
 
-#include "input/address.h"
+#include "input/block_record.h"
 
 namespace quarnel {
 

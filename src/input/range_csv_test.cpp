@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/converter.h"
+#include "record_forms.h"
 
 namespace quarnel {
 namespace {

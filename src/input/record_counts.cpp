@@ -1,5 +1,6 @@
 #include "input/record_counts.h"
 
+#include "input/fields.h"
 #include "platform/byte_case.h"
 
 namespace quarnel {
@@ -10,13 +11,12 @@ constexpr std::size_t kMaxFields = 8;
 // Splits at "|" into at most kMaxFields fields; returns how many there are
 // (kMaxFields + 1 when there are more).
 std::size_t split_fields(std::string_view line, std::string_view (&fields)[kMaxFields]) {
-    std::size_t count = 0, begin = 0;
+    FieldCursor cursor(line, '|');
+    std::size_t count = 0;
     for (;;) {
-        std::size_t bar = line.find('|', begin);
         if (count == kMaxFields) return kMaxFields + 1;
-        fields[count++] = line.substr(begin, bar == std::string_view::npos ? std::string_view::npos : bar - begin);
-        if (bar == std::string_view::npos) return count;
-        begin = bar + 1;
+        fields[count++] = cursor.next();
+        if (!cursor.more()) return count;
     }
 }
 

@@ -2,7 +2,8 @@
 
 #include <iterator>
 
-#include "input/address.h"
+#include "input/block_record.h"
+#include "input/dotted_quad.h"
 
 namespace quarnel {
 

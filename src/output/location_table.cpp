@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "input/address.h"
+#include "input/dotted_quad.h"
 
 namespace quarnel {
 namespace {

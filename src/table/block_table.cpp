@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "console/number_form.h"
-#include "input/address.h"
+#include "input/block_record.h"
 #include "table/first_ordering.h"
 
 namespace quarnel {

@@ -1,6 +1,6 @@
 #include "table_tool/dotted_quad.h"
 
-#include "input/address.h"
+#include "input/dotted_quad.h"
 
 namespace quarnel::table_tool {
 

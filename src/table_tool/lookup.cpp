@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "input/address.h"
+#include "input/dotted_quad.h"
 #include "table_tool/dotted_quad.h"
 
 namespace quarnel::table_tool {

@@ -1,0 +1,18 @@
+#pragma once
+
+// Registry statistics lines ("registry|cc|type|start|value|date|status"):
+// the ipv4 records give blocks.
+
+#include <string>
+#include <string_view>
+
+#include "input/line_verdict.h"
+
+namespace quarnel {
+
+// Appends the block record of a cleaned line that holds "|", with CR LF, to
+// `out`. Every such line is a registry line; only ipv4 records of a country
+// give a block, from the start address over the count of addresses.
+LineVerdict convert_registry_line(std::string_view cleaned, std::string& out);
+
+}  // namespace quarnel
