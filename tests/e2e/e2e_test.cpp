@@ -18,9 +18,6 @@
 namespace quarnel::e2e {
 namespace {
 
-// Expected content of a file after the run; kAbsent: the file must not exist.
-const std::string kAbsent = "\x01(absent)";
-
 [[maybe_unused]] bool on_windows() { return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr; }
 
 struct Case {
@@ -71,23 +68,9 @@ void check_case(const Case& c) {
     RunResult result = run_quarnel(dir.path(), c.arguments);
     EXPECT_EQ(normalize(result.console), normalize(c.console));
     EXPECT_EQ(result.exit_status, c.exit_status);
-    auto check_file = [&](const char* name, const std::optional<std::string>& expected) {
-        if (!expected) return;
-        if (*expected == kAbsent) {
-            EXPECT_FALSE(dir.exists(name)) << name;
-        } else {
-            ASSERT_TRUE(dir.exists(name)) << name;
-            EXPECT_EQ(dir.read(name), *expected) << name;
-        }
-    };
-    check_file("GEOLOC.DAT", c.geoloc);
-    check_file("COUNTRY.LST", c.country);
+    if (c.geoloc) expect_file(dir, "GEOLOC.DAT", *c.geoloc);
+    if (c.country) expect_file(dir, "COUNTRY.LST", *c.country);
 }
-
-const std::string kBanner = "Quarnel 20101201";
-
-const std::string kNotFound = "Input file not found. Use /? for help.";
-const std::string kOldTable = "# XX\r\n1.0.0.0|1.0.0.255|XX";
 
 // A small registry file with LF line ends, as the registries publish them.
 const std::string kApnic =
@@ -173,44 +156,6 @@ std::vector<Case> command_line_cases() {
     };
 }
 
-// The transcript of a run that gets past the enumeration.
-struct Transcript {
-    std::vector<std::string> switches;
-    std::vector<std::string> reading;   // the per-file lines
-    std::vector<std::string> filling;   // with /F
-    std::vector<std::string> cleaning;  // removed, combined, traces
-    std::int64_t codes = 0;
-    std::vector<std::string> after_writing;  // COUNTRY.LST lines
-    std::int64_t total = 0;
-    std::vector<std::string> sorting;   // traces after "Sorting..."
-
-    std::string text() const {
-        auto add = [](std::string& out, const std::vector<std::string>& lines) {
-            for (const std::string& line : lines) out += line + "\r\n";
-        };
-        std::string out = kBanner + "\r\n";
-        add(out, switches);
-        out += "Reading...\r\n";
-        add(out, reading);
-        out += "Sorting...\r\n";
-        add(out, sorting);
-        if (!filling.empty()) {
-            out += "Filling gaps...\r\n";
-            add(out, filling);
-        }
-        out += "Cleaning...\r\n";
-        add(out, cleaning);
-        out += " * Found " + std::to_string(codes) + " unique country code" + (codes == 1 ? "" : "s") + "\r\n";
-        out += "Writing GEOLOC.DAT file...\r\n";
-        add(out, after_writing);
-        std::string grouped = std::to_string(total);
-        for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3) grouped.insert(static_cast<std::size_t>(at), ",");
-        out += " * Found a total of " + grouped + " unique address block" + (total == 1 ? "." : "s.") + "\r\n";
-        out += "Completed in * seconds.\r\n";
-        return out;
-    }
-};
-
 // The transcript of a run that reads its inputs and stops there with an error.
 std::string stopped(const std::vector<std::string>& switches, const std::vector<std::string>& reading,
                     const std::string& error) {
@@ -242,13 +187,13 @@ std::vector<Case> conversion_cases() {
         {"registry_line",
          only("arin|US|ipv4|3.0.0.0|16777216|19880220|allocated\n"),
          {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         Transcript{.reading = one_file(f, kArin, 1), .codes = 1, .total = 1}.text(),
          0,
          "# US\r\n3.0.0.0|3.255.255.255|US"},
         {"record_type_in_capitals",
          only("arin|US|IPV4|3.0.0.0|16777216|19880220|allocated\n"),
          {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         Transcript{.reading = one_file(f, kArin, 1), .codes = 1, .total = 1}.text(),
          0,
          "# US\r\n3.0.0.0|3.255.255.255|US"},
         {"header_summary_ipv6_asn_give_nothing",
@@ -261,25 +206,25 @@ std::vector<Case> conversion_cases() {
         {"geoip_line_quoted_with_blanks",
          only("\"1.0.0.0\", \"1.0.0.255\", \"16777216\", \"16777471\", \"AU\", \"Australia\"\r\n"),
          {},
-         Transcript{{}, one_file(f, kMaxMind, 1), {}, {}, 1, {}, 1}.text(),
+         Transcript{.reading = one_file(f, kMaxMind, 1), .codes = 1, .total = 1}.text(),
          0,
          "# AU\r\n1.0.0.0|1.0.0.255|AU"},
         {"geoip_country_name_with_comma",
          only("\"1.11.0.0\",\"1.11.255.255\",\"17498112\",\"17563647\",\"KR\",\"Korea, Republic of\"\r\n"),
          {},
-         Transcript{{}, one_file(f, kMaxMind, 1), {}, {}, 1, {}, 1}.text(),
+         Transcript{.reading = one_file(f, kMaxMind, 1), .codes = 1, .total = 1}.text(),
          0,
          "# KR\r\n1.11.0.0|1.11.255.255|KR"},
         {"lower_case_code_upper_cased",
          only("ripencc|de|ipv4|5.1.0.0|65536|20120110|allocated\n"),
          {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         Transcript{.reading = one_file(f, kArin, 1), .codes = 1, .total = 1}.text(),
          0,
          "# DE\r\n5.1.0.0|5.1.255.255|DE"},
         {"empty_code_gives_empty_label",
          only("arin||ipv4|23.128.0.0|1024||reserved|\n"),
          {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 0, {}, 1}.text(),
+         Transcript{.reading = one_file(f, kArin, 1), .total = 1}.text(),
          0,
          "# \r\n23.128.0.0|23.128.3.255|"},
         {"only_comments_and_blank_lines_one_console_line",
@@ -292,34 +237,33 @@ std::vector<Case> conversion_cases() {
          only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\n\"1.0.0.0\",\"1.0.0.255\",\"1\",\"2\",\"AU\","
               "\"Australia\"\n"),
          {},
-         Transcript{{}, one_file(f, kArin, 2), {}, {}, 2, {}, 2}.text(),
+         Transcript{.reading = one_file(f, kArin, 2), .codes = 2, .total = 2}.text(),
          0,
          "# AU,US\r\n1.0.0.0|1.0.0.255|AU\r\n3.0.0.0|3.0.0.255|US"},
         {"crlf_lines_and_no_final_line_end",
          only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\r\narin|CA|ipv4|3.0.2.0|256|19880220|allocated"),
          {},
-         Transcript{{}, one_file(f, kArin, 2), {}, {}, 2, {}, 2}.text(),
+         Transcript{.reading = one_file(f, kArin, 2), .codes = 2, .total = 2}.text(),
          0,
          "# CA,US\r\n3.0.0.0|3.0.0.255|US\r\n3.0.2.0|3.0.2.255|CA"},
         {"block_reaching_the_top_address",
          only("x|ZZ|ipv4|255.255.255.0|256|0|allocated\n"),
          {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         Transcript{.reading = one_file(f, kArin, 1), .codes = 1, .total = 1}.text(),
          0,
          "# ZZ\r\n255.255.255.0|255.255.255.255|ZZ"},
         {"unknown_line_traced_inside_the_open_piece",
          only("hello world\narin|US|ipv4|3.0.0.0|256|19880220|allocated\n"),
          {"/D"},
-         Transcript{{"+ Debug mode enabled"},
-                    {" + " + f + "[D] Unknown record type: helloworld", kArin, found(f, "", 1)},
-                    {},
-                    {"[D] Scrubbing and sorting list with 2 records", "[D] Looking for address block overlap",
-                     "[D] Looking for contiguous address blocks for same country"},
-                    1,
-                    {},
-                    1,
-                    {"[D] Reading geo chunk", "[D] Parsing geo chunk", "[D] Resizing table for 2 records",
-                     "[D] Parsing data into table", "[D] Building sort table data", "[D] Sorting table data"}}
+         Transcript{
+             .switches = {"+ Debug mode enabled"},
+             .reading = {" + " + f + "[D] Unknown record type: helloworld", kArin, found(f, "", 1)},
+             .sorting = {"[D] Reading geo chunk", "[D] Parsing geo chunk", "[D] Resizing table for 2 records",
+                         "[D] Parsing data into table", "[D] Building sort table data", "[D] Sorting table data"},
+             .cleaning = {"[D] Scrubbing and sorting list with 2 records", "[D] Looking for address block overlap",
+                          "[D] Looking for contiguous address blocks for same country"},
+             .codes = 1,
+             .total = 1}
              .text(),
          0,
          "# US\r\n3.0.0.0|3.0.0.255|US"},
@@ -338,13 +282,17 @@ std::vector<Case> conversion_cases() {
         {"line_of_ten_thousand_bytes",
          only("arin|US|ipv4|3.0.0.0|256|19880220|allocated|" + std::string(10000, 'x') + "\n"),
          {},
-         Transcript{{}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         Transcript{.reading = one_file(f, kArin, 1), .codes = 1, .total = 1}.text(),
          0,
          "# US\r\n3.0.0.0|3.0.0.255|US"},
         {"reserved_blocks",
          only("arin|US|ipv4|3.0.0.0|256|19880220|allocated\n"),
          {"/R"},
-         Transcript{{"+ Addresses assigned by RFC included in output"}, one_file(f, kArin, 1), {}, {}, 1, {}, 1}.text(),
+         Transcript{.switches = {"+ Addresses assigned by RFC included in output"},
+                    .reading = one_file(f, kArin, 1),
+                    .codes = 1,
+                    .total = 1}
+             .text(),
          0,
          crlf_joined({"# US", "0.0.0.0|0.0.0.0|RESERVED", "3.0.0.0|3.0.0.255|US", "10.0.0.0|10.255.255.255|PRIVATE",
                       "127.0.0.0|127.255.255.255|LOOPBACK", "169.254.0.0|169.254.255.255|LOCAL",
@@ -353,35 +301,31 @@ std::vector<Case> conversion_cases() {
         {"mask_with_a_directory_part",
          {{"in/apnic.txt", kApnic}},
          {"in/*"},
-         Transcript{{},
-                    one_file("apnic.txt", kArin, 3),
-                    {},
-                    {" * Combined 1 address block (consecutive for same country)"},
-                    2,
-                    {},
-                    2}
+         Transcript{.reading = one_file("apnic.txt", kArin, 3),
+                    .cleaning = {" * Combined 1 address block (consecutive for same country)"},
+                    .codes = 2,
+                    .total = 2}
              .text(),
          0,
          kApnicTable},
         {"directory_matching_the_mask_is_skipped",
          {{"delegated-dir-latest/", ""}, {f, kApnic}},
          {},
-         Transcript{
-             {}, one_file(f, kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}
+         Transcript{.reading = one_file(f, kArin, 3),
+                    .cleaning = {" * Combined 1 address block (consecutive for same country)"},
+                    .codes = 2,
+                    .total = 2}
              .text(),
          0,
          kApnicTable},
         {"staging_file_matched_by_the_mask",
          {{"GEOLOC.DAT", kOldTable}, {"apnic.dat", kApnic}},
          {"*.DAT"},
-         Transcript{
-             {},
-             {" + GEOLOC.DAT   Found 0 address blocks", " + apnic.dat (ARIN format)", "   Found 3 address blocks"},
-             {},
-             {" * Combined 1 address block (consecutive for same country)"},
-             2,
-             {},
-             2}
+         Transcript{.reading = {" + GEOLOC.DAT   Found 0 address blocks", " + apnic.dat (ARIN format)",
+                                "   Found 3 address blocks"},
+                    .cleaning = {" * Combined 1 address block (consecutive for same country)"},
+                    .codes = 2,
+                    .total = 2}
              .text(),
          0,
          kApnicTable},
@@ -434,23 +378,39 @@ std::vector<Case> country_csv_cases() {
     const std::string pair_table = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
     const std::vector<std::string> combined = {" * Combined 1 address block (consecutive for same country)"};
     return {
-        {"geolite2_pair", Files{{kGeoLite2Blocks, blocks}, {kGeoLite2Locations, locations}}, {"GeoLite2-*"},
-         Transcript{{}, pair, {}, combined, 2, {}, 2}.text(), 0, pair_table},
+        {"geolite2_pair",
+         Files{{kGeoLite2Blocks, blocks}, {kGeoLite2Locations, locations}},
+         {"GeoLite2-*"},
+         Transcript{.reading = pair, .cleaning = combined, .codes = 2, .total = 2}.text(),
+         0,
+         pair_table},
         {"geolite2_locations_found_without_regard_to_case",
-         Files{{kGeoLite2Blocks, blocks}, {"geolite2-country-locations-EN.CSV", locations}}, {kGeoLite2Blocks},
-         Transcript{{}, one_file(kGeoLite2Blocks, kGeoLite2, 3), {}, combined, 2, {}, 2}.text(), 0, pair_table},
+         Files{{kGeoLite2Blocks, blocks}, {"geolite2-country-locations-EN.CSV", locations}},
+         {kGeoLite2Blocks},
+         Transcript{.reading = one_file(kGeoLite2Blocks, kGeoLite2, 3), .cleaning = combined, .codes = 2, .total = 2}
+             .text(),
+         0,
+         pair_table},
         {"geolite2_missing_locations_file_is_an_input_failure",
-         Files{{kGeoLite2Blocks, blocks}, {"delegated-test-latest", registry}}, {"*"},
+         Files{{kGeoLite2Blocks, blocks}, {"delegated-test-latest", registry}},
+         {"*"},
          stopped({},
                  {" + " + kGeoLite2Blocks + "   Error: " + kGeoLite2Locations + " not found",
                   " + delegated-test-latest (ARIN format)", "   Found 1 address block"},
                  "Error: GEOLOC.DAT kept unchanged (1 input file failed)."),
-         2, kAbsent},
-        {"range_csv", Files{{"dbip-country-lite.csv", range}}, {"*.csv"},
-         Transcript{{}, one_file("dbip-country-lite.csv", kRange, 1), {}, {}, 1, {}, 1}.text(), 0,
+         2,
+         kAbsent},
+        {"range_csv",
+         Files{{"dbip-country-lite.csv", range}},
+         {"*.csv"},
+         Transcript{.reading = one_file("dbip-country-lite.csv", kRange, 1), .codes = 1, .total = 1}.text(),
+         0,
          "# AU\r\n1.0.4.0|1.0.7.255|AU"},
-        {"ip2location_lite", Files{{"IP2LOCATION-LITE-DB1.CSV", ip2location}}, {"*.csv"},
-         Transcript{{}, one_file("IP2LOCATION-LITE-DB1.CSV", kIp2Location, 1), {}, {}, 1, {}, 1}.text(), 0,
+        {"ip2location_lite",
+         Files{{"IP2LOCATION-LITE-DB1.CSV", ip2location}},
+         {"*.csv"},
+         Transcript{.reading = one_file("IP2LOCATION-LITE-DB1.CSV", kIp2Location, 1), .codes = 1, .total = 1}.text(),
+         0,
          "# KR\r\n1.11.0.0|1.11.255.255|KR"},
         {"mixed_directory_of_all_five_kinds",
          Files{{kGeoLite2Blocks, blocks},
@@ -460,13 +420,15 @@ std::vector<Case> country_csv_cases() {
                {"GeoIPCountryWhois.csv", legacy},
                {"delegated-ripencc-latest", registry}},
          {"*"},
-         Transcript{{},
-                    {pair[0], pair[1], pair[2], pair[3], " + dbip-country-lite.csv" + std::string(kRange),
-                     "   Found 1 address block", " + IP2LOCATION-LITE-DB1.CSV" + std::string(kIp2Location),
-                     "   Found 1 address block", " + GeoIPCountryWhois.csv" + std::string(kMaxMind),
-                     "   Found 1 address block", " + delegated-ripencc-latest" + std::string(kArin),
-                     "   Found 1 address block"},
-                    {}, combined, 5, {}, 6}.text(),
+         Transcript{.reading = {pair[0], pair[1], pair[2], pair[3], " + dbip-country-lite.csv" + std::string(kRange),
+                                "   Found 1 address block", " + IP2LOCATION-LITE-DB1.CSV" + std::string(kIp2Location),
+                                "   Found 1 address block", " + GeoIPCountryWhois.csv" + std::string(kMaxMind),
+                                "   Found 1 address block", " + delegated-ripencc-latest" + std::string(kArin),
+                                "   Found 1 address block"},
+                    .cleaning = combined,
+                    .codes = 5,
+                    .total = 6}
+             .text(),
          0,
          crlf_joined({"# AU,CN,DE,GB,KR", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.3.255|CN", "1.0.4.0|1.0.7.255|AU",
                       "1.11.0.0|1.11.255.255|KR", "5.1.0.0|5.1.255.255|DE", "5.8.0.0|5.8.255.255|GB"})},
@@ -474,20 +436,28 @@ std::vector<Case> country_csv_cases() {
         {"geolite2_sample",
          Files{{kGeoLite2Blocks, example(kGeoLite2Blocks)}, {kGeoLite2Locations, example(kGeoLite2Locations)}},
          {"GeoLite2-*"},
-         Transcript{{},
-                    {" + " + kGeoLite2Blocks + kGeoLite2, "   Found 7 address blocks",
-                     " + " + kGeoLite2Locations + kGeoLite2, "   Found 0 address blocks"},
-                    {}, combined, 6, {}, 6}.text(),
+         Transcript{.reading = {" + " + kGeoLite2Blocks + kGeoLite2, "   Found 7 address blocks",
+                                " + " + kGeoLite2Locations + kGeoLite2, "   Found 0 address blocks"},
+                    .cleaning = combined,
+                    .codes = 6,
+                    .total = 6}
+             .text(),
          0,
          crlf_joined({"# AU,CN,GB,JP,KR,ZA", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.3.255|CN", "1.0.16.0|1.0.31.255|JP",
                       "1.11.0.0|1.11.255.255|KR", "5.8.0.0|5.8.255.255|GB", "41.0.0.0|41.3.255.255|ZA"})},
-        {"range_csv_sample", Files{{"dbip-country-lite-sample.csv", example("dbip-country-lite-sample.csv")}}, {"*.csv"},
-         Transcript{{}, one_file("dbip-country-lite-sample.csv", kRange, 7), {}, {}, 5, {}, 7}.text(), 0,
+        {"range_csv_sample",
+         Files{{"dbip-country-lite-sample.csv", example("dbip-country-lite-sample.csv")}},
+         {"*.csv"},
+         Transcript{.reading = one_file("dbip-country-lite-sample.csv", kRange, 7), .codes = 5, .total = 7}.text(),
+         0,
          crlf_joined({"# AU,CN,GB,JP,ZA", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.3.255|CN", "1.0.4.0|1.0.7.255|AU",
                       "1.0.8.0|1.0.15.255|CN", "1.0.16.0|1.0.31.255|JP", "5.8.0.0|5.8.255.255|GB",
                       "41.0.0.0|41.3.255.255|ZA"})},
-        {"ip2location_sample", Files{{"IP2LOCATION-LITE-DB1.CSV", example("IP2LOCATION-LITE-DB1.CSV")}}, {"*.csv"},
-         Transcript{{}, one_file("IP2LOCATION-LITE-DB1.CSV", kIp2Location, 8), {}, {}, 6, {}, 8}.text(), 0,
+        {"ip2location_sample",
+         Files{{"IP2LOCATION-LITE-DB1.CSV", example("IP2LOCATION-LITE-DB1.CSV")}},
+         {"*.csv"},
+         Transcript{.reading = one_file("IP2LOCATION-LITE-DB1.CSV", kIp2Location, 8), .codes = 6, .total = 8}.text(),
+         0,
          crlf_joined({"# AU,CN,GB,JP,KR,ZA", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.3.255|CN", "1.0.4.0|1.0.7.255|AU",
                       "1.0.8.0|1.0.15.255|CN", "1.0.16.0|1.0.31.255|JP", "1.11.0.0|1.11.255.255|KR",
                       "5.8.0.0|5.8.255.255|GB", "41.0.0.0|41.3.255.255|ZA"})},
@@ -513,23 +483,27 @@ std::vector<Case> consolidation_cases() {
     const std::vector<std::string> written = {"Writing COUNTRY.LST ...", " + This file holds the master country code list.",
                                               " + You can use this list in your DENYZONE.CTL file."};
     auto check = [&](const char* name, std::string list_file, bool warns) {
-        return Case{name, Files{{f, kTwoBlocks}, {"COUNTRY.LST", list_file}}, {},
-                    Transcript{{}, two, {}, {}, 2, warns ? outdated : std::vector<std::string>{}, 2}.text(), 0,
-                    kTwoBlocksTable, list_file};
+        return Case{
+            name,
+            Files{{f, kTwoBlocks}, {"COUNTRY.LST", list_file}},
+            {},
+            Transcript{
+                .reading = two, .codes = 2, .after_writing = warns ? outdated : std::vector<std::string>{}, .total = 2}
+                .text(),
+            0,
+            kTwoBlocksTable,
+            list_file};
     };
     return {
         {"sorted_across_files_overlaps_removed_no_empty_lines",
          Files{{"delegated-b-latest", "x|US|ipv4|1.0.0.0|65536|0|allocated\nx|FR|ipv4|1.1.0.0|65536|0|allocated\n"},
                {"delegated-a-latest", "x|DE|ipv4|1.0.128.0|256|0|allocated\nx|US|ipv4|1.0.0.0|65536|0|allocated\n"}},
          {},
-         Transcript{{},
-                    {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
-                     " + delegated-b-latest (ARIN format)", "   Found 2 address blocks"},
-                    {},
-                    {" * Removed 2 overlapping blocks"},
-                    2,
-                    {},
-                    2}
+         Transcript{.reading = {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
+                                " + delegated-b-latest (ARIN format)", "   Found 2 address blocks"},
+                    .cleaning = {" * Removed 2 overlapping blocks"},
+                    .codes = 2,
+                    .total = 2}
              .text(),
          0,
          "# FR,US\r\n1.0.0.0|1.0.255.255|US\r\n1.1.0.0|1.1.255.255|FR"},
@@ -538,21 +512,24 @@ std::vector<Case> consolidation_cases() {
                 "x|US|ipv4|1.0.0.0|512|0|allocated\nx|DE|ipv4|1.0.1.0|512|0|allocated\nx|DE|ipv4|1.0.3.0|256|0|"
                 "allocated\n"}},
          {},
-         Transcript{
-             {}, one_file(f, kArin, 3), {}, {" * Combined 1 address block (consecutive for same country)"}, 2, {}, 2}
+         Transcript{.reading = one_file(f, kArin, 3),
+                    .cleaning = {" * Combined 1 address block (consecutive for same country)"},
+                    .codes = 2,
+                    .total = 2}
              .text(),
          0,
          "# DE,US\r\n1.0.0.0|1.0.1.255|US\r\n1.0.2.0|1.0.3.255|DE"},
         {"lowest_block_code_listed",
          Files{{f, kTwoBlocks}},
          {},
-         Transcript{{}, two, {}, {}, 2, {}, 2}.text(),
+         Transcript{.reading = two, .codes = 2, .total = 2}.text(),
          0,
          kTwoBlocksTable},
         {"no_comment_line",
          Files{{f, kTwoBlocks}},
          {"/X"},
-         Transcript{{"+ Building old beta format GEOLOC.DAT"}, two, {}, {}, 2, {}, 2}.text(),
+         Transcript{.switches = {"+ Building old beta format GEOLOC.DAT"}, .reading = two, .codes = 2, .total = 2}
+             .text(),
          0,
          "1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN"},
         // No block at all: an empty table would replace a good one, so the
@@ -576,20 +553,24 @@ std::vector<Case> consolidation_cases() {
         {"gap_filling",
          Files{{f, kTwoBlocks}},
          {"/F"},
-         Transcript{{"+ Address gap filling enabled"}, two, {" * Filled 2 gaps"}, {}, 2, {}, 2}.text(),
+         Transcript{.switches = {"+ Address gap filling enabled"},
+                    .reading = two,
+                    .filling = {" * Filled 2 gaps"},
+                    .codes = 2,
+                    .total = 2}
+             .text(),
          0,
          crlf_joined({"# AU,CN", "1.0.0.0|1.0.0.255|AU", "1.0.1.0|1.0.1.255|00", "1.0.2.0|1.0.3.255|CN",
                       "1.0.4.0|255.255.255.254|00", "255.255.255.255|255.255.255.255|BROADCAST"})},
         {"gap_filling_with_reserved_blocks",
          Files{{f, "x|US|ipv4|0.0.0.1|4294967294|0|allocated\n"}},
          {"/F", "/R"},
-         Transcript{{"+ Address gap filling enabled", "+ Addresses assigned by RFC included in output"},
-                    one_file(f, kArin, 1),
-                    {" * Filled 5 gaps"},
-                    {" * Removed 10 overlapping blocks"},
-                    1,
-                    {},
-                    1}
+         Transcript{.switches = {"+ Address gap filling enabled", "+ Addresses assigned by RFC included in output"},
+                    .reading = one_file(f, kArin, 1),
+                    .filling = {" * Filled 5 gaps"},
+                    .cleaning = {" * Removed 10 overlapping blocks"},
+                    .codes = 1,
+                    .total = 1}
              .text(),
          0,
          crlf_joined({"# US", "0.0.0.0|0.0.0.0|RESERVED", "0.0.0.1|255.255.255.254|US",
@@ -597,14 +578,19 @@ std::vector<Case> consolidation_cases() {
         {"country_list_written",
          Files{{f, kTwoBlocks}, {"COUNTRY.LST", "AD,AE,AF,AG,AI,AL,AM,AO,AQ,AR\r\nmore\r\n"}},
          {"/C"},
-         Transcript{{"+ Create country code file (COUNTRY.LST)"}, two, {}, {}, 2, written, 2}.text(),
+         Transcript{.switches = {"+ Create country code file (COUNTRY.LST)"},
+                    .reading = two,
+                    .codes = 2,
+                    .after_writing = written,
+                    .total = 2}
+             .text(),
          0,
          kTwoBlocksTable,
          "AU,CN\r\n"},
         {"no_country_list_nothing_printed",
          Files{{f, kTwoBlocks}},
          {},
-         Transcript{{}, two, {}, {}, 2, {}, 2}.text(),
+         Transcript{.reading = two, .codes = 2, .total = 2}.text(),
          0,
          kTwoBlocksTable,
          kAbsent},
@@ -622,13 +608,13 @@ std::vector<Case> consolidation_cases() {
         {"country_list_directory_counts_as_absent",
          Files{{f, kTwoBlocks}, {"COUNTRY.LST/", ""}},
          {},
-         Transcript{{}, two, {}, {}, 2, {}, 2}.text(),
+         Transcript{.reading = two, .codes = 2, .total = 2}.text(),
          0,
          kTwoBlocksTable},
         {"old_longer_table_leaves_nothing_behind",
          Files{{f, kTwoBlocks}, {"GEOLOC.DAT", std::string(5000, 'z')}},
          {},
-         Transcript{{}, two, {}, {}, 2, {}, 2}.text(),
+         Transcript{.reading = two, .codes = 2, .total = 2}.text(),
          0,
          kTwoBlocksTable},
     };
@@ -659,47 +645,53 @@ std::vector<Case> registry_check_cases() {
     const std::string plain = "delegated-ripencc-latest", extended = "delegated-ripencc-extended-latest";
     const std::string combined = " * Combined 1 address block (consecutive for same country)";
     return {
-        {"one_form_of_a_registry_file", Files{{plain, kRipe}}, {},
-         Transcript{{}, one_file(plain, kArin, 3), {}, {combined}, 2, {}, 2}.text(), 0, kRipeTable},
+        {"one_form_of_a_registry_file",
+         Files{{plain, kRipe}},
+         {},
+         Transcript{.reading = one_file(plain, kArin, 3), .cleaning = {combined}, .codes = 2, .total = 2}.text(),
+         0,
+         kRipeTable},
         // The copy's blocks are all duplicates: the table and the total are
         // what one form alone gives.
-        {"both_forms_of_a_registry_file", Files{{plain, kRipe}, {extended, kRipe}}, {},
-         Transcript{{},
-                    {" + " + plain + kArin, found(plain, kArin, 3), " + " + extended + kArin,
-                     found(extended, kArin, 3)},
-                    {},
-                    {" * Removed 3 overlapping blocks", combined},
-                    2,
-                    {},
-                    2}
+        {"both_forms_of_a_registry_file",
+         Files{{plain, kRipe}, {extended, kRipe}},
+         {},
+         Transcript{.reading = {" + " + plain + kArin, found(plain, kArin, 3), " + " + extended + kArin,
+                                found(extended, kArin, 3)},
+                    .cleaning = {" * Removed 3 overlapping blocks", combined},
+                    .codes = 2,
+                    .total = 2}
              .text(),
-         0, kRipeTable},
+         0,
+         kRipeTable},
         {"checksum_files_in_both_layouts",
          Files{{plain, kRipe},
                {plain + ".md5", "MD5 (delegated-ripencc-20140701) = " + kRipeMd5 + "\n"},
                {"delegated-apnic-latest", kApnic},
                {"DELEGATED-APNIC-LATEST.MD5", kApnicMd5 + "  delegated-apnic-20141201\n"}},
          {},
-         Transcript{{},
-                    {" + delegated-apnic-latest" + std::string(kArin), "   Found 3 address blocks",
-                     " + " + plain + kArin, found(plain, kArin, 3)},
-                    {},
-                    {" * Combined 2 address blocks (consecutive for same country)"},
-                    4,
-                    {},
-                    4}
+         Transcript{.reading = {" + delegated-apnic-latest" + std::string(kArin), "   Found 3 address blocks",
+                                " + " + plain + kArin, found(plain, kArin, 3)},
+                    .cleaning = {" * Combined 2 address blocks (consecutive for same country)"},
+                    .codes = 4,
+                    .total = 4}
              .text(),
          0,
          "# AU,CN,DE,FR\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN\r\n2.0.0.0|2.23.255.255|FR\r\n"
          "2.24.0.0|2.24.0.255|DE"},
         // Files that fail their checks are input failures: the old table stays.
         {"checksum_mismatch",
-         Files{{plain, kRipe}, {plain + ".md5", kApnicMd5 + "  " + plain + "\n"}, {"GEOLOC.DAT", kOldTable}}, {},
-         stopped({}, {" + " + plain + kArin, "   Error: Checksum mismatch (" + plain + ".md5)"}, kOneFailed), 2,
+         Files{{plain, kRipe}, {plain + ".md5", kApnicMd5 + "  " + plain + "\n"}, {"GEOLOC.DAT", kOldTable}},
+         {},
+         stopped({}, {" + " + plain + kArin, "   Error: Checksum mismatch (" + plain + ".md5)"}, kOneFailed),
+         2,
          kOldTable},
         {"no_checksum_in_the_md5_file",
          Files{{plain, kRipe}, {plain + ".md5", "<html><body>Not Found</body></html>\n"}, {"GEOLOC.DAT", kOldTable}},
-         {}, stopped({}, {" + " + plain + "   Error: No checksum in " + plain + ".md5"}, kOneFailed), 2, kOldTable},
+         {},
+         stopped({}, {" + " + plain + "   Error: No checksum in " + plain + ".md5"}, kOneFailed),
+         2,
+         kOldTable},
         {"cut_file_and_cut_last_line",
          Files{{plain, kRipe.substr(0, kRipe.find("ripencc|DE"))},
                {"delegated-apnic-latest", kApnic.substr(0, kApnic.size() - 5)},
@@ -709,10 +701,13 @@ std::vector<Case> registry_check_cases() {
                  {" + delegated-apnic-latest" + std::string(kArin), "   Error: Incomplete file (last line cut)",
                   " + " + plain + kArin, "   Error: Incomplete file (2 of 4 records)"},
                  "Error: GEOLOC.DAT kept unchanged (2 input files failed)."),
-         2, kOldTable},
+         2,
+         kOldTable},
         {"an_extra_record_line",
-         Files{{plain, kRipe + "ripencc|NL|ipv4|2.25.0.0|256|20101001|assigned\n"}, {"GEOLOC.DAT", kOldTable}}, {},
-         stopped({}, {" + " + plain + kArin, "   Error: Incomplete file (5 of 4 records)"}, kOneFailed), 2,
+         Files{{plain, kRipe + "ripencc|NL|ipv4|2.25.0.0|256|20101001|assigned\n"}, {"GEOLOC.DAT", kOldTable}},
+         {},
+         stopped({}, {" + " + plain + kArin, "   Error: Incomplete file (5 of 4 records)"}, kOneFailed),
+         2,
          kOldTable},
     };
 }
@@ -776,8 +771,9 @@ TEST(E2EFailure, HeldTableIsReplacedAndItsReaderKeepsTheOldOne) {
     HeldFile held(dir.at("GEOLOC.DAT"));
     int reader = ::open(dir.at("GEOLOC.DAT").c_str(), O_RDONLY);
     RunResult result = run_quarnel(dir.path(), {});
-    EXPECT_EQ(normalize(result.console),
-              normalize(Transcript{{}, one_file("delegated-a-latest", kArin, 2), {}, {}, 2, {}, 2}.text()));
+    EXPECT_EQ(
+        normalize(result.console),
+        normalize(Transcript{.reading = one_file("delegated-a-latest", kArin, 2), .codes = 2, .total = 2}.text()));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(dir.read("GEOLOC.DAT"), kTwoBlocksTable);
     std::string old(64, '\0');
@@ -813,20 +809,34 @@ TEST_P(E2EOutputFailure, EndsWithTheErrorLine) {
 INSTANTIATE_TEST_SUITE_P(
     E2E, E2EOutputFailure,
     ::testing::Values(
-        OutputFailure{"table_is_a_directory", "GEOLOC.DAT", true, {},
+        OutputFailure{"table_is_a_directory",
+                      "GEOLOC.DAT",
+                      true,
+                      {},
                       crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (Is a directory)."})},
-        OutputFailure{"table_on_a_full_device", "GEOLOC.DAT", false, {},
+        OutputFailure{"table_on_a_full_device",
+                      "GEOLOC.DAT",
+                      false,
+                      {},
                       crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (Invalid argument)."})},
-        OutputFailure{"country_list_is_a_directory", "COUNTRY.LST", true, {"/C"},
-                      Transcript{{"+ Create country code file (COUNTRY.LST)"},
-                                 {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks"}, {}, {}, 2,
-                                 {"Error: Cannot write COUNTRY.LST (Is a directory)."}, 2}
-                          .text()
-                          .substr(0, Transcript{{"+ Create country code file (COUNTRY.LST)"},
-                                                {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks"},
-                                                {}, {}, 2, {"Error: Cannot write COUNTRY.LST (Is a directory)."}, 2}
-                                         .text()
-                                         .find(" * Found a total"))}),
+        OutputFailure{
+            "country_list_is_a_directory",
+            "COUNTRY.LST",
+            true,
+            {"/C"},
+            Transcript{.switches = {"+ Create country code file (COUNTRY.LST)"},
+                       .reading = {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks"},
+                       .codes = 2,
+                       .after_writing = {"Error: Cannot write COUNTRY.LST (Is a directory)."},
+                       .total = 2}
+                .text()
+                .substr(0, Transcript{.switches = {"+ Create country code file (COUNTRY.LST)"},
+                                      .reading = {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks"},
+                                      .codes = 2,
+                                      .after_writing = {"Error: Cannot write COUNTRY.LST (Is a directory)."},
+                                      .total = 2}
+                               .text()
+                               .find(" * Found a total"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CommandLine : public ::testing::TestWithParam<Case> {};

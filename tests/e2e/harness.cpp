@@ -55,20 +55,40 @@ std::string help_screen() {
                        ""});
 }
 
-std::string transcript(const std::vector<std::string>& switches, const std::vector<std::string>& reading, int codes,
-                       int total, const std::vector<std::string>& after_writing) {
-    std::string text = "Quarnel 20101201\r\n";
-    for (const std::string& line : switches) text += line + "\r\n";
-    text += "Reading...\r\n";
-    for (const std::string& line : reading) text += line + "\r\n";
-    text += crlf_lines({"Sorting...", "Cleaning..."});
-    text += " * Found " + std::to_string(codes) + " unique country code" + (codes == 1 ? "" : "s") + "\r\n";
-    text += "Writing GEOLOC.DAT file...\r\n";
-    for (const std::string& line : after_writing) text += line + "\r\n";
-    text += " * Found a total of " + std::to_string(total) + " unique address block" + (total == 1 ? "." : "s.") +
-            "\r\n";
-    text += "Completed in * seconds.\r\n";
-    return text;
+std::string Transcript::text() const {
+    auto add = [](std::string& out, const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) out += line + "\r\n";
+    };
+    std::string out = kBanner + "\r\n";
+    add(out, switches);
+    out += "Reading...\r\n";
+    add(out, reading);
+    out += "Sorting...\r\n";
+    add(out, sorting);
+    if (!filling.empty()) {
+        out += "Filling gaps...\r\n";
+        add(out, filling);
+    }
+    out += "Cleaning...\r\n";
+    add(out, cleaning);
+    out += " * Found " + std::to_string(codes) + " unique country code" + (codes == 1 ? "" : "s") + "\r\n";
+    out += "Writing GEOLOC.DAT file...\r\n";
+    add(out, after_writing);
+    std::string grouped = std::to_string(total);
+    for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3)
+        grouped.insert(static_cast<std::size_t>(at), ",");
+    out += " * Found a total of " + grouped + " unique address block" + (total == 1 ? "." : "s.") + "\r\n";
+    out += "Completed in * seconds.\r\n";
+    return out;
+}
+
+void expect_file(const ScratchDirectory& dir, const std::string& name, const std::string& expected) {
+    if (expected == kAbsent) {
+        EXPECT_FALSE(dir.exists(name)) << name;
+    } else {
+        ASSERT_TRUE(dir.exists(name)) << name;
+        EXPECT_EQ(dir.read(name), expected) << name;
+    }
 }
 
 std::string mask_elapsed(std::string transcript) {

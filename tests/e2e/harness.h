@@ -3,6 +3,7 @@
 // Runs the real quarnel binary in a scratch directory and collects what it
 // left: the console bytes, the exit status and the files.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,11 +16,27 @@ std::string crlf_lines(std::initializer_list<std::string_view> lines);
 // Lines joined by CR LF, none after the last (the location table's form).
 std::string crlf_joined(std::initializer_list<std::string_view> lines);
 
-// The transcript of a run that reads input files, elapsed time masked:
-// `reading` holds the lines of the files, `codes` and `total` the counts it
-// ends with, `after_writing` the lines after "Writing GEOLOC.DAT file...".
-std::string transcript(const std::vector<std::string>& switches, const std::vector<std::string>& reading, int codes,
-                       int total, const std::vector<std::string>& after_writing = {});
+inline const std::string kBanner = "Quarnel 20101201";
+inline const std::string kNotFound = "Input file not found. Use /? for help.";
+// An old table left in the directory before a run.
+inline const std::string kOldTable = "# XX\r\n1.0.0.0|1.0.0.255|XX";
+// Expected content of a file after the run: the file must not exist.
+inline const std::string kAbsent = "\x01(absent)";
+
+// The transcript of a run that reads input files and writes the table,
+// elapsed time masked; the members stand in the order of their lines.
+struct Transcript {
+    std::vector<std::string> switches;       // the switches' lines after the banner
+    std::vector<std::string> reading;        // the per-file lines
+    std::vector<std::string> sorting;        // traces after "Sorting..."
+    std::vector<std::string> filling;        // with /F: the lines after "Filling gaps..."
+    std::vector<std::string> cleaning;       // removed, combined, traces
+    std::int64_t codes = 0;                  // " * Found N unique country codes"
+    std::vector<std::string> after_writing;  // the lines after "Writing GEOLOC.DAT file..."
+    std::int64_t total = 0;                  // " * Found a total of N unique address blocks."
+
+    std::string text() const;
+};
 
 // The help screen, banner first, as the run prints it.
 std::string help_screen();
@@ -44,6 +61,10 @@ public:
 private:
     std::string path_;
 };
+
+// Checks the file `name` in the directory against `expected` (kAbsent: it
+// must not exist).
+void expect_file(const ScratchDirectory& dir, const std::string& name, const std::string& expected);
 
 struct RunResult {
     int exit_status = -1;

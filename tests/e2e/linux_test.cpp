@@ -16,10 +16,6 @@ bool on_windows() {
     return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
 }
 
-const std::string kAbsent = "\x01(absent)";
-const std::string kBanner = "Quarnel 20101201";
-const std::string kNotFound = "Input file not found. Use /? for help.";
-const std::string kOldTable = "# XX\r\n1.0.0.0|1.0.0.255|XX";
 const std::string kA = "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.2.0|512|20110414|allocated\n";
 const std::string kB = "arin|US|ipv4|3.0.0.0|256|19880220|allocated\n";
 const std::string kATable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN";
@@ -58,9 +54,14 @@ std::string on_error(std::initializer_list<std::string_view> lines) {
 }
 
 std::vector<WordsCase> words_cases() {
-    const std::string switched = transcript({kCreateList, kNoComment}, kReadA, 2, 2, kListWritten);
+    const std::string switched = Transcript{.switches = {kCreateList, kNoComment},
+                                            .reading = kReadA,
+                                            .codes = 2,
+                                            .after_writing = kListWritten,
+                                            .total = 2}
+                                     .text();
     const std::string no_comment_a = "1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN";
-    const std::string only_a = transcript({}, kReadA, 2, 2);
+    const std::string only_a = Transcript{.reading = kReadA, .codes = 2, .total = 2}.text();
     const std::string same_name = "Error: Input file and output file can not be the same name.";
     // clang-format off
     return {
@@ -82,14 +83,14 @@ std::vector<WordsCase> words_cases() {
         // A "/" inside a mask is a directory separator.
         {"path_with_slash_d_and_slash_c", {"data/cache/delegated-*"}, only_a, 0, kATable, kAbsent},
         {"absolute_path", {"@DIR@/data/cache/delegated-a-latest", "/c"},
-         transcript({kCreateList}, kReadA, 2, 2, kListWritten), 0, kATable, "AU,CN\r\n"},
+         Transcript{.switches = {kCreateList}, .reading = kReadA, .codes = 2, .after_writing = kListWritten, .total = 2}.text(), 0, kATable, "AU,CN\r\n"},
         {"slash_word_that_is_no_switch_word_is_a_path", {"/DEBUG"}, crlf_lines({kBanner, kNotFound}), 2, kOldTable,
          kAbsent, on_error({kNotFound})},
         // Several masks, in order, each file once.
         {"several_masks_in_order", {"delegated-b-latest", "delegated-a-latest"},
-         transcript({}, joined(kReadB, kReadA), 3, 3), 0, kABTable, kAbsent},
+         Transcript{.reading = joined(kReadB, kReadA), .codes = 3, .total = 3}.text(), 0, kABTable, kAbsent},
         {"file_matched_twice_is_read_at_its_first_place", {"delegated-b-latest", "DELEGATED-*-LATEST", "*-b-*"},
-         transcript({}, joined(kReadB, kReadA), 3, 3), 0, kABTable, kAbsent},
+         Transcript{.reading = joined(kReadB, kReadA), .codes = 3, .total = 3}.text(), 0, kABTable, kAbsent},
         {"empty_words_are_left_out", {"", "  ", "delegated-a-latest"}, only_a, 0, kATable, kAbsent},
         // A mask that matches nothing beside one that matches: an input that failed.
         {"mask_matching_nothing_beside_one_that_matches", {"delegated-lacnic-latest", "delegated-a-latest", "-c"},
@@ -132,11 +133,8 @@ TEST_P(LinuxWords, Run) {
     EXPECT_EQ(mask_elapsed(result.console), c.console);
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(result.errors, c.errors);
-    EXPECT_EQ(dir.read("GEOLOC.DAT"), c.geoloc);
-    if (c.country == kAbsent)
-        EXPECT_FALSE(dir.exists("COUNTRY.LST"));
-    else
-        EXPECT_EQ(dir.read("COUNTRY.LST"), c.country);
+    expect_file(dir, "GEOLOC.DAT", c.geoloc);
+    expect_file(dir, "COUNTRY.LST", c.country);
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, LinuxWords, ::testing::ValuesIn(words_cases()),

@@ -29,8 +29,6 @@ bool on_windows() {
     return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
 }
 
-const std::string kBanner = "Quarnel 20101201";
-
 // A registry file of `lines` blocks of 256 addresses, one after the other,
 // their countries drawn from a few so that neighbours merge now and then.
 std::string registry(int lines, unsigned seed) {
@@ -218,7 +216,6 @@ TEST(E2EReliability, FullDiskKeepsTheOldFiles) {
 const std::string kTwoBlocks =
     "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.2.0|512|20110414|allocated\n";
 const std::string kTwoBlocksTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN";
-const std::string kOldTable = "# XX\r\n1.0.0.0|1.0.0.255|XX";
 
 // A GEOLOC.DAT that is a link stays one; its target gets the new table and
 // keeps its permission bits.

@@ -28,10 +28,6 @@ enum class Side { linux_only, windows_only };
 bool runs_here(Side side) { return (side == Side::windows_only) == on_windows(); }
 const char* kOtherSide = "a case of the other system";
 
-const std::string kAbsent = "\x01(absent)";
-const std::string kBanner = "Quarnel 20101201";
-const std::string kNotFound = "Input file not found. Use /? for help.";
-const std::string kOldTable = "# XX\r\n1.0.0.0|1.0.0.255|XX";
 const std::string kTwoBlocks =
     "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.2.0|512|20110414|allocated\n";
 const std::string kTwoBlocksTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN";
@@ -39,7 +35,12 @@ const std::string kTwoBlocksTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|
 // The run of one input file that holds kTwoBlocks.
 std::string two_blocks_read_as(const std::string& name, const std::vector<std::string>& switches = {},
                                const std::vector<std::string>& after_writing = {}) {
-    return transcript(switches, {" + " + name + " (ARIN format)", "   Found 2 address blocks"}, 2, 2, after_writing);
+    return Transcript{.switches = switches,
+                      .reading = {" + " + name + " (ARIN format)", "   Found 2 address blocks"},
+                      .codes = 2,
+                      .after_writing = after_writing,
+                      .total = 2}
+        .text();
 }
 
 using Files = std::vector<std::pair<std::string, std::string>>;
@@ -155,9 +156,11 @@ std::vector<SideCase> side_cases() {
          win,
          {{"geoloc.dat", kOldTable}, {"two.dat", kTwoBlocks}},
          {"*.DAT"},
-         transcript({},
-                    {" + geoloc.dat   Found 0 address blocks", " + two.dat (ARIN format)", "   Found 2 address blocks"},
-                    2, 2),
+         Transcript{.reading = {" + geoloc.dat   Found 0 address blocks", " + two.dat (ARIN format)",
+                                "   Found 2 address blocks"},
+                    .codes = 2,
+                    .total = 2}
+             .text(),
          0,
          {{"geoloc.dat", kTwoBlocksTable}, {"GEOLOC.DAT", kAbsent}}},
         {"table_in_another_case_is_another_file",
@@ -179,14 +182,7 @@ void check_side_case(const SideCase& c) {
     RunResult result = run_quarnel(dir.path(), c.arguments);
     EXPECT_EQ(mask_elapsed(result.console), c.console);
     EXPECT_EQ(result.exit_status, c.exit_status);
-    for (const auto& [name, bytes] : c.after) {
-        if (bytes == kAbsent) {
-            EXPECT_FALSE(dir.exists(name)) << name;
-        } else {
-            ASSERT_TRUE(dir.exists(name)) << name;
-            EXPECT_EQ(dir.read(name), bytes) << name;
-        }
-    }
+    for (const auto& [name, bytes] : c.after) expect_file(dir, name, bytes);
     // Nothing else is left behind, such as the run's claim on the directory.
     std::set<std::string> expected, left;
     for (const auto& [name, bytes] : c.files) expected.insert(name.substr(0, name.find('/')));
