@@ -17,12 +17,11 @@ public:
     // once the line is used up.
     std::string_view next() {
         if (done_) return {};
-        const std::size_t at = line_.find(delimiter_, from_);
-        if (at == std::string_view::npos) {
-            done_ = true;
-            return line_.substr(from_);
-        }
+        // Fields are short: a plain loop beats a library search here.
+        std::size_t at = from_;
+        while (at < line_.size() && line_[at] != delimiter_) ++at;
         std::string_view field = line_.substr(from_, at - from_);
+        done_ = at == line_.size();
         from_ = at + 1;
         return field;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "input/block_record.h"
 #include "input/dotted_quad.h"
 #include "input/fields.h"
 
@@ -29,7 +30,11 @@ LineVerdict convert_geoip_line(std::string_view line, std::string& out) {
         verdict.invalid = true;
         return verdict;
     }
-    add_block_record(verdict, out, start, end, taken[4]);
+    // A cleaned line holds no byte that a record cannot hold.
+    if (end == 0) return verdict;
+    append_block_record(out, start, end, taken[4]);
+    out += "\r\n";
+    verdict.record = true;
     return verdict;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "input/block_record.h"
 #include "input/dotted_quad.h"
 #include "input/fields.h"
 #include "input/number_reader.h"
@@ -44,7 +45,11 @@ LineVerdict convert_registry_line(std::string_view line, std::string& out) {
         verdict.invalid = true;
         return verdict;
     }
-    add_block_record(verdict, out, start, static_cast<std::uint32_t>(last), code);
+    // A cleaned line holds no byte that a record cannot hold.
+    if (last == 0) return verdict;
+    append_block_record(out, start, static_cast<std::uint32_t>(last), code);
+    out += "\r\n";
+    verdict.record = true;
     return verdict;
 }
 
