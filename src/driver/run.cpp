@@ -7,7 +7,7 @@
 #include "console/number_form.h"
 #include "driver/command_line.h"
 #include "driver/input_list.h"
-#include "driver/input_report.h"
+#include "driver/input_reading.h"
 #include "input/converter.h"
 #include "input/reserved_blocks.h"
 #include "output/country_list.h"
@@ -154,25 +154,15 @@ int Run::steps() {
     Status replaceable = platform_.check_replaceable(kLocationTableFile);
     if (!replaceable.ok()) return cannot("write", kLocationTableFile, replaceable);
 
-    std::int64_t blocks_found = 0;
-    std::int64_t failed_inputs = 0;
-    RegistryConverter converter(platform_);
-    InputReport report(platform_, console_);
-    if (options.include_reserved) converter.records().append(reserved_block_records());
-    console_.line("Reading...");
-    for (const InputFile& input : inputs) {
-        if (input.name.empty()) {
-            // A mask beside others that matched no file: an input that failed.
-            console_.piece(" + " + console_.outside(input.mask));
-            console_.input_error(input.mask, "No matching file");
-            ++failed_inputs;
-            continue;
-        }
-        ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name, report);
-        report.finished(input.name, outcome);
-        failed_inputs += outcome.input_failed;
-        blocks_found += outcome.records;
+    RecordParts records;
+    if (options.include_reserved) {
+        records.push_back(std::make_unique<RecordText>());
+        records.back()->append(reserved_block_records());
     }
+    console_.line("Reading...");
+    const InputTotals totals = read_inputs(platform_, console_, inputs, records);
+    const std::int64_t blocks_found = totals.blocks_found;
+    const std::int64_t failed_inputs = totals.failed_inputs;
     // Every kind of input failure ends here, with the old files kept.
     if (failed_inputs > 0) {
         console_.error("Error: GEOLOC.DAT kept unchanged (" + plain_number(static_cast<double>(failed_inputs)) +
@@ -188,9 +178,10 @@ int Run::steps() {
     console_.title("Sorting");
     BlockTable table;
     console_.trace("Reading geo chunk");
-    table.load_block_table(converter.records().view(), console_,
-                           options.include_reserved ? reserved_block_count() : 0);
-    converter.records().release();
+    std::vector<std::string_view> texts;
+    for (const std::unique_ptr<RecordText>& part : records) texts.push_back(part->view());
+    table.load_block_table(texts, console_, options.include_reserved ? reserved_block_count() : 0);
+    records.clear();
     console_.title("");
 
     if (options.fill_gaps) {

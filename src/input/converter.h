@@ -60,7 +60,11 @@ std::string_view cleaned_view(std::string_view line, std::string& scratch);
 
 class RegistryConverter {
 public:
-    explicit RegistryConverter(Platform& platform) : platform_(platform) {}
+    // Appends to records of its own, or to `into`.
+    explicit RegistryConverter(Platform& platform) : platform_(platform), records_(own_records_) {}
+    RegistryConverter(Platform& platform, RecordText& into) : platform_(platform), records_(into) {}
+    RegistryConverter(const RegistryConverter&) = delete;
+    RegistryConverter& operator=(const RegistryConverter&) = delete;
 
     // Converts the file `name` in `directory` (a prefix ending in a
     // separator, or empty) and appends its records to records(), telling
@@ -86,7 +90,8 @@ private:
     std::string read_checksum_file(const std::string& path);
 
     Platform& platform_;
-    RecordText records_;
+    RecordText own_records_;
+    RecordText& records_;
     LineReader reader_;
     std::string cleaned_;
     std::string pending_;

@@ -129,6 +129,9 @@ public:
 
     // A clock that never goes back, in nanoseconds from an arbitrary origin.
     virtual std::int64_t monotonic_nanoseconds() = 0;
+    // How many processors this process may run on, for work that can be
+    // shared among threads; 1 where that is not known or not wanted.
+    virtual unsigned processors() { return 1; }
 
     // The plain files that match a wildcard mask ("*" matches any run of
     // characters). No match, or a directory that does not exist, gives an

@@ -11,9 +11,10 @@
 // fsync'd first; the directory is fsync'd after the rename.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -360,6 +361,14 @@ public:
         }
         sequence += '\a';
         write_console(sequence);
+    }
+
+    unsigned processors() override {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+        const int count = CPU_COUNT(&set);
+        return count > 0 ? static_cast<unsigned>(count) : 1;
     }
 
     std::int64_t monotonic_nanoseconds() override {

@@ -84,33 +84,44 @@ std::string block_record_text(const Block& block, const LabelPool& labels) {
 }
 
 void BlockTable::load_block_table(std::string_view text, TraceSink& trace, std::size_t added_records) {
+    load_block_table(std::vector<std::string_view>{text}, trace, added_records);
+}
+
+void BlockTable::load_block_table(const std::vector<std::string_view>& texts, TraceSink& trace,
+                                  std::size_t added_records) {
     trace.trace("Parsing geo chunk");
     blocks.clear();
-    blocks.reserve(text.size() / 24 + 1);
-    const char* data = text.data();
-    const std::size_t size = text.size();
-    std::size_t begin = 0;
-    while (begin < size) {
-        // Every record is ten digits, "|", ten digits, "|", a label without
-        // "|", CR or LF, then CR LF; the last may lack its line end.
-        Block block;
-        std::size_t label_end = begin + 22;
-        if (size - begin >= 22 && data[begin + 10] == '|' && data[begin + 21] == '|' &&
-            read_ten_digits(data + begin, block.start) && read_ten_digits(data + begin + 11, block.end)) {
-            while (label_end < size && data[label_end] != '\r' && data[label_end] != '\n' && data[label_end] != '|')
+    std::size_t total = 0;
+    for (std::string_view text : texts) total += text.size();
+    blocks.reserve(total / 24 + 1);
+    bool last_piece_empty = true;  // the records so far end in CR LF (or there are none)
+    for (std::string_view text : texts) {
+        const char* data = text.data();
+        const std::size_t size = text.size();
+        std::size_t begin = 0;
+        while (begin < size) {
+            // Every record is ten digits, "|", ten digits, "|", a label
+            // without "|", CR or LF, then CR LF; the last may lack its line end.
+            Block block;
+            const bool shaped = size - begin >= 22 && data[begin + 10] == '|' && data[begin + 21] == '|' &&
+                                read_ten_digits(data + begin, block.start) &&
+                                read_ten_digits(data + begin + 11, block.end);
+            std::size_t label_end = begin + 22;
+            while (shaped && label_end < size && data[label_end] != '\r' && data[label_end] != '\n' &&
+                   data[label_end] != '|')
                 ++label_end;
+            const bool line_end = label_end + 1 < size && data[label_end] == '\r' && data[label_end + 1] == '\n';
+            if (!shaped || (label_end < size && !line_end))
+                throw std::invalid_argument("not a block record: " + std::string(text.substr(begin, 40)));
+            block.label = labels.intern(text.substr(begin + 22, label_end - begin - 22));
+            block.added = blocks.size() < added_records;
+            blocks.push_back(block);
+            begin = label_end + (line_end ? 2 : 0);
+            last_piece_empty = line_end;
         }
-        const bool line_end = label_end + 1 < size && data[label_end] == '\r' && data[label_end + 1] == '\n';
-        if (label_end > size || (label_end < size && !line_end))
-            throw std::invalid_argument("not a block record: " + std::string(text.substr(begin, 40)));
-        block.label = labels.intern(text.substr(begin + 22, label_end - begin - 22));
-        block.added = blocks.size() < added_records;
-        blocks.push_back(block);
-        begin = label_end + (line_end ? 2 : 0);
     }
     // The text's pieces between CR LF, the last one empty when the text ends
     // in CR LF, and one empty entry after them: what the first ordering sorts.
-    const bool last_piece_empty = size == 0 || text.ends_with("\r\n");
     const std::size_t pieces = blocks.size() + (last_piece_empty ? 1 : 0);
     listed = static_cast<std::int64_t>(pieces);
     trace.trace("Resizing table for " + plain_number(static_cast<double>(pieces)) + " records");

@@ -61,6 +61,8 @@ struct BlockTable {
     // digits and ended by CR LF, in order; the first `added_records` are
     // blocks the run added itself.
     void load_block_table(std::string_view text, TraceSink& trace, std::size_t added_records = 0);
+    // The same for the records held in several texts, one after the other.
+    void load_block_table(const std::vector<std::string_view>& texts, TraceSink& trace, std::size_t added_records = 0);
 
     // Orders the blocks by (start, end, label bytes), an input block before
     // an equal added one.

@@ -1,0 +1,33 @@
+#pragma once
+
+// Reading the run's input files: each converted into the run's records and
+// reported on the console in the order of the inputs. Several files are
+// converted at once on worker threads when the machine allows it; their
+// reports are held and shown in that same order, so the console shows
+// exactly what one file after the other would have shown.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "console/console.h"
+#include "driver/input_list.h"
+#include "input/converter.h"
+#include "input/record_text.h"
+#include "platform/platform.h"
+
+namespace quarnel {
+
+struct InputTotals {
+    std::int64_t blocks_found = 0;
+    std::int64_t failed_inputs = 0;
+};
+
+// The run's records in several texts, to be read one after the other.
+using RecordParts = std::vector<std::unique_ptr<RecordText>>;
+
+// Converts the inputs in order, adding their records to `parts` after the
+// parts it holds already, and prints each file's line.
+InputTotals read_inputs(Platform& platform, Console& console, const std::vector<InputFile>& inputs, RecordParts& parts);
+
+}  // namespace quarnel
