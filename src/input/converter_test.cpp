@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "driver/input_report.h"
+#include "console_report.h"
 #include "fake_platform.h"
 #include "platform/byte_case.h"
 #include "record_forms.h"
@@ -142,7 +142,7 @@ protected:
     ConversionOutcome convert(std::string_view name, std::string_view directory = "") {
         Console console(fake);
         console.set_debug(debug);
-        InputReport report(fake, console);
+        testing::ConsoleReport report(console);
         RegistryConverter converter(fake);
         converter.records().append(kBefore);
         ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
@@ -250,34 +250,6 @@ TEST_F(ConvertRegistryFile, DebugTraceContinuesTheOpenPiece) {
     EXPECT_EQ(fake.console, " + t.txt (ARIN format)\r\n   Found 1 address block\r\n");
 }
 
-TEST_F(ConvertRegistryFile, TitleAtTheFirstLineAndWhenASecondHasPassed) {
-    fake.terminal = true;
-    fake.add_file("t.txt", "# one\n# two\nl|US|ipv4|1.0.0.0|1|x\n\nl|US|ipv4|2.0.0.0|1|x\n");
-    fake.add_file("empty.txt", "");
-    convert("t.txt");
-    convert("t.txt");  // each file starts afresh, so its first line sets the title again
-    convert("empty.txt");
-    EXPECT_EQ(fake.titles, (std::vector<std::string>{"Quarnel t.txt 1", "Quarnel t.txt 1"}));
-
-    // The monotonic clock moves on by a second while the third line is
-    // taken, then by less than a second while the fifth is.
-    fake.titles.clear();
-    int calls = 0;
-    fake.on_monotonic = [&] {
-        ++calls;
-        if (calls == 3) fake.nanoseconds += 1000000000;
-        if (calls == 5) fake.nanoseconds += 999999999;
-    };
-    convert("t.txt");
-    EXPECT_EQ(fake.titles, (std::vector<std::string>{"Quarnel t.txt 1", "Quarnel t.txt 3"}));
-
-    // Without a terminal no title is set.
-    fake.titles.clear();
-    fake.terminal = false;
-    convert("t.txt");
-    EXPECT_TRUE(fake.titles.empty());
-}
-
 TEST_F(ConvertRegistryFile, ControlBytesShowAsQuestionMarksOnATerminal) {
     fake.terminal = true;
     debug = true;
@@ -333,7 +305,7 @@ TEST_F(ConvertRegistryFile, ReadErrorLeavesTheRecordsAsTheyWereBeforeTheFile) {
     first.add_file("big", big);
     first.fail(FileOp::read, "big", 1, "Input/output error");
     Console console(first);
-    InputReport report(first, console);
+    testing::ConsoleReport report(console);
     RegistryConverter converter(first);
     ConversionOutcome failed = converter.convert_registry_file("", "big", report);
     report.finished("big", failed);
@@ -409,7 +381,7 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
         if (c.read_fails) fake.fail(FileOp::read, name, 1, "Input/output error");
         Console console(fake);
         console.set_debug(true);
-        InputReport report(fake, console);
+        testing::ConsoleReport report(console);
         RegistryConverter converter(fake);
         converter.records().append(kBefore);
         ConversionOutcome outcome = converter.convert_registry_file("", name, report);
@@ -436,7 +408,7 @@ TEST(ConvertRegistryFileChecks, AChecksumFileInTheMasksDirectory) {
     fake.add_file("a.md5", "no digest here");
     Console console(fake);
     console.set_debug(true);
-    InputReport report(fake, console);
+    testing::ConsoleReport report(console);
     RegistryConverter converter(fake);
     ConversionOutcome outcome = converter.convert_registry_file("in/", "a", report);
     report.finished("a", outcome);

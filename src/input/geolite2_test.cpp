@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "driver/input_report.h"
+#include "console_report.h"
 #include "fake_platform.h"
 #include "input/converter.h"
 
@@ -48,7 +48,7 @@ protected:
     ConversionOutcome convert(std::string_view name, std::string_view directory = "") {
         Console console(fake);
         console.set_debug(true);
-        InputReport report(fake, console);
+        testing::ConsoleReport report(console);
         RegistryConverter converter(fake);
         ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
         report.finished(name, outcome);
