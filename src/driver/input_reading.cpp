@@ -126,8 +126,21 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
             continue;
         }
         Converted& slot = converted[k];
-        if (slot.report) slot.report->tell(report);
-        if (slot.failure) std::rethrow_exception(slot.failure);
+        if (slot.failure) {
+            if (slot.report) slot.report->tell(report);
+            std::rethrow_exception(slot.failure);
+        }
+        if (slot.outcome.input_failed) {
+            // Converted again now that no other file is open: two workers may
+            // have wanted one file at once (a GeoLite2 locations file or a
+            // checksum file that is an input of its own too), and an input
+            // is opened for this run alone.
+            parts.push_back(std::make_unique<RecordText>());
+            RegistryConverter converter(platform, *parts.back());
+            count(input, converter.convert_registry_file(input.directory, input.name, report));
+            continue;
+        }
+        slot.report->tell(report);
         parts.push_back(std::move(slot.records));
         count(input, slot.outcome);
     }
