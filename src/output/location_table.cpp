@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "input/dotted_quad.h"
 
@@ -12,12 +14,22 @@ namespace {
 // CR LF between lines, until it holds about `piece` bytes or the blocks
 // run out; returns the index to go on from. `first` is true until a line has
 // been rendered.
-std::size_t render_piece(const BlockTable& table, std::size_t next, std::size_t piece, bool& first, std::string& text) {
+// The labels as the table shows them: up to a "|" a label may hold.
+std::vector<std::string_view> shown_labels(const BlockTable& table) {
+    std::vector<std::string_view> shown;
+    for (std::uint32_t id = 0; id < table.labels.size(); ++id) {
+        std::string_view name = table.labels.name(id);
+        shown.push_back(name.substr(0, name.find('|')));
+    }
+    return shown;
+}
+
+std::size_t render_piece(const BlockTable& table, const std::vector<std::string_view>& labels, std::size_t next,
+                         std::size_t piece, bool& first, std::string& text) {
     // Sized for the longest lines first, then cut to what was written.
     std::size_t room = 0;
     std::size_t end = next;
-    for (; end < table.blocks.size() && room < piece; ++end)
-        room += 34 + table.labels.name(table.blocks[end].label).size();
+    for (; end < table.blocks.size() && room < piece; ++end) room += 34 + labels[table.blocks[end].label].size();
     text.resize(room);
     char* out = text.data();
     for (std::size_t k = next; k < end; ++k) {
@@ -31,7 +43,7 @@ std::size_t render_piece(const BlockTable& table, std::size_t next, std::size_t 
         *out++ = '|';
         out = write_dotted(out, block.end);
         *out++ = '|';
-        const std::string& label = table.labels.name(block.label);
+        const std::string_view label = labels[block.label];
         if (!label.empty()) std::memcpy(out, label.data(), label.size());
         out += label.size();
     }
@@ -48,7 +60,7 @@ constexpr std::size_t kPiece = 1 << 20;
 std::string render_location_table(const BlockTable& table) {
     std::string text;
     bool first = true;
-    render_piece(table, 0, SIZE_MAX, first, text);
+    render_piece(table, shown_labels(table), 0, SIZE_MAX, first, text);
     return text;
 }
 
@@ -63,8 +75,9 @@ Status write_location_table(Replacement& table_file, const BlockTable& table, st
     }
     std::string text;
     bool first = true;
+    const std::vector<std::string_view> labels = shown_labels(table);
     for (std::size_t next = 0; status.ok() && next < table.blocks.size();) {
-        next = render_piece(table, next, kPiece, first, text);
+        next = render_piece(table, labels, next, kPiece, first, text);
         status = table_file.write(text);
     }
     if (status.ok()) status = table_file.finish();

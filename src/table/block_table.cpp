@@ -77,6 +77,17 @@ const std::vector<std::uint32_t>& LabelPool::ranks() {
     return ranks_;
 }
 
+std::uint32_t LabelPool::shown(std::uint32_t id) {
+    if (shown_.size() <= id) shown_.resize(names_.size(), 0);
+    if (shown_[id] == 0) {
+        const std::size_t bar = names_[id].find('|');
+        const std::uint32_t cut = bar == std::string::npos ? id : intern(std::string_view(names_[id]).substr(0, bar));
+        if (shown_.size() <= id) shown_.resize(names_.size(), 0);
+        shown_[id] = cut + 1;
+    }
+    return shown_[id] - 1;
+}
+
 std::string block_record_text(const Block& block, const LabelPool& labels) {
     std::string text;
     append_block_record(text, block.start, block.end, labels.name(block.label));
@@ -101,15 +112,13 @@ void BlockTable::load_block_table(const std::vector<std::string_view>& texts, Tr
         std::size_t begin = 0;
         while (begin < size) {
             // Every record is ten digits, "|", ten digits, "|", a label
-            // without "|", CR or LF, then CR LF; the last may lack its line end.
+            // without CR or LF, then CR LF; the last may lack its line end.
             Block block;
             const bool shaped = size - begin >= 22 && data[begin + 10] == '|' && data[begin + 21] == '|' &&
                                 read_ten_digits(data + begin, block.start) &&
                                 read_ten_digits(data + begin + 11, block.end);
             std::size_t label_end = begin + 22;
-            while (shaped && label_end < size && data[label_end] != '\r' && data[label_end] != '\n' &&
-                   data[label_end] != '|')
-                ++label_end;
+            while (shaped && label_end < size && data[label_end] != '\r' && data[label_end] != '\n') ++label_end;
             const bool line_end = label_end + 1 < size && data[label_end] == '\r' && data[label_end + 1] == '\n';
             if (!shaped || (label_end < size && !line_end))
                 throw std::invalid_argument("not a block record: " + std::string(text.substr(begin, 40)));
@@ -137,7 +146,7 @@ void BlockTable::load_block_table(const std::vector<std::string_view>& texts, Tr
     const std::uint32_t broadcast = labels.intern("BROADCAST");
     bool top_broadcast = false, top_other = top == 0;
     for (const Block& block : blocks)
-        if (block.start == top) (block.label == broadcast ? top_broadcast : top_other) = true;
+        if (block.start == top) (labels.shown(block.label) == broadcast ? top_broadcast : top_other) = true;
     first_ordering_ends_in_broadcast = top_broadcast;
     if (top_broadcast && top_other) {
         std::vector<std::uint32_t> starts;
@@ -145,7 +154,7 @@ void BlockTable::load_block_table(const std::vector<std::string_view>& texts, Tr
         for (const Block& block : blocks) starts.push_back(block.start);
         starts.resize(pieces + 1, 0);
         const std::size_t last = first_ordering_last(starts);
-        first_ordering_ends_in_broadcast = last < blocks.size() && blocks[last].label == broadcast;
+        first_ordering_ends_in_broadcast = last < blocks.size() && labels.shown(blocks[last].label) == broadcast;
     }
 }
 

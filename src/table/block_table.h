@@ -21,13 +21,17 @@ public:
     std::size_t size() const { return names_.size(); }
     // rank(a) < rank(b) exactly when name(a) sorts before name(b).
     const std::vector<std::uint32_t>& ranks();
+    // The label as GEOLOC.DAT shows it: its text up to a "|" it may hold
+    // (a GeoLite2 country code can), as the table's third field.
+    std::uint32_t shown(std::uint32_t id);
 
 private:
     void rehash(std::size_t slot_count);
     std::vector<std::string> names_;
     std::vector<std::uint32_t> slots_;  // id + 1, 0 = free
     std::vector<std::uint32_t> ranks_;
-    std::uint32_t last_ = 0;  // the id interned last
+    std::vector<std::uint32_t> shown_;  // id + 1, 0 = not known yet
+    std::uint32_t last_ = 0;            // the id interned last
 };
 
 struct Block {
@@ -59,7 +63,8 @@ struct BlockTable {
 
     // Loads the block records of the run, each "start|end|label" in ten
     // digits and ended by CR LF, in order; the first `added_records` are
-    // blocks the run added itself.
+    // blocks the run added itself. A label is the rest of its record, "|"
+    // included: blocks order by their whole record text.
     void load_block_table(std::string_view text, TraceSink& trace, std::size_t added_records = 0);
     // The same for the records held in several texts, one after the other.
     void load_block_table(const std::vector<std::string_view>& texts, TraceSink& trace, std::size_t added_records = 0);

@@ -67,6 +67,8 @@ std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace) {
             ++removed;
         } else {
             block.start = static_cast<std::uint32_t>(bound);
+            // A clipped block keeps the label as shown, not what follows a "|" in it.
+            block.label = table.labels.shown(block.label);
             show("Clipped block to ", block);
             kept.push_back(block);
         }
@@ -120,18 +122,23 @@ std::int64_t CountryCodeList::count() const {
 
 std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries) {
     trace.trace("Looking for contiguous address blocks for same country");
-    std::vector<bool> collected(table.labels.size(), false);
+    LabelPool& labels = table.labels;
+    std::vector<bool> collected;
     std::vector<Block>& blocks = table.blocks;
     std::size_t kept = 0;
     for (const Block& block : blocks) {
-        if (!collected[block.label]) {
-            collected[block.label] = true;
-            countries.collect(table.labels.name(block.label));
+        // Labels compare and are listed as shown.
+        const std::uint32_t label = labels.shown(block.label);
+        if (collected.size() <= label) collected.resize(labels.size(), false);
+        if (!collected[label]) {
+            collected[label] = true;
+            countries.collect(labels.name(label));
         }
         if (kept > 0) {
             Block& below = blocks[kept - 1];
-            if (below.label == block.label && std::uint64_t{below.end} + 1 == block.start) {
+            if (labels.shown(below.label) == label && std::uint64_t{below.end} + 1 == block.start) {
                 below.end = block.end;
+                below.label = label;
                 // A block made of an input block and an added one holds input addresses.
                 below.added = below.added && block.added;
                 continue;

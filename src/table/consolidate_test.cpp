@@ -500,5 +500,25 @@ TEST(RenderLocationTable, OneLinePerNonEmptyEntryWithoutAFinalLineEnd) {
     }
 }
 
+// --- labels that hold "|" (a GeoLite2 country code can) ------------------------
+
+// The whole record orders the blocks; the table, the merge and the country
+// list see the label up to its "|"; a clipped block keeps only that part.
+TEST(LabelWithABar, OrdersByTheWholeRecordAndShowsTheLabelUpToTheBar) {
+    Steps run(records_of({R(0, 10, "A|X"), R(0, 10, "AB"), R(5, 20, "B|Y"), R(21, 30, "B"), R(31, 40, "B|Z")}));
+    run.table.order_blocks(run.console);
+    EXPECT_EQ(texts_of(run.table),
+              (Texts{R(0, 10, "AB"), R(0, 10, "A|X"), R(5, 20, "B|Y"), R(21, 30, "B"), R(31, 40, "B|Z")}));
+    run.fake.console.clear();
+    EXPECT_EQ(remove_overlaps(run.table, run.console), 1);
+    EXPECT_EQ(run.fake.console,
+              lines({"[D] Looking for address block overlap", "[D] Removed overlap block " + R(0, 10, "A|X"),
+                     "[D] Clipped block to " + R(11, 20, "B")}));
+    CountryCodeList countries;
+    EXPECT_EQ(merge_same_country(run.table, run.console, countries), 2);
+    EXPECT_EQ(countries.finished(), "AB,B");
+    EXPECT_EQ(render_location_table(run.table), "0.0.0.0|0.0.0.10|AB\r\n0.0.0.11|0.0.0.40|B");
+}
+
 }  // namespace
 }  // namespace quarnel
