@@ -153,10 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Records are appended: what the buffer held before stays.
     const std::string before = "0000000001|0000000002|XX\r\n";
-    std::string out = before;
+    ConvertedBlocks out = blocks_from_records(before);
     const LineVerdict verdict = convert_line(cleaned, out);
-    require(out.compare(0, before.size(), before) == 0, "convert_line changed what the buffer held");
-    const std::string_view appended = std::string_view(out).substr(before.size());
+    const std::string out_text = record_text(out);
+    require(out_text.compare(0, before.size(), before) == 0, "convert_line changed what the buffer held");
+    const std::string_view appended = std::string_view(out_text).substr(before.size());
     const std::string detail = "line: " + shown(cleaned) + "\n  appended: " + shown(appended);
 
     LineVerdict::Kind kind = LineVerdict::unknown;
@@ -175,9 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same line as read: a range CSV or IP2Location row, or else exactly
     // what convert_line made of it.
     CsvFields fields;
-    std::string csv_out = before;
+    ConvertedBlocks csv_out = blocks_from_records(before);
     const LineVerdict csv = convert_input_line(without_line_end(line), cleaned, fields, csv_out);
-    const std::string_view csv_appended = std::string_view(csv_out).substr(before.size());
+    const std::string csv_text = record_text(csv_out);
+    const std::string_view csv_appended = std::string_view(csv_text).substr(before.size());
     const std::string csv_detail = "line: " + shown(line) + "\n  appended: " + shown(csv_appended);
     if (csv.kind == LineVerdict::range || csv.kind == LineVerdict::ip2location) {
         require(kind != LineVerdict::registry && kind != LineVerdict::skipped,

@@ -46,6 +46,9 @@ public:
         position_ += n;
         return n;
     }
+    Result<std::size_t> read_at(std::uint64_t, char*, std::size_t) override {
+        return Status::failure("Invalid argument");
+    }
     Status write(std::string_view) override { return Status::failure("Bad file descriptor"); }
     Status seek(std::uint64_t position) override {
         position_ = static_cast<std::size_t>(position);

@@ -119,6 +119,16 @@ public:
         return n;
     }
 
+    Result<std::size_t> read_at(std::uint64_t position, char* buffer, std::size_t count) override {
+        Status s = platform_.check(FileOp::read, path_, count);
+        if (!s.ok()) return s;
+        const std::string& data = bytes();
+        if (platform_.read_limit != 0) count = std::min(count, platform_.read_limit);
+        std::size_t n = position >= data.size() ? 0 : std::min<std::size_t>(count, data.size() - position);
+        std::copy_n(data.data() + position, n, buffer);
+        return n;
+    }
+
     Status write(std::string_view text) override {
         Status s = platform_.check(FileOp::write, path_, text.size());
         if (!s.ok()) return s;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "input/block_record.h"
+#include "input/converted_blocks.h"
 #include "input/converter.h"
 #include "input/dotted_quad.h"
 #include "input/number_reader.h"
@@ -55,6 +56,31 @@ inline BlockFields read_block_record(std::string_view record) {
     fields.end = low_32_bits(read_number(field(record, '|', 2)));
     fields.label = field(record, '|', 3);
     return fields;
+}
+
+// The blocks as block records, each followed by CR LF.
+inline std::string record_text(const ConvertedBlocks& blocks) {
+    std::string text;
+    for (const ConvertedBlock& block : blocks.blocks()) {
+        append_block_record(text, block.start, block.end, blocks.labels().name(block.label));
+        text += "\r\n";
+    }
+    return text;
+}
+
+// The blocks of block records "start|end|label", each in ten digits and
+// followed by CR LF (the last one may lack it); the label is the rest of
+// the record.
+inline ConvertedBlocks blocks_from_records(std::string_view text) {
+    ConvertedBlocks blocks;
+    while (!text.empty()) {
+        std::size_t end = text.find("\r\n");
+        std::string_view record = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+        blocks.add(low_32_bits(read_number(record.substr(0, 10))), low_32_bits(read_number(record.substr(11, 10))),
+                   record.substr(std::min<std::size_t>(22, record.size())));
+    }
+    return blocks;
 }
 
 // Removes every TAB, LF, CR, blank and double quote from a line.

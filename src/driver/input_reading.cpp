@@ -4,16 +4,25 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "driver/input_report.h"
+#include "input/file_pieces.h"
 
 namespace quarnel {
 namespace {
 
-// More threads than this gain nothing on the few files of a run.
-constexpr unsigned kMaxWorkers = 8;
+// More threads than this gain little.
+constexpr unsigned kMaxWorkers = 16;
+// Files from this size on are worth reading in pieces.
+constexpr std::uint64_t kPieceFileSize = 4 << 20;
+constexpr std::uint64_t kMinPiece = 1 << 20;
+constexpr std::uint64_t kMaxPiece = 16 << 20;
+// How much of a file is looked at for its first line.
+constexpr std::size_t kFirstLineLimit = 1 << 16;
 
 // A report that keeps what a conversion told, to be told again in order.
 class HeldReport final : public ConversionReport {
@@ -53,18 +62,69 @@ private:
     std::vector<Event> events_;
 };
 
-// One input file converted on a worker.
+// How one input file is converted when the workers are used.
+enum class Plan {
+    done,    // nothing to read, or it failed before its first line
+    whole,   // converted whole by one worker
+    pieces,  // converted in pieces by several workers
+};
+
 struct Converted {
-    std::unique_ptr<RecordText> records = std::make_unique<RecordText>();
+    Plan plan = Plan::whole;
+    std::unique_ptr<ConvertedBlocks> records = std::make_unique<ConvertedBlocks>();
     std::unique_ptr<HeldReport> report;
     ConversionOutcome outcome;
-    std::exception_ptr failure;  // what the worker threw (out of memory)
+    // Read in pieces: the open file, its pieces, whether its bytes could all
+    // be hashed (when a checksum file checks it), and how its closing went.
+    OpenedInput opened;
+    std::uint64_t size = 0;
+    std::vector<FilePiece> pieces;
+    bool hashed = true;
+    Status closed;
+    std::exception_ptr failure;  // what a worker threw (out of memory)
+};
+
+// One piece of work for a worker: a whole file, one piece of a file, or
+// the hashing of a file read in pieces.
+struct Task {
+    static constexpr int kWhole = -1;
+    static constexpr int kHash = -2;
+    std::size_t input;
+    int piece;
 };
 
 // The file's line when its mask matched no file: an input that failed.
 void no_matching_file(Console& console, const InputFile& input) {
     console.piece(" + " + console.outside(input.mask));
     console.input_error(input.mask, "No matching file");
+}
+
+// Opens the input on the run's thread and decides how it is converted.
+// Files large enough, whose first line is a registry line, are read in
+// pieces when no trace wants to follow their lines.
+void plan_input(Platform& platform, const Console& console, const InputFile& input, Converted& slot) {
+    slot.report = std::make_unique<HeldReport>(console);
+    if (console.on()) return;
+    RegistryConverter converter(platform, *slot.records);
+    if (!converter.open_input(input.directory, input.name, *slot.report, slot.opened, slot.outcome)) {
+        slot.plan = Plan::done;
+        return;
+    }
+    Result<std::uint64_t> size = slot.opened.file->size();
+    if (size.ok() && size.value() >= kPieceFileSize) {
+        std::string first(kFirstLineLimit, '\0');
+        Result<std::size_t> got = slot.opened.file->read_at(0, first.data(), first.size());
+        if (got.ok() && allows_pieces(std::string_view(first.data(), got.value()))) {
+            slot.plan = Plan::pieces;
+            slot.size = size.value();
+            slot.report->format_found(format_note(LineVerdict::registry));
+            return;
+        }
+    }
+    // Converted whole: opened again on the worker, told from the start.
+    slot.opened = OpenedInput{};
+    slot.outcome = ConversionOutcome{};
+    slot.report = std::make_unique<HeldReport>(console);
 }
 
 }  // namespace
@@ -78,45 +138,93 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
         totals.failed_inputs += outcome.input_failed;
         totals.blocks_found += outcome.records;
     };
+    // Converted one after the other, telling the console as it goes.
+    auto convert_here = [&](const InputFile& input) {
+        parts.push_back(std::make_unique<ConvertedBlocks>());
+        RegistryConverter converter(platform, *parts.back());
+        count(input, converter.convert_registry_file(input.directory, input.name, report));
+    };
 
-    const auto files = static_cast<unsigned>(
-        std::count_if(inputs.begin(), inputs.end(), [](const InputFile& input) { return !input.name.empty(); }));
-    const unsigned workers = std::min({platform.processors(), files, kMaxWorkers});
+    const unsigned workers = std::min(platform.processors(), kMaxWorkers);
     // The window title follows the reading line by line: one file at a time.
     if (workers <= 1 || report.wants_progress()) {
-        parts.push_back(std::make_unique<RecordText>());
-        RegistryConverter converter(platform, *parts.back());
         for (const InputFile& input : inputs) {
             if (input.name.empty()) {
                 no_matching_file(console, input);
                 ++totals.failed_inputs;
                 continue;
             }
-            count(input, converter.convert_registry_file(input.directory, input.name, report));
+            convert_here(input);
         }
         return totals;
     }
 
     std::vector<Converted> converted(inputs.size());
+    std::uint64_t pieced_size = 0;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        if (inputs[k].name.empty()) continue;
+        plan_input(platform, console, inputs[k], converted[k]);
+        if (converted[k].plan == Plan::pieces) pieced_size += converted[k].size;
+    }
+    // Enough pieces for every worker to take several, so that they end
+    // together; not so small that the pieces' ends cost much.
+    const std::uint64_t piece_size = std::clamp<std::uint64_t>(pieced_size / (workers * 4), kMinPiece, kMaxPiece);
+    std::vector<Task> tasks;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        Converted& slot = converted[k];
+        if (slot.plan != Plan::pieces) continue;
+        slot.pieces = plan_pieces(slot.size, piece_size);
+        if (slot.opened.digest != nullptr) tasks.push_back(Task{k, Task::kHash});
+    }
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        if (!inputs[k].name.empty() && converted[k].plan == Plan::whole) tasks.push_back(Task{k, Task::kWhole});
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        if (converted[k].plan == Plan::pieces)
+            for (std::size_t p = 0; p < converted[k].pieces.size(); ++p)
+                tasks.push_back(Task{k, static_cast<int>(p)});
+
     std::atomic<std::size_t> next{0};
+    std::mutex failure_lock;
     auto work = [&] {
+        std::string buffer;
         for (;;) {
-            const std::size_t k = next.fetch_add(1);
-            if (k >= inputs.size()) return;
-            if (inputs[k].name.empty()) continue;
-            Converted& slot = converted[k];
+            const std::size_t t = next.fetch_add(1);
+            if (t >= tasks.size()) return;
+            const Task& task = tasks[t];
+            Converted& slot = converted[task.input];
             try {
-                slot.report = std::make_unique<HeldReport>(console);
-                RegistryConverter converter(platform, *slot.records);
-                slot.outcome = converter.convert_registry_file(inputs[k].directory, inputs[k].name, *slot.report);
+                if (task.piece == Task::kWhole) {
+                    RegistryConverter converter(platform, *slot.records);
+                    slot.outcome = converter.convert_registry_file(inputs[task.input].directory,
+                                                                   inputs[task.input].name, *slot.report);
+                } else if (task.piece == Task::kHash) {
+                    slot.hashed = hash_file(*slot.opened.file, slot.size, *slot.opened.digest, buffer);
+                } else {
+                    convert_piece(*slot.opened.file, slot.size, slot.pieces[static_cast<std::size_t>(task.piece)],
+                                  buffer);
+                }
             } catch (...) {
-                slot.failure = std::current_exception();
+                std::lock_guard<std::mutex> hold(failure_lock);
+                if (!slot.failure) slot.failure = std::current_exception();
             }
         }
     };
+    // This thread works too, with as many more as can be started.
     std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
+    const std::size_t helpers = std::min<std::size_t>(workers, std::max<std::size_t>(tasks.size(), 1)) - 1;
+    for (std::size_t w = 0; w < helpers; ++w) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
     for (std::thread& thread : threads) thread.join();
+    // Closed before any file is read again below: an input is opened for
+    // this run alone.
+    for (Converted& slot : converted)
+        if (slot.plan == Plan::pieces) slot.closed = slot.opened.file->close();
 
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const InputFile& input = inputs[k];
@@ -130,18 +238,28 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
             if (slot.report) slot.report->tell(report);
             std::rethrow_exception(slot.failure);
         }
+        if (slot.plan == Plan::pieces) {
+            FileTally tally;
+            if (slot.hashed && join_pieces(slot.pieces, tally))
+                slot.outcome = RegistryConverter::finish_input(slot.opened, slot.closed, tally, *slot.report);
+            else
+                slot.outcome.input_failed = true;  // read line by line below
+        }
         if (slot.outcome.input_failed) {
             // Converted again now that no other file is open: two workers may
             // have wanted one file at once (a GeoLite2 locations file or a
             // checksum file that is an input of its own too), and an input
-            // is opened for this run alone.
-            parts.push_back(std::make_unique<RecordText>());
-            RegistryConverter converter(platform, *parts.back());
-            count(input, converter.convert_registry_file(input.directory, input.name, report));
+            // is opened for this run alone; a file that its pieces could not
+            // convert is read line by line.
+            convert_here(input);
             continue;
         }
         slot.report->tell(report);
-        parts.push_back(std::move(slot.records));
+        if (slot.plan == Plan::pieces) {
+            for (FilePiece& piece : slot.pieces) parts.push_back(std::make_unique<ConvertedBlocks>(std::move(piece.blocks)));
+        } else {
+            parts.push_back(std::move(slot.records));
+        }
         count(input, slot.outcome);
     }
     return totals;

@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "driver/input_list.h"
 #include "input/converter.h"
-#include "input/record_text.h"
+#include "input/converted_blocks.h"
 #include "platform/platform.h"
 
 namespace quarnel {
@@ -23,10 +23,10 @@ struct InputTotals {
     std::int64_t failed_inputs = 0;
 };
 
-// The run's records in several texts, to be read one after the other.
-using RecordParts = std::vector<std::unique_ptr<RecordText>>;
+// The run's blocks in several sets, to be taken one after the other.
+using RecordParts = std::vector<std::unique_ptr<ConvertedBlocks>>;
 
-// Converts the inputs in order, adding their records to `parts` after the
+// Converts the inputs in order, adding their blocks to `parts` after the
 // parts it holds already, and prints each file's line.
 InputTotals read_inputs(Platform& platform, Console& console, const std::vector<InputFile>& inputs, RecordParts& parts);
 

@@ -156,8 +156,7 @@ int Run::steps() {
 
     RecordParts records;
     if (options.include_reserved) {
-        records.push_back(std::make_unique<RecordText>());
-        records.back()->append(reserved_block_records());
+        records.push_back(std::make_unique<ConvertedBlocks>(reserved_blocks()));
     }
     console_.line("Reading...");
     const InputTotals totals = read_inputs(platform_, console_, inputs, records);
@@ -178,9 +177,9 @@ int Run::steps() {
     console_.title("Sorting");
     BlockTable table;
     console_.trace("Reading geo chunk");
-    std::vector<std::string_view> texts;
-    for (const std::unique_ptr<RecordText>& part : records) texts.push_back(part->view());
-    table.load_block_table(texts, console_, options.include_reserved ? reserved_block_count() : 0);
+    std::vector<const ConvertedBlocks*> sets;
+    for (const std::unique_ptr<ConvertedBlocks>& part : records) sets.push_back(part.get());
+    table.load_block_table(sets, console_, options.include_reserved ? reserved_block_count() : 0);
     records.clear();
     console_.title("");
 

@@ -11,11 +11,6 @@
 #include "platform/byte_case.h"
 
 namespace quarnel {
-namespace {
-
-constexpr std::size_t kFlushSize = 1 << 16;
-
-// How the first recognised line of a file announces its format.
 std::string_view format_note(LineVerdict::Kind kind) {
     switch (kind) {
         case LineVerdict::registry:
@@ -32,8 +27,6 @@ std::string_view format_note(LineVerdict::Kind kind) {
             return {};
     }
 }
-
-}  // namespace
 
 std::string_view cleaned_view(std::string_view line, std::string& scratch) {
     // Most lines hold no byte to remove but their line end: they are used in
@@ -69,13 +62,13 @@ std::string_view cleaned_view(std::string_view line, std::string& scratch) {
     return scratch;
 }
 
-LineVerdict convert_line(std::string_view line, std::string& out) {
+LineVerdict convert_line(std::string_view line, ConvertedBlocks& out) {
     if (line.empty() || line[0] == '#') return LineVerdict{};
     if (line.find('|') != std::string_view::npos) return convert_registry_line(line, out);
     return convert_geoip_line(line, out);
 }
 
-LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, std::string& out) {
+LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, ConvertedBlocks& out) {
     if (!cleaned.empty() && cleaned[0] != '#' && cleaned.find('|') == std::string_view::npos && fields.split(line, 4) &&
         !fields.more()) {
         LineVerdict verdict;
@@ -105,68 +98,112 @@ Status RegistryConverter::start_format(std::string_view directory, std::string_v
 LineVerdict RegistryConverter::convert(std::string_view line, std::string_view cleaned, bool first_line) {
     std::string_view as_read = without_line_end(line);
     if (first_line) as_read = without_byte_order_mark(as_read);
-    if (format_ == FileFormat::lines) return convert_input_line(as_read, cleaned, fields_, pending_);
+    if (format_ == FileFormat::lines) return convert_input_line(as_read, cleaned, fields_, records_);
     LineVerdict verdict;
     if (first_line) {
         verdict.kind = LineVerdict::geolite2;  // the header announces the file
     } else if (format_ == FileFormat::geolite2_blocks && !cleaned.empty() && cleaned[0] != '#') {
-        verdict = geolite2_.convert_row(as_read, pending_);
+        verdict = geolite2_.convert_row(as_read, records_);
     }
     return verdict;
+}
+
+namespace {
+
+ConversionOutcome failed_input(const Status& status) {
+    ConversionOutcome outcome;
+    outcome.taken = true;
+    outcome.input_failed = true;
+    outcome.failure = status.reason();
+    return outcome;
+}
+
+}  // namespace
+
+bool RegistryConverter::open_input(std::string_view directory, std::string_view name, ConversionReport& report,
+                                   OpenedInput& input, ConversionOutcome& outcome) {
+    outcome = ConversionOutcome{};
+    if (name.empty() || name.find_first_of("*?") != std::string_view::npos || name.back() == ':') return false;
+    std::string path(directory);
+    path += name;
+    if (!platform_.is_plain_file(path)) return false;
+
+    outcome.taken = true;
+    report.started(name);
+    if (platform_.is_same_file(path, kLocationTableFile)) return false;
+
+    // The checksum file, when there is one, is read before the file it checks.
+    if (find_checksum_file(directory, name, input.checksum_name)) {
+        input.expected = read_checksum_file(std::string(directory) + input.checksum_name);
+        if (input.expected.empty()) {
+            outcome = failed_input(Status::failure("No checksum in " + report.outside(input.checksum_name)));
+            return false;
+        }
+        Result<std::unique_ptr<Md5>> started = platform_.start_md5();
+        if (!started.ok()) {
+            outcome = failed_input(started.status());
+            return false;
+        }
+        input.digest = started.take();
+    }
+
+    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read);
+    if (!opened.ok()) {
+        outcome = failed_input(opened.status());
+        return false;
+    }
+    input.file = opened.take();
+    return true;
+}
+
+ConversionOutcome RegistryConverter::finish_input(OpenedInput& input, const Status& closed, const FileTally& tally,
+                                                  ConversionReport& report) {
+    if (!closed.ok()) return failed_input(closed);
+    // A file that fails several checks is reported for the first of them.
+    if (input.digest != nullptr) {
+        Result<std::string> actual = input.digest->finish();
+        if (!actual.ok()) return failed_input(actual.status());
+        if (actual.value() != input.expected)
+            return failed_input(Status::failure("Checksum mismatch (" + report.outside(input.checksum_name) + ")"));
+        report.trace("Checksum verified: " + report.outside(input.checksum_name));
+    }
+    if (tally.counts.checked()) {
+        // The last line, cut inside, would give a wrong block even when the
+        // counts agree.
+        if (!tally.ends_in_lf) return failed_input(Status::failure("Incomplete file (last line cut)"));
+        std::string failure = tally.counts.failure();
+        if (!failure.empty()) return failed_input(Status::failure(report.outside(failure)));
+    }
+    ConversionOutcome outcome;
+    outcome.taken = true;
+    outcome.records = tally.records;
+    return outcome;
 }
 
 ConversionOutcome RegistryConverter::convert_registry_file(std::string_view directory, std::string_view name,
                                                            ConversionReport& report) {
     ConversionOutcome outcome;
-    if (name.empty() || name.find_first_of("*?") != std::string_view::npos || name.back() == ':') return outcome;
-    std::string path(directory);
-    path += name;
-    if (!platform_.is_plain_file(path)) return outcome;
-
-    outcome.taken = true;
-    report.started(name);
-    if (platform_.is_same_file(path, kLocationTableFile)) return outcome;
-
+    OpenedInput input;
+    if (!open_input(directory, name, report, input, outcome)) return outcome;
     const std::size_t records_before = records_.size();
     auto input_failure = [&](const Status& status) {
-        outcome.input_failed = true;
-        outcome.failure = status.reason();
-        outcome.records = 0;
         // What this file added so far goes again: it adds no block.
         records_.cut(records_before);
-        return outcome;
+        return failed_input(status);
     };
 
-    // The checksum file, when there is one, is read before the file it checks.
-    std::unique_ptr<Md5> digest;
-    std::string checksum_name, expected;
-    if (find_checksum_file(directory, name, checksum_name)) {
-        expected = read_checksum_file(std::string(directory) + checksum_name);
-        if (expected.empty())
-            return input_failure(Status::failure("No checksum in " + report.outside(checksum_name)));
-        Result<std::unique_ptr<Md5>> started = platform_.start_md5();
-        if (!started.ok()) return input_failure(started.status());
-        digest = started.take();
-    }
-
-    Result<std::unique_ptr<File>> input_open = platform_.open(path, OpenMode::read);
-    if (!input_open.ok()) return input_failure(input_open.status());
-    std::unique_ptr<File> input = input_open.take();
-    Status started = reader_.start(*input, digest.get());
+    Status started = reader_.start(*input.file, input.digest.get());
     if (!started.ok()) return input_failure(started);
 
-    pending_.clear();
     bool announced = false;
     const bool progress = report.wants_progress();
     std::int64_t lines_read = 0;
-    std::int64_t records = 0;
-    RecordCounts counts;
-    bool ends_in_lf = true;
+    FileTally tally;
     std::string_view line;
     while (!reader_.at_end()) {
         Status read = reader_.read_line(line);
         if (!read.ok()) return input_failure(read);
-        ends_in_lf = !line.empty() && line.back() == '\n';
+        tally.ends_in_lf = !line.empty() && line.back() == '\n';
         std::string_view cleaned = cleaned_view(line, cleaned_);
         ++lines_read;
         if (progress) report.progress(name, lines_read);
@@ -175,7 +212,7 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
             if (!format.ok()) return input_failure(format);
         }
         LineVerdict verdict = convert(line, cleaned, lines_read == 1);
-        if (verdict.kind != LineVerdict::skipped) counts.take(cleaned);
+        if (verdict.kind != LineVerdict::skipped) tally.counts.take(cleaned);
         switch (verdict.kind) {
             case LineVerdict::skipped:
                 continue;
@@ -192,33 +229,11 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
         if (verdict.invalid && report.on()) report.trace("Invalid address block: " + report.outside(cleaned));
         if (!verdict.no_country.empty() && report.on())
             report.trace("No country for " + report.outside(verdict.no_country));
-        records += verdict.record;
-        if (pending_.size() >= kFlushSize) {
-            records_.append(pending_);
-            pending_.clear();
-        }
+        tally.records += verdict.record;
     }
 
-    Status closed = input->close();
-    if (!closed.ok()) return input_failure(closed);
-    // A file that fails several checks is reported for the first of them.
-    if (digest != nullptr) {
-        Result<std::string> actual = digest->finish();
-        if (!actual.ok()) return input_failure(actual.status());
-        if (actual.value() != expected)
-            return input_failure(Status::failure("Checksum mismatch (" + report.outside(checksum_name) + ")"));
-        report.trace("Checksum verified: " + report.outside(checksum_name));
-    }
-    if (counts.checked()) {
-        // The last line, cut inside, would give a wrong block even when the
-        // counts agree.
-        if (!ends_in_lf) return input_failure(Status::failure("Incomplete file (last line cut)"));
-        std::string failure = counts.failure();
-        if (!failure.empty()) return input_failure(Status::failure(report.outside(failure)));
-    }
-    records_.append(pending_);
-    pending_.clear();
-    outcome.records = records;
+    outcome = finish_input(input, input.file->close(), tally, report);
+    if (outcome.input_failed) records_.cut(records_before);
     return outcome;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// Converts one input file into block records appended to the run's record
-// text: registry statistics lines and legacy GeoIP country CSV lines, the
+// Converts one input file into blocks added to the run's converted blocks: registry statistics lines and legacy GeoIP country CSV lines, the
 // range CSV and IP2Location rows that may stand among them, and GeoLite2
 // files.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,7 +14,8 @@
 #include "input/geolite2.h"
 #include "input/line_reader.h"
 #include "input/line_verdict.h"
-#include "input/record_text.h"
+#include "input/record_counts.h"
+#include "input/converted_blocks.h"
 #include "platform/platform.h"
 
 namespace quarnel {
@@ -22,12 +23,12 @@ namespace quarnel {
 // The run's output, in the current directory; never read as an input.
 inline constexpr std::string_view kLocationTableFile = "GEOLOC.DAT";
 
-// What one input file gave. An input that failed added no record; the run
+// What one input file gave. An input that failed added no block; the run
 // counts such inputs and, when there is any, ends before the table is built
 // and keeps the old GEOLOC.DAT.
 struct ConversionOutcome {
     bool taken = false;         // the file was taken as an input (started() was told)
-    std::int64_t records = 0;   // block records appended
+    std::int64_t records = 0;   // blocks added
     bool input_failed = false;  // the input could not be used; `failure` says why
     std::string failure;
 };
@@ -45,37 +46,66 @@ public:
     virtual void progress(std::string_view name, std::int64_t lines_read) = 0;
 };
 
-// Appends the block record of one cleaned registry or legacy GeoIP line,
-// with CR LF, to `out`.
-LineVerdict convert_line(std::string_view cleaned, std::string& out);
+// How the first recognised line of a file announces its format, e.g.
+// " (ARIN format)".
+std::string_view format_note(LineVerdict::Kind kind);
+
+// Adds the block of one cleaned registry or legacy GeoIP line to `out`.
+LineVerdict convert_line(std::string_view cleaned, ConvertedBlocks& out);
 
 // The same for a line of a file that is not a GeoLite2 file, given as read
 // (without its line end and byte order mark) and cleaned: registry lines
 // first, then range CSV and IP2Location rows, then legacy GeoIP lines.
-LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, std::string& out);
+LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, ConvertedBlocks& out);
 
 // The line without every TAB, LF, CR, blank and double quote, without a copy
 // where only the line end goes: the result views either `line` or `scratch`.
 std::string_view cleaned_view(std::string_view line, std::string& scratch);
 
+// An input file opened for reading, with what the checks before its first
+// line found.
+struct OpenedInput {
+    std::unique_ptr<File> file;
+    std::unique_ptr<Md5> digest;  // when a checksum file stands beside it
+    std::string checksum_name;
+    std::string expected;  // the digest that the checksum file holds
+};
+
+// What reading a file's lines found, for the checks after the last line.
+struct FileTally {
+    RecordCounts counts;
+    bool ends_in_lf = true;  // the last line ends in LF
+    std::int64_t records = 0;
+};
+
 class RegistryConverter {
 public:
-    // Appends to records of its own, or to `into`.
+    // Adds to blocks of its own, or to `into`.
     explicit RegistryConverter(Platform& platform) : platform_(platform), records_(own_records_) {}
-    RegistryConverter(Platform& platform, RecordText& into) : platform_(platform), records_(into) {}
+    RegistryConverter(Platform& platform, ConvertedBlocks& into) : platform_(platform), records_(into) {}
     RegistryConverter(const RegistryConverter&) = delete;
     RegistryConverter& operator=(const RegistryConverter&) = delete;
 
     // Converts the file `name` in `directory` (a prefix ending in a
-    // separator, or empty) and appends its records to records(), telling
+    // separator, or empty) and adds its blocks to records(), telling
     // `report` what it meets. A name that is not a plain file is not taken;
     // the run's own GEOLOC.DAT (by identity) is taken with 0 blocks, unread.
     // A failed input leaves records() as it was before the file.
     ConversionOutcome convert_registry_file(std::string_view directory, std::string_view name,
                                             ConversionReport& report);
 
-    // The records of every file converted so far, in order.
-    RecordText& records() { return records_; }
+    // The steps of convert_registry_file() around the reading of the lines,
+    // for a file read otherwise. open_input() tells `report` that the file
+    // is taken and opens it; it returns false, with the file's whole outcome
+    // in `outcome`, when there is nothing to read. finish_input() checks the
+    // file once its lines are read and `closed` says how its closing went.
+    bool open_input(std::string_view directory, std::string_view name, ConversionReport& report, OpenedInput& input,
+                    ConversionOutcome& outcome);
+    static ConversionOutcome finish_input(OpenedInput& input, const Status& closed, const FileTally& tally,
+                                   ConversionReport& report);
+
+    // The blocks of every file converted so far, in order.
+    ConvertedBlocks& records() { return records_; }
 
 private:
     enum class FileFormat { lines, geolite2_blocks, geolite2_locations };
@@ -90,11 +120,10 @@ private:
     std::string read_checksum_file(const std::string& path);
 
     Platform& platform_;
-    RecordText own_records_;
-    RecordText& records_;
+    ConvertedBlocks own_records_;
+    ConvertedBlocks& records_;
     LineReader reader_;
     std::string cleaned_;
-    std::string pending_;
     FileFormat format_ = FileFormat::lines;
     CsvFields fields_;
     GeoLite2Blocks geolite2_;

@@ -27,12 +27,13 @@ struct LineCase {
 
 void check_lines(const std::vector<LineCase>& cases) {
     for (const LineCase& c : cases) {
-        std::string out = "before\r\n";
+        ConvertedBlocks out = blocks_from_records("0000000001|0000000002|BEFORE\r\n");
         LineVerdict verdict = convert_line(c.line, out);
         EXPECT_EQ(verdict.kind, c.kind) << c.line;
         EXPECT_EQ(verdict.invalid, c.invalid) << c.line;
         EXPECT_EQ(verdict.record, !c.record.empty()) << c.line;
-        EXPECT_EQ(out, "before\r\n" + (c.record.empty() ? "" : c.record + "\r\n")) << c.line;
+        EXPECT_EQ(record_text(out), "0000000001|0000000002|BEFORE\r\n" + (c.record.empty() ? "" : c.record + "\r\n"))
+            << c.line;
     }
 }
 
@@ -144,10 +145,10 @@ protected:
         console.set_debug(debug);
         testing::ConsoleReport report(console);
         RegistryConverter converter(fake);
-        converter.records().append(kBefore);
+        converter.records() = blocks_from_records(kBefore);
         ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
         report.finished(name, outcome);
-        records = converter.records().view();
+        records = record_text(converter.records());
         return outcome;
     }
 
@@ -383,14 +384,14 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
         console.set_debug(true);
         testing::ConsoleReport report(console);
         RegistryConverter converter(fake);
-        converter.records().append(kBefore);
+        converter.records() = blocks_from_records(kBefore);
         ConversionOutcome outcome = converter.convert_registry_file("", name, report);
         report.finished(name, outcome);
         EXPECT_EQ(fake.console, c.console);
         const bool failed = c.console.find("Error") != std::string::npos;
         EXPECT_EQ(outcome.input_failed, failed);
         EXPECT_EQ(outcome.records, failed ? 0 : 2);
-        EXPECT_EQ(converter.records().view(),
+        EXPECT_EQ(record_text(converter.records()),
                   std::string(kBefore) + (failed ? "" : "0050331648|0050331903|US\r\n0016777216|0016777471|AU\r\n"));
         EXPECT_EQ(fake.open_files(), 0);
         // Without a digest the file itself is never opened.

@@ -2,13 +2,12 @@
 
 #include <cstdint>
 
-#include "input/block_record.h"
 #include "input/dotted_quad.h"
 #include "input/fields.h"
 
 namespace quarnel {
 
-LineVerdict convert_geoip_line(std::string_view line, std::string& out) {
+LineVerdict convert_geoip_line(std::string_view line, ConvertedBlocks& out) {
     LineVerdict verdict;
     FieldCursor fields(line, ',');
     std::string_view taken[5];
@@ -32,8 +31,7 @@ LineVerdict convert_geoip_line(std::string_view line, std::string& out) {
     }
     // A cleaned line holds no byte that a record cannot hold.
     if (end == 0) return verdict;
-    append_block_record(out, start, end, taken[4]);
-    out += "\r\n";
+    out.add(start, end, taken[4]);
     verdict.record = true;
     return verdict;
 }

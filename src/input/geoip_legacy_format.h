@@ -10,9 +10,9 @@
 
 namespace quarnel {
 
-// Appends the block record of a cleaned line without "|", with CR LF, to
+// Adds the block of a cleaned line without "|" to
 // `out`: a line with at least five commas whose first field is an address
 // (not a network) is a legacy GeoIP line; any other is unknown.
-LineVerdict convert_geoip_line(std::string_view cleaned, std::string& out);
+LineVerdict convert_geoip_line(std::string_view cleaned, ConvertedBlocks& out);
 
 }  // namespace quarnel

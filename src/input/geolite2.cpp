@@ -108,7 +108,7 @@ std::string_view GeoLite2Blocks::code_of(std::string_view geoname_id) const {
     return it == codes_.end() ? std::string_view() : std::string_view(it->second);
 }
 
-LineVerdict GeoLite2Blocks::convert_row(std::string_view line, std::string& out) {
+LineVerdict GeoLite2Blocks::convert_row(std::string_view line, ConvertedBlocks& out) {
     LineVerdict verdict;
     verdict.kind = LineVerdict::unknown;
     if (!fields_.split(line, limit_)) return verdict;

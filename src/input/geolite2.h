@@ -38,7 +38,7 @@ public:
     // The block of one row (without its line end), appended to `out`: kind
     // `geolite2` for an IPv4 network with its host bits clear (no block when
     // it names no country) and for IPv6 rows (no block), else `unknown`.
-    LineVerdict convert_row(std::string_view line, std::string& out);
+    LineVerdict convert_row(std::string_view line, ConvertedBlocks& out);
 
 private:
     Status read_locations(Platform& platform, const std::string& path, std::string_view name);

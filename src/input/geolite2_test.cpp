@@ -8,6 +8,7 @@
 #include "console_report.h"
 #include "fake_platform.h"
 #include "input/converter.h"
+#include "record_forms.h"
 
 namespace quarnel {
 namespace {
@@ -52,7 +53,7 @@ protected:
         RegistryConverter converter(fake);
         ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
         report.finished(name, outcome);
-        records = converter.records().view();
+        records = record_text(converter.records());
         return outcome;
     }
 

@@ -18,7 +18,7 @@ bool is_ip_number(std::string_view text) {
 
 }  // namespace
 
-LineVerdict convert_ip2location_row(const CsvFields& fields, std::string& out) {
+LineVerdict convert_ip2location_row(const CsvFields& fields, ConvertedBlocks& out) {
     LineVerdict verdict;
     verdict.kind = LineVerdict::unknown;
     const std::string_view from = fields[0], to = fields[1], code = fields[2];

@@ -13,6 +13,6 @@ namespace quarnel {
 // The block of a line split into exactly four fields, appended to `out`.
 // Kind `ip2location` when the line is such a row (with or without a block:
 // "-" for the country, or IPv6 numbers), otherwise `unknown`.
-LineVerdict convert_ip2location_row(const CsvFields& fields, std::string& out);
+LineVerdict convert_ip2location_row(const CsvFields& fields, ConvertedBlocks& out);
 
 }  // namespace quarnel

@@ -1,10 +1,8 @@
 #include "input/line_verdict.h"
 
-#include "input/block_record.h"
-
 namespace quarnel {
 
-void add_block_record(LineVerdict& verdict, std::string& out, std::uint32_t start, std::uint32_t end,
+void add_block_record(LineVerdict& verdict, ConvertedBlocks& out, std::uint32_t start, std::uint32_t end,
                       std::string_view label) {
     if (end == 0) return;
     std::string kept;
@@ -13,8 +11,7 @@ void add_block_record(LineVerdict& verdict, std::string& out, std::uint32_t star
             if (!(c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"')) kept += c;
         label = kept;
     }
-    append_block_record(out, start, end, label);
-    out += "\r\n";
+    out.add(start, end, label);
     verdict.record = true;
 }
 

@@ -16,7 +16,7 @@ bool names_no_country(std::string_view label) {
 
 }  // namespace
 
-LineVerdict convert_range_row(const CsvFields& fields, std::string& out) {
+LineVerdict convert_range_row(const CsvFields& fields, ConvertedBlocks& out) {
     LineVerdict verdict;
     verdict.kind = LineVerdict::unknown;
     const std::string_view first_text = fields[0], last_text = fields[1];

@@ -14,6 +14,6 @@ namespace quarnel {
 // The block of a line split into exactly three fields, appended to `out`.
 // Kind `range` when the line is a range row (with or without a block: no
 // country, or IPv6 addresses), otherwise `unknown`.
-LineVerdict convert_range_row(const CsvFields& fields, std::string& out);
+LineVerdict convert_range_row(const CsvFields& fields, ConvertedBlocks& out);
 
 }  // namespace quarnel

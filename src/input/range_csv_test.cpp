@@ -24,12 +24,14 @@ struct LineCase {
 void check_lines(const std::vector<LineCase>& cases) {
     CsvFields fields;
     for (const LineCase& c : cases) {
-        std::string cleaned, out = "before\r\n";
+        std::string cleaned;
+        ConvertedBlocks out = blocks_from_records("0000000001|0000000002|BEFORE\r\n");
         clean_line(c.line, cleaned);
         LineVerdict verdict = convert_input_line(c.line, cleaned, fields, out);
         EXPECT_EQ(verdict.kind, c.kind) << c.line;
         EXPECT_EQ(verdict.record, !c.record.empty()) << c.line;
-        EXPECT_EQ(out, "before\r\n" + (c.record.empty() ? "" : c.record + "\r\n")) << c.line;
+        EXPECT_EQ(record_text(out), "0000000001|0000000002|BEFORE\r\n" + (c.record.empty() ? "" : c.record + "\r\n"))
+            << c.line;
     }
 }
 

@@ -81,6 +81,15 @@ void RecordCounts::take(std::string_view line) {
     ++count_of(type).found;
 }
 
+bool RecordCounts::add(const RecordCounts& later) {
+    if (state_ == State::first_line || state_ == State::later_lines) return false;
+    if (state_ == State::unchecked) return true;
+    records_ += later.records_;
+    for (const TypeCount& type : later.types_) count_of(type.type).found += type.found;
+    summaries_.insert(summaries_.end(), later.summaries_.begin(), later.summaries_.end());
+    return true;
+}
+
 std::string RecordCounts::failure() const {
     if (state_ != State::checked) return {};
     auto incomplete = [](std::int64_t found, const std::string& announced, std::string_view type) {

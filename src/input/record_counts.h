@@ -19,6 +19,16 @@ public:
     // Takes the next cleaned line of the file that is neither empty nor a
     // comment, in file order.
     void take(std::string_view line);
+    // Counts for lines that all come after the file's first line, taken
+    // apart from it (a later piece of the file); add() joins them on.
+    static RecordCounts after_first_line() {
+        RecordCounts counts;
+        counts.state_ = State::later_lines;
+        return counts;
+    }
+    // Adds what `later` counted of the lines that follow these. False when
+    // these have not taken the file's first line yet.
+    bool add(const RecordCounts& later);
     // True when the file began with a version line.
     bool checked() const { return state_ == State::checked; }
     // "Incomplete file (N of M records)" when the record lines differ from
@@ -28,7 +38,7 @@ public:
     std::string failure() const;
 
 private:
-    enum class State { first_line, checked, unchecked };
+    enum class State { first_line, checked, unchecked, later_lines };
     struct TypeCount {
         std::string type;  // lower case
         std::int64_t found = 0;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "input/block_record.h"
 #include "input/dotted_quad.h"
 #include "input/fields.h"
 #include "input/number_reader.h"
@@ -19,7 +18,7 @@ bool is_ipv4(std::string_view type) {
 
 }  // namespace
 
-LineVerdict convert_registry_line(std::string_view line, std::string& out) {
+LineVerdict convert_registry_line(std::string_view line, ConvertedBlocks& out) {
     LineVerdict verdict;
     verdict.kind = LineVerdict::registry;
     // Only as many fields as the line needs are taken: most lines that are
@@ -47,8 +46,7 @@ LineVerdict convert_registry_line(std::string_view line, std::string& out) {
     }
     // A cleaned line holds no byte that a record cannot hold.
     if (last == 0) return verdict;
-    append_block_record(out, start, static_cast<std::uint32_t>(last), code);
-    out += "\r\n";
+    out.add(start, static_cast<std::uint32_t>(last), code);
     verdict.record = true;
     return verdict;
 }

@@ -10,9 +10,8 @@
 
 namespace quarnel {
 
-// Appends the block record of a cleaned line that holds "|", with CR LF, to
-// `out`. Every such line is a registry line; only ipv4 records of a country
+// Adds the block of a cleaned line that holds "|" to `out`. Every such line is a registry line; only ipv4 records of a country
 // give a block, from the start address over the count of addresses.
-LineVerdict convert_registry_line(std::string_view cleaned, std::string& out);
+LineVerdict convert_registry_line(std::string_view cleaned, ConvertedBlocks& out);
 
 }  // namespace quarnel

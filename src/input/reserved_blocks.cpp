@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "input/block_record.h"
 #include "input/dotted_quad.h"
 
 namespace quarnel {
@@ -30,13 +29,11 @@ std::size_t reserved_block_count() {
     return std::size(kBlocks);
 }
 
-std::string reserved_block_records() {
-    std::string records;
-    for (const Reserved& block : kBlocks) {
-        append_block_record(records, dotted_to_number(block.first), dotted_to_number(block.last), block.label);
-        records += "\r\n";
-    }
-    return records;
+ConvertedBlocks reserved_blocks() {
+    ConvertedBlocks blocks;
+    for (const Reserved& block : kBlocks)
+        blocks.add(dotted_to_number(block.first), dotted_to_number(block.last), block.label);
+    return blocks;
 }
 
 }  // namespace quarnel

@@ -34,6 +34,10 @@ public:
     virtual Result<std::uint64_t> size() = 0;
     // Reads up to `count` bytes at the current position; 0 means the end.
     virtual Result<std::size_t> read(char* buffer, std::size_t count) = 0;
+    // Reads up to `count` bytes at `position` from the start, leaving the
+    // current position alone; 0 means the end. Several threads may read a
+    // file this way at once.
+    virtual Result<std::size_t> read_at(std::uint64_t position, char* buffer, std::size_t count) = 0;
     // Writes all of `bytes` at the current position, or fails.
     virtual Status write(std::string_view bytes) = 0;
     // Moves the current position to `position` bytes from the start.

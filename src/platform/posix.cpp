@@ -77,6 +77,14 @@ public:
         return n;
     }
 
+    Result<std::size_t> read_at(std::uint64_t position, char* buffer, std::size_t count) override {
+        for (;;) {
+            ssize_t n = ::pread(fd_, buffer, count, static_cast<off_t>(position));
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return last_failure();
+        }
+    }
+
     Status write(std::string_view bytes) override { return write_all(fd_, bytes); }
 
     Status seek(std::uint64_t position) override {

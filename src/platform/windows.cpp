@@ -93,6 +93,18 @@ public:
         return static_cast<std::size_t>(got);
     }
 
+    Result<std::size_t> read_at(std::uint64_t position, char* buffer, std::size_t count) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(handle_, buffer, static_cast<DWORD>(std::min(count, kChunk)), &got, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) return static_cast<std::size_t>(0);
+            return last_failure();
+        }
+        return static_cast<std::size_t>(got);
+    }
+
     Status write(std::string_view bytes) override { return write_all(handle_, bytes); }
 
     Status seek(std::uint64_t position) override {

@@ -3,135 +3,37 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
-#include <stdexcept>
 
 #include "console/number_form.h"
 #include "input/block_record.h"
 #include "table/first_ordering.h"
 
 namespace quarnel {
-namespace {
-
-std::uint64_t hash_label(std::string_view label) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : label) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
-// Ten digits at `p`, as a number; false when a byte is not a digit or the
-// value does not fit 32 bits.
-bool read_ten_digits(const char* p, std::uint32_t& value) {
-    std::uint64_t v = 0;
-    for (int k = 0; k < 10; ++k) {
-        unsigned d = static_cast<unsigned char>(p[k]) - '0';
-        if (d > 9) return false;
-        v = v * 10 + d;
-    }
-    if (v > 0xFFFFFFFFull) return false;
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
-
-}  // namespace
-
-LabelPool::LabelPool() {
-    names_.emplace_back();
-    rehash(64);
-}
-
-void LabelPool::rehash(std::size_t slot_count) {
-    slots_.assign(slot_count, 0);
-    for (std::uint32_t id = 0; id < names_.size(); ++id) {
-        std::size_t slot = hash_label(names_[id]) & (slot_count - 1);
-        while (slots_[slot] != 0) slot = (slot + 1) & (slot_count - 1);
-        slots_[slot] = id + 1;
-    }
-}
-
-std::uint32_t LabelPool::intern(std::string_view label) {
-    // Neighbouring records mostly share their label.
-    if (names_[last_] == label) return last_;
-    std::size_t mask = slots_.size() - 1;
-    std::size_t slot = hash_label(label) & mask;
-    while (slots_[slot] != 0) {
-        if (names_[slots_[slot] - 1] == label) return last_ = slots_[slot] - 1;
-        slot = (slot + 1) & mask;
-    }
-    auto id = static_cast<std::uint32_t>(names_.size());
-    names_.emplace_back(label);
-    slots_[slot] = id + 1;
-    last_ = id;
-    ranks_.clear();
-    if (names_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
-    return id;
-}
-
-const std::vector<std::uint32_t>& LabelPool::ranks() {
-    if (ranks_.size() != names_.size()) {
-        std::vector<std::uint32_t> order(names_.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names_[a] < names_[b]; });
-        ranks_.assign(names_.size(), 0);
-        for (std::uint32_t r = 0; r < order.size(); ++r) ranks_[order[r]] = r;
-    }
-    return ranks_;
-}
-
-std::uint32_t LabelPool::shown(std::uint32_t id) {
-    if (shown_.size() <= id) shown_.resize(names_.size(), 0);
-    if (shown_[id] == 0) {
-        const std::size_t bar = names_[id].find('|');
-        const std::uint32_t cut = bar == std::string::npos ? id : intern(std::string_view(names_[id]).substr(0, bar));
-        if (shown_.size() <= id) shown_.resize(names_.size(), 0);
-        shown_[id] = cut + 1;
-    }
-    return shown_[id] - 1;
-}
-
 std::string block_record_text(const Block& block, const LabelPool& labels) {
     std::string text;
     append_block_record(text, block.start, block.end, labels.name(block.label));
     return text;
 }
 
-void BlockTable::load_block_table(std::string_view text, TraceSink& trace, std::size_t added_records) {
-    load_block_table(std::vector<std::string_view>{text}, trace, added_records);
-}
-
-void BlockTable::load_block_table(const std::vector<std::string_view>& texts, TraceSink& trace,
-                                  std::size_t added_records) {
+void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& sets, TraceSink& trace,
+                                  std::size_t added_blocks) {
     trace.trace("Parsing geo chunk");
     blocks.clear();
     std::size_t total = 0;
-    for (std::string_view text : texts) total += text.size();
-    blocks.reserve(total / 24 + 1);
-    bool last_piece_empty = true;  // the records so far end in CR LF (or there are none)
-    for (std::string_view text : texts) {
-        const char* data = text.data();
-        const std::size_t size = text.size();
-        std::size_t begin = 0;
-        while (begin < size) {
-            // Every record is ten digits, "|", ten digits, "|", a label
-            // without CR or LF, then CR LF; the last may lack its line end.
-            Block block;
-            const bool shaped = size - begin >= 22 && data[begin + 10] == '|' && data[begin + 21] == '|' &&
-                                read_ten_digits(data + begin, block.start) &&
-                                read_ten_digits(data + begin + 11, block.end);
-            std::size_t label_end = begin + 22;
-            while (shaped && label_end < size && data[label_end] != '\r' && data[label_end] != '\n') ++label_end;
-            const bool line_end = label_end + 1 < size && data[label_end] == '\r' && data[label_end + 1] == '\n';
-            if (!shaped || (label_end < size && !line_end))
-                throw std::invalid_argument("not a block record: " + std::string(text.substr(begin, 40)));
-            block.label = labels.intern(text.substr(begin + 22, label_end - begin - 22));
-            block.added = blocks.size() < added_records;
-            blocks.push_back(block);
-            begin = label_end + (line_end ? 2 : 0);
-            last_piece_empty = line_end;
-        }
+    for (const ConvertedBlocks* set : sets) total += set->size();
+    blocks.reserve(total);
+    std::vector<std::uint32_t> label_of;
+    for (const ConvertedBlocks* set : sets) {
+        // The set's labels by their ids in the table's pool.
+        const LabelPool& set_labels = set->labels();
+        label_of.resize(set_labels.size());
+        for (std::uint32_t id = 0; id < set_labels.size(); ++id) label_of[id] = labels.intern(set_labels.name(id));
+        for (const ConvertedBlock& block : set->blocks())
+            blocks.push_back(Block{block.start, block.end, label_of[block.label], blocks.size() < added_blocks});
     }
-    // The text's pieces between CR LF, the last one empty when the text ends
-    // in CR LF, and one empty entry after them: what the first ordering sorts.
-    const std::size_t pieces = blocks.size() + (last_piece_empty ? 1 : 0);
+    // The blocks' records as pieces between CR LF, the empty piece after the
+    // last one, and one empty entry more: what the first ordering sorts.
+    const std::size_t pieces = blocks.size() + 1;
     listed = static_cast<std::int64_t>(pieces);
     trace.trace("Resizing table for " + plain_number(static_cast<double>(pieces)) + " records");
     trace.trace("Parsing data into table");

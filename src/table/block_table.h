@@ -9,30 +9,10 @@
 #include <vector>
 
 #include "console/trace.h"
+#include "input/converted_blocks.h"
+#include "input/label_pool.h"
 
 namespace quarnel {
-
-// Labels, each stored once under a stable id; id 0 is the empty label.
-class LabelPool {
-public:
-    LabelPool();
-    std::uint32_t intern(std::string_view label);
-    const std::string& name(std::uint32_t id) const { return names_[id]; }
-    std::size_t size() const { return names_.size(); }
-    // rank(a) < rank(b) exactly when name(a) sorts before name(b).
-    const std::vector<std::uint32_t>& ranks();
-    // The label as GEOLOC.DAT shows it: its text up to a "|" it may hold
-    // (a GeoLite2 country code can), as the table's third field.
-    std::uint32_t shown(std::uint32_t id);
-
-private:
-    void rehash(std::size_t slot_count);
-    std::vector<std::string> names_;
-    std::vector<std::uint32_t> slots_;  // id + 1, 0 = free
-    std::vector<std::uint32_t> ranks_;
-    std::vector<std::uint32_t> shown_;  // id + 1, 0 = not known yet
-    std::uint32_t last_ = 0;            // the id interned last
-};
 
 struct Block {
     std::uint32_t start = 0;
@@ -61,13 +41,11 @@ struct BlockTable {
     // steps of eleven). Kept only for that trace.
     std::int64_t listed = 0;
 
-    // Loads the block records of the run, each "start|end|label" in ten
-    // digits and ended by CR LF, in order; the first `added_records` are
-    // blocks the run added itself. A label is the rest of its record, "|"
-    // included: blocks order by their whole record text.
-    void load_block_table(std::string_view text, TraceSink& trace, std::size_t added_records = 0);
-    // The same for the records held in several texts, one after the other.
-    void load_block_table(const std::vector<std::string_view>& texts, TraceSink& trace, std::size_t added_records = 0);
+    // Loads the converted blocks of the run, the sets one after the other;
+    // the first `added_blocks` are blocks the run added itself. A label is
+    // kept whole, "|" included: blocks order by their whole label.
+    void load_block_table(const std::vector<const ConvertedBlocks*>& sets, TraceSink& trace,
+                          std::size_t added_blocks = 0);
 
     // Orders the blocks by (start, end, label bytes), an input block before
     // an equal added one.

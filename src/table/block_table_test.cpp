@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
+#include "table_records.h"
 
 namespace quarnel {
 namespace {
@@ -40,7 +41,6 @@ TEST(BlockTableLoad, KeepsEveryRecordInOrderAndTellsWhetherTheFirstOrderingEndsI
     const std::string kBroadcast = "4294967295|4294967295|BROADCAST\r\n";
     const LoadCase cases[] = {
         {"no records", "", 1, false},
-        {"no final line end", "0000000001|0000000002|US\r\n0000000005|0000000006|DE", 2, false},
         {"BROADCAST on top", "0000000001|0000000002|US\r\n" + kBroadcast, 3, true},
         {"BROADCAST first in the text", kBroadcast + "0000000001|0000000001|US\r\n2147483648|2147483648|HI\r\n", 4,
          true},
@@ -57,7 +57,6 @@ TEST(BlockTableLoad, KeepsEveryRecordInOrderAndTellsWhetherTheFirstOrderingEndsI
          false},
         // All at 0: the empty entries after the records share the greatest start.
         {"BROADCAST at 0 among the empty entries", "0000000000|0000000000|BROADCAST\r\n", 2, true},
-        {"BROADCAST at 0, no final line end", "0000000000|0000000000|BROADCAST", 1, true},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +64,7 @@ TEST(BlockTableLoad, KeepsEveryRecordInOrderAndTellsWhetherTheFirstOrderingEndsI
         Console console(fake);
         console.set_debug(true);
         BlockTable table;
-        table.load_block_table(c.records, console);
+        load_records(table, c.records, console);
         EXPECT_EQ(table.first_ordering_ends_in_broadcast, c.ends_in_broadcast);
         EXPECT_EQ(table.listed, static_cast<std::int64_t>(c.pieces));
 
@@ -85,7 +84,7 @@ TEST(BlockTableLoad, MarksTheRunsOwnBlocksAndWritesNoTraceWithoutDebug) {
     testing::FakePlatform fake;
     Console console(fake);
     BlockTable table;
-    table.load_block_table("0000000001|0000000002|US\r\n0000000003|0000000004|US\r\n0000000005|0000000006|US\r\n",
+    load_records(table, "0000000001|0000000002|US\r\n0000000003|0000000004|US\r\n0000000005|0000000006|US\r\n",
                            console, 2);
     ASSERT_EQ(table.blocks.size(), 3u);
     EXPECT_TRUE(table.blocks[0].added);
@@ -131,7 +130,7 @@ TEST(BlockTableOrder, OrdersByStartEndAndLabelBytes) {
         std::string records;
         for (const std::string& text : c.before) records += text + "\r\n";
         BlockTable table;
-        table.load_block_table(records, console);
+        load_records(table, records, console);
         fake.console.clear();
         table.order_blocks(console);
         EXPECT_EQ(texts_of(table), c.after);

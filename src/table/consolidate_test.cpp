@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
+#include "table_records.h"
 #include "output/location_table.h"
 
 namespace quarnel {
@@ -45,7 +46,7 @@ BlockTable table_of(const Texts& texts) {
     for (const std::string& text : blocks_of(texts)) records += text + "\r\n";
     NoTrace quiet;
     BlockTable table;
-    table.load_block_table(records, quiet);
+    load_records(table, records, quiet);
     return table;
 }
 
@@ -74,7 +75,7 @@ struct Steps {
     // Loads the records as the run does, then forgets what that printed.
     explicit Steps(const std::string& records) {
         console.set_debug(true);
-        table.load_block_table(records, console);
+        load_records(table, records, console);
         fake.console.clear();
         fake.titles.clear();
     }

@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
+#include "table_records.h"
 #include "output/location_table.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
@@ -164,7 +165,7 @@ public:
 Outcome tool(const std::string& records, bool fill_gaps, std::size_t added = 0) {
     OverlapTraces traces;
     BlockTable table;
-    table.load_block_table(records, traces, added);
+    load_records(table, records, traces, added);
     Outcome outcome;
     if (fill_gaps) outcome.gaps = fill_address_gaps(table, traces);
     table.order_blocks(traces);
@@ -183,11 +184,7 @@ Outcome tool(const std::string& records, bool fill_gaps, std::size_t added = 0) 
 std::string records_of(std::vector<Block>& blocks, std::mt19937& rng) {
     std::shuffle(blocks.begin(), blocks.end(), rng);
     std::string records;
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-        if (k > 0) records += "\r\n";
-        records += record(blocks[k].start, blocks[k].end, blocks[k].label);
-    }
-    if (!blocks.empty() && rng() % 4 != 0) records += "\r\n";
+    for (const Block& block : blocks) records += record(block.start, block.end, block.label) + "\r\n";
     return records;
 }
 

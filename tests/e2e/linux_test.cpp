@@ -142,3 +142,68 @@ INSTANTIATE_TEST_SUITE_P(E2E, LinuxWords, ::testing::ValuesIn(words_cases()),
 
 }  // namespace
 }  // namespace quarnel::e2e
+
+namespace quarnel::e2e {
+namespace {
+
+// A registry file of about 5 MiB, large enough to be read in pieces on
+// several threads, with its version and summary lines.
+std::string large_registry_file() {
+    constexpr int kRecords = 120000;
+    std::string records;
+    const char* codes[] = {"US", "de", "FR", "JP", "BR"};
+    for (int k = 0; k < kRecords; ++k)
+        records += "reg|" + std::string(codes[k % 5]) + "|ipv4|" + std::to_string(1 + k / 4096) + "." +
+                   std::to_string(k / 16 % 256) + "." + std::to_string(k % 16 * 16) + ".0|" +
+                   std::to_string(k % 7 == 0 ? 4096 : 256) + "|20100101|allocated|" + std::string(6, 'x') + "\n";
+    return "# generated\n2|reg|20141201|" + std::to_string(kRecords) + "|19830101|20141130|+0000\nreg|*|ipv4|*|" +
+           std::to_string(kRecords) + "|summary\n" + records;
+}
+
+// Reading a large file in pieces on several threads gives what reading it
+// on one processor gives, line by line: the console, the files and the
+// status, also when the pieces send the file back to be read line by line.
+TEST(E2ELinux, LargeFilesReadInPiecesGiveWhatOneProcessorGives) {
+    if (on_windows()) GTEST_SKIP() << "the Windows build reads one file at a time";
+    const std::string file = large_registry_file();
+    const std::string md5 = "delegated-big-latest.md5";
+    const struct {
+        const char* name;
+        Files files;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"whole", {{"delegated-big-latest", file}}, {}},
+        {"with /C /F /R", {{"delegated-big-latest", file}}, {"/C", "/F", "/R"}},
+        {"last line cut", {{"delegated-big-latest", file.substr(0, file.size() - 9)}}, {}},
+        {"a record missing", {{"delegated-big-latest", file.substr(0, file.rfind("reg|", file.size() - 2))}}, {}},
+        {"a CSV row inside", {{"delegated-big-latest", file.substr(0, 2000000) + "\n9.0.0.0,9.0.0.255,AU\n" +
+                                                           file.substr(2000000)}}, {}},
+        {"checksum mismatch", {{"delegated-big-latest", file}, {md5, std::string(32, '0') + "\n"}}, {}},
+        {"two files", {{"delegated-big-latest", file}, {"delegated-small-latest", kA}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory many, one;
+        for (const auto& [name, bytes] : c.files) {
+            many.write(name, bytes);
+            one.write(name, bytes);
+        }
+        std::string words;
+        for (const std::string& argument : c.arguments) words += " " + argument;
+        const RunResult threads = run_quarnel(many.path(), c.arguments);
+        const RunResult single = run_shell(one.path(), "exec taskset -c 0 quarnel" + words);
+        EXPECT_EQ(threads.exit_status, single.exit_status);
+        EXPECT_EQ(mask_elapsed(threads.console), mask_elapsed(single.console));
+        EXPECT_EQ(threads.errors, single.errors);
+        for (const char* output : {"GEOLOC.DAT", "COUNTRY.LST"}) {
+            const bool written = std::filesystem::exists(std::filesystem::path(one.path()) / output);
+            ASSERT_EQ(std::filesystem::exists(std::filesystem::path(many.path()) / output), written) << output;
+            if (written) {
+                EXPECT_TRUE(many.read(output) == one.read(output)) << output;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quarnel::e2e

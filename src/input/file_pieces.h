@@ -1,0 +1,55 @@
+#pragma once
+
+// A large registry statistics file converted in pieces, several at once on
+// different threads. A piece holds the lines that start within its bytes;
+// the pieces' blocks and counts, joined in file order, are exactly what
+// reading the file line by line gives. A piece that meets anything the
+// line-by-line reading treats otherwise (a line of another format, a line
+// too long to come whole) is not converted: the file is then read line by
+// line instead.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/converted_blocks.h"
+#include "input/converter.h"
+#include "input/record_counts.h"
+#include "platform/platform.h"
+
+namespace quarnel {
+
+struct FilePiece {
+    std::uint64_t begin = 0;  // the piece's bytes: [begin, end) of the file
+    std::uint64_t end = 0;
+    // What converting the piece gave, when `converted`.
+    bool converted = false;
+    ConvertedBlocks blocks;
+    RecordCounts counts;
+    bool has_lines = false;  // a line starts in the piece
+    bool ends_in_lf = true;  // the piece's last line ends in LF
+};
+
+// The file's first bytes allow reading it in pieces: the first line that is
+// neither empty nor a comment is a registry line, and the file does not
+// begin with a byte order mark or a GeoLite2 header.
+bool allows_pieces(std::string_view first_bytes);
+
+// Splits a file of `size` bytes into pieces of about `piece_size` bytes.
+std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size);
+
+// Converts the piece of `file` (whose size is `size`), using `buffer` for its
+// bytes; on return the piece is `converted` or not.
+void convert_piece(File& file, std::uint64_t size, FilePiece& piece, std::string& buffer);
+
+// What the converted pieces of a file found, joined in order into `tally`;
+// false when a piece was not converted or the file must be read line by line
+// for another reason. The pieces' counts are used up.
+bool join_pieces(std::vector<FilePiece>& pieces, FileTally& tally);
+
+// Adds the file's bytes, all `size` of them, to `digest`; false when they
+// could not all be read.
+bool hash_file(File& file, std::uint64_t size, Md5& digest, std::string& buffer);
+
+}  // namespace quarnel
