@@ -176,6 +176,7 @@ int Run::steps() {
     console_.line("Sorting...");
     console_.title("Sorting");
     BlockTable table;
+    table.workers = platform_.processors();
     console_.trace("Reading geo chunk");
     std::vector<const ConvertedBlocks*> sets;
     for (const std::unique_ptr<ConvertedBlocks>& part : records) sets.push_back(part.get());

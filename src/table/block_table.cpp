@@ -6,6 +6,7 @@
 
 #include "console/number_form.h"
 #include "input/block_record.h"
+#include "table/block_order.h"
 #include "table/first_ordering.h"
 
 namespace quarnel {
@@ -64,47 +65,9 @@ std::int64_t BlockTable::input_block_count() const {
     return std::count_if(blocks.begin(), blocks.end(), [](const Block& b) { return !b.added; });
 }
 
-namespace {
-
-// More ascending runs than this are sorted rather than merged.
-constexpr std::size_t kMaxRuns = 64;
-
-}  // namespace
-
 void BlockTable::order_blocks(TraceSink& trace) {
     trace.trace("Scrubbing and sorting list with " + plain_number(static_cast<double>(listed)) + " records");
-    const std::vector<std::uint32_t>& rank = labels.ranks();
-    auto less = [&rank](const Block& a, const Block& b) {
-        if (a.start != b.start) return a.start < b.start;
-        if (a.end != b.end) return a.end < b.end;
-        if (a.label != b.label) return rank[a.label] < rank[b.label];
-        return a.added < b.added;
-    };
-    // Each input file's blocks come mostly in order: a few ascending runs
-    // are merged, anything else is sorted outright.
-    std::vector<std::size_t> runs{0};
-    for (std::size_t k = 1; k < blocks.size() && runs.size() <= kMaxRuns; ++k)
-        if (less(blocks[k], blocks[k - 1])) runs.push_back(k);
-    if (runs.size() > kMaxRuns) {
-        std::sort(blocks.begin(), blocks.end(), less);
-    } else if (runs.size() > 1) {
-        runs.push_back(blocks.size());
-        std::vector<Block> merged(blocks.size());
-        while (runs.size() > 2) {
-            std::vector<std::size_t> next{0};
-            for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
-                std::size_t stop = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
-                std::merge(blocks.begin() + static_cast<std::ptrdiff_t>(runs[r]),
-                           blocks.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
-                           blocks.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
-                           blocks.begin() + static_cast<std::ptrdiff_t>(stop),
-                           merged.begin() + static_cast<std::ptrdiff_t>(runs[r]), less);
-                next.push_back(stop);
-            }
-            blocks.swap(merged);
-            runs.swap(next);
-        }
-    }
+    put_in_order(blocks, labels.ranks(), workers);
     listed = blocks.empty() ? 1 : static_cast<std::int64_t>(blocks.size());
 }
 

@@ -40,6 +40,8 @@ struct BlockTable {
     // and the broadcast block, none after a sort, the gap blocks' room in
     // steps of eleven). Kept only for that trace.
     std::int64_t listed = 0;
+    // How many threads the table's steps may use.
+    unsigned workers = 1;
 
     // Loads the converted blocks of the run, the sets one after the other;
     // the first `added_blocks` are blocks the run added itself. A label is
@@ -48,7 +50,7 @@ struct BlockTable {
                           std::size_t added_blocks = 0);
 
     // Orders the blocks by (start, end, label bytes), an input block before
-    // an equal added one.
+    // an equal added one (block_order.h).
     void order_blocks(TraceSink& trace);
 
     // The blocks that hold addresses from the input files.

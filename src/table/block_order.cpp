@@ -1,0 +1,209 @@
+#include "table/block_order.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+namespace quarnel {
+namespace {
+
+// Fewer blocks than this are ordered on the calling thread alone.
+constexpr std::size_t kParallelMinimum = std::size_t{1} << 16;
+// More ascending runs than this are sorted rather than merged.
+constexpr std::size_t kMaxRuns = 64;
+
+std::uint64_t span_key(const Block& block) {
+    return std::uint64_t{block.start} << 32 | block.end;
+}
+
+struct Before {
+    const std::uint32_t* rank;
+    bool operator()(const Block& a, const Block& b) const {
+        const std::uint64_t ka = span_key(a), kb = span_key(b);
+        if (ka != kb) return ka < kb;
+        if (a.label != b.label) return rank[a.label] < rank[b.label];
+        return a.added < b.added;
+    }
+};
+
+// Runs task(0) ... task(count - 1), each once, on up to `workers` threads,
+// the calling one among them; on fewer when no more can be started. The
+// tasks must not throw.
+template <typename Task>
+void share_out(unsigned workers, std::size_t count, const Task& task) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) task(k);
+    };
+    std::vector<std::thread> threads;
+    const std::size_t helpers = std::min<std::size_t>(workers, count);
+    threads.reserve(helpers);
+    for (std::size_t t = 1; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads started and this one do the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
+
+// Where each ascending run of `blocks` starts: 0 first, then every block
+// that comes before its predecessor; more than `limit` only when there are.
+std::vector<std::size_t> run_starts(const std::vector<Block>& blocks, Before before, unsigned workers,
+                                    std::size_t limit) {
+    const std::size_t n = blocks.size();
+    std::vector<std::vector<std::size_t>> found(workers);
+    for (std::vector<std::size_t>& starts : found) starts.reserve(limit + 1);
+    share_out(workers, workers, [&](std::size_t w) {
+        std::vector<std::size_t>& starts = found[w];
+        const std::size_t end = n * (w + 1) / workers;
+        for (std::size_t k = std::max<std::size_t>(1, n * w / workers); k < end && starts.size() <= limit; ++k)
+            if (before(blocks[k], blocks[k - 1])) starts.push_back(k);
+    });
+    std::vector<std::size_t> runs{0};
+    for (const std::vector<std::size_t>& starts : found) runs.insert(runs.end(), starts.begin(), starts.end());
+    return runs;
+}
+
+// One ascending piece still to merge, with the span of its next block.
+struct Head {
+    std::uint64_t key;
+    const Block* at;
+    const Block* end;
+};
+
+// Merges the ascending pieces in `heads` into `out`.
+void merge_pieces(std::vector<Head>& heads, Block* out, Before before) {
+    std::erase_if(heads, [](const Head& head) { return head.at == head.end; });
+    if (heads.empty()) return;
+    if (heads.size() == 1) {
+        std::copy(heads[0].at, heads[0].end, out);
+        return;
+    }
+    if (heads.size() == 2) {
+        std::merge(heads[0].at, heads[0].end, heads[1].at, heads[1].end, out, before);
+        return;
+    }
+    auto first = [before](const Head& a, const Head& b) {
+        return a.key != b.key ? a.key < b.key : before(*a.at, *b.at);
+    };
+    for (Head& head : heads) head.key = span_key(*head.at);
+    std::make_heap(heads.begin(), heads.end(), [&](const Head& a, const Head& b) { return first(b, a); });
+    for (;;) {
+        Head head = heads[0];
+        *out++ = *head.at++;
+        if (head.at == head.end) {
+            head = heads.back();
+            heads.pop_back();
+            if (heads.empty()) return;
+        } else {
+            head.key = span_key(*head.at);
+        }
+        // The head goes down to its place in the heap.
+        const std::size_t size = heads.size();
+        std::size_t k = 0;
+        for (std::size_t child = 1; child < size; child = 2 * k + 1) {
+            if (child + 1 < size && first(heads[child + 1], heads[child])) ++child;
+            if (!first(heads[child], head)) break;
+            heads[k] = heads[child];
+            k = child;
+        }
+        heads[k] = head;
+    }
+}
+
+// Room for a copy of the blocks, not initialised.
+class Scratch {
+public:
+    explicit Scratch(std::size_t size) : size_(size), data_(std::allocator<Block>().allocate(size)) {}
+    ~Scratch() { std::allocator<Block>().deallocate(data_, size_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    Block* data() const { return data_; }
+
+private:
+    std::size_t size_;
+    Block* data_;
+};
+
+// Merges the ascending runs [runs[r], runs[r + 1]) of `blocks` into one. The
+// output is cut into slices at keys sampled from the runs; each slice merges
+// the runs' parts between its two keys into its own stretch of the output.
+void merge_runs(std::vector<Block>& blocks, const std::vector<std::size_t>& runs, Before before, unsigned workers) {
+    const std::size_t n = blocks.size();
+    const std::size_t run_count = runs.size() - 1;
+    Scratch scratch(n);
+    Block* const from = scratch.data();
+    share_out(workers, workers, [&](std::size_t w) {
+        const std::size_t begin = n * w / workers, end = n * (w + 1) / workers;
+        std::uninitialized_copy(blocks.begin() + static_cast<std::ptrdiff_t>(begin),
+                                blocks.begin() + static_cast<std::ptrdiff_t>(end), from + begin);
+    });
+
+    const std::size_t slices = workers == 1 ? 1 : 2 * std::size_t{workers};
+    // bounds[j * run_count + r]: where slice j starts in run r.
+    std::vector<std::size_t> bounds((slices + 1) * run_count);
+    for (std::size_t r = 0; r < run_count; ++r) {
+        bounds[r] = runs[r];
+        bounds[slices * run_count + r] = runs[r + 1];
+    }
+    if (slices > 1) {
+        std::vector<Block> samples;
+        const std::size_t wanted = 32 * slices;
+        for (std::size_t r = 0; r < run_count; ++r) {
+            const std::size_t length = runs[r + 1] - runs[r];
+            const std::size_t count = std::max<std::size_t>(1, length * wanted / n);
+            for (std::size_t i = 0; i < count; ++i)
+                samples.push_back(from[runs[r] + (2 * i + 1) * length / (2 * count)]);
+        }
+        std::sort(samples.begin(), samples.end(), before);
+        for (std::size_t j = 1; j < slices; ++j) {
+            const Block& key = samples[j * samples.size() / slices];
+            for (std::size_t r = 0; r < run_count; ++r)
+                bounds[j * run_count + r] =
+                    static_cast<std::size_t>(std::lower_bound(from + runs[r], from + runs[r + 1], key, before) - from);
+        }
+    }
+    std::vector<std::vector<Head>> heads(slices);
+    std::vector<std::size_t> out(slices, 0);
+    for (std::size_t j = 0; j < slices; ++j) {
+        for (std::size_t r = 0; r < run_count; ++r) {
+            heads[j].push_back(Head{0, from + bounds[j * run_count + r], from + bounds[(j + 1) * run_count + r]});
+            out[j] += bounds[j * run_count + r] - runs[r];
+        }
+    }
+    share_out(workers, slices, [&](std::size_t j) { merge_pieces(heads[j], blocks.data() + out[j], before); });
+}
+
+}  // namespace
+
+void put_in_order(std::vector<Block>& blocks, const std::vector<std::uint32_t>& rank, unsigned workers) {
+    const Before before{rank.data()};
+    const std::size_t n = blocks.size();
+    if (n < 2) return;
+    if (workers == 0 || n < kParallelMinimum) workers = 1;
+    std::vector<std::size_t> runs = run_starts(blocks, before, workers, kMaxRuns);
+    if (runs.size() == 1) return;
+    if (runs.size() > kMaxRuns) {
+        if (workers == 1) {
+            std::sort(blocks.begin(), blocks.end(), before);
+            return;
+        }
+        // Sorted in one piece per worker, then merged.
+        runs.clear();
+        for (unsigned w = 0; w < workers; ++w) runs.push_back(n * w / workers);
+        share_out(workers, workers, [&](std::size_t w) {
+            const std::size_t end = w + 1 < workers ? runs[w + 1] : n;
+            std::sort(blocks.begin() + static_cast<std::ptrdiff_t>(runs[w]),
+                      blocks.begin() + static_cast<std::ptrdiff_t>(end), before);
+        });
+    }
+    runs.push_back(n);
+    merge_runs(blocks, runs, before, workers);
+}
+
+}  // namespace quarnel
