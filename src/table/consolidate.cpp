@@ -17,69 +17,68 @@ std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace) {
     }
     table.order_blocks(trace);
 
-    // A gap block between two neighbours of the order keeps the order.
+    // A gap block between two neighbours of the order keeps the order. The
+    // blocks move up in place, from the top down, each by the gaps below it.
     const std::uint32_t gap_label = table.labels.intern("00");
-    std::vector<Block> filled;
-    filled.reserve(table.blocks.size());
-    for (const Block& block : table.blocks) {
-        if (!filled.empty() && std::uint64_t{filled.back().end} + 1 < block.start)
-            filled.push_back(Block{filled.back().end + 1, block.start - 1, gap_label, true});
-        filled.push_back(block);
+    std::vector<Block>& blocks = table.blocks;
+    auto gap_below = [&blocks](std::size_t k) { return std::uint64_t{blocks[k - 1].end} + 1 < blocks[k].start; };
+    std::size_t gap_count = 0;
+    for (std::size_t k = 1; k < blocks.size(); ++k) gap_count += gap_below(k);
+    const std::size_t count = blocks.size();
+    blocks.resize(count + gap_count);
+    for (std::size_t k = count, to = count + gap_count; to > k;) {
+        --k;
+        const Block block = blocks[k];
+        const bool gap = gap_below(k);
+        blocks[--to] = block;
+        if (gap) blocks[--to] = Block{blocks[k - 1].end + 1, block.start - 1, gap_label, true};
     }
-    const auto gaps = static_cast<std::int64_t>(filled.size() - table.blocks.size());
+    const auto gaps = static_cast<std::int64_t>(gap_count);
     // The table has always made room for gap blocks eleven at a time.
-    table.listed = static_cast<std::int64_t>(table.blocks.size()) + (gaps + 10) / 11 * 11;
-    table.blocks.swap(filled);
+    table.listed = static_cast<std::int64_t>(count) + (gaps + 10) / 11 * 11;
     return gaps;
 }
 
 std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace) {
     trace.trace("Looking for address block overlap");
+    const bool tracing = trace.on();
     auto show = [&](const char* what, const Block& block) {
-        if (trace.on()) trace.trace(what + trace.outside(block_record_text(block, table.labels)));
+        if (tracing) trace.trace(what + trace.outside(block_record_text(block, table.labels)));
     };
-    std::vector<Block> kept;
-    kept.reserve(table.blocks.size());
-    std::int64_t removed = 0;
+    std::vector<Block>& blocks = table.blocks;
+    std::size_t kept = 0;
+    std::int64_t covered = -1;  // the end of the last kept block, the greatest end so far
     // A block right after an enclosed one is measured against the last kept
     // block, but is not taken for its duplicate.
     bool after_enclosed = false;
-    for (Block block : table.blocks) {
-        if (kept.empty()) {
-            kept.push_back(block);
-            continue;
-        }
-        Block& last = kept.back();
-        if (!after_enclosed && block.same_block(last)) {
+    for (Block block : blocks) {
+        if (kept > 0 && !after_enclosed && block.same_block(blocks[kept - 1])) {
             show("Removed duplicate block ", block);
             // The copy that stays holds the addresses of both.
-            last.added = last.added && block.added;
-            ++removed;
+            blocks[kept - 1].added = blocks[kept - 1].added && block.added;
             continue;
         }
-        const std::uint64_t bound = std::uint64_t{last.end} + 1;
-        after_enclosed = false;
-        if (block.start >= bound) {
-            kept.push_back(block);
-        } else if (block.end < bound) {
+        after_enclosed = block.end <= covered;
+        if (after_enclosed) {
             show("Removed overlap block ", block);
-            after_enclosed = true;
-            ++removed;
-        } else {
-            block.start = static_cast<std::uint32_t>(bound);
+            continue;
+        }
+        if (block.start <= covered) {
+            block.start = static_cast<std::uint32_t>(covered + 1);
             // A clipped block keeps the label as shown, not what follows a "|" in it.
             block.label = table.labels.shown(block.label);
             show("Clipped block to ", block);
-            kept.push_back(block);
         }
+        covered = block.end;
+        blocks[kept++] = block;
     }
-    table.blocks.swap(kept);
+    const auto removed = static_cast<std::int64_t>(blocks.size() - kept);
+    blocks.resize(kept);
     return removed;
 }
 
 bool is_reserved_label(std::string_view label) {
-    static const std::string_view kReserved[] = {"PRIVATE", "LOCAL", "BROADCAST", "TEST",
-                                                 "LOOPBACK", "00", "RESERVED"};
+    static const std::string_view kReserved[] = {"PRIVATE", "LOCAL", "BROADCAST", "TEST", "LOOPBACK", "00", "RESERVED"};
     return std::find(std::begin(kReserved), std::end(kReserved), label) != std::end(kReserved);
 }
 
@@ -122,30 +121,35 @@ std::int64_t CountryCodeList::count() const {
 
 std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries) {
     trace.trace("Looking for contiguous address blocks for same country");
+    // Labels compare and are listed as shown; a label cut at its "|" holds
+    // none, so the table's ids stop growing once each one's is known.
     LabelPool& labels = table.labels;
-    std::vector<bool> collected;
+    std::vector<std::uint32_t> shown;
+    for (std::uint32_t id = 0; id < labels.size(); ++id) shown.push_back(labels.shown(id));
+    std::vector<char> seen(labels.size(), 0);
     std::vector<Block>& blocks = table.blocks;
     std::size_t kept = 0;
-    for (const Block& block : blocks) {
-        // Labels compare and are listed as shown.
-        const std::uint32_t label = labels.shown(block.label);
-        if (collected.size() <= label) collected.resize(labels.size(), false);
-        if (!collected[label]) {
-            collected[label] = true;
-            countries.collect(labels.name(label));
+    Block below;  // the last block kept, as it grows
+    std::uint32_t below_label = 0;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const Block block = blocks[k];
+        const std::uint32_t label = shown[block.label];
+        seen[label] = 1;
+        if (k > 0 && below_label == label && std::uint64_t{below.end} + 1 == block.start) {
+            below.end = block.end;
+            below.label = label;
+            // A block made of an input block and an added one holds input addresses.
+            below.added = below.added && block.added;
+        } else {
+            if (k > 0) blocks[kept++] = below;
+            below = block;
+            below_label = label;
         }
-        if (kept > 0) {
-            Block& below = blocks[kept - 1];
-            if (labels.shown(below.label) == label && std::uint64_t{below.end} + 1 == block.start) {
-                below.end = block.end;
-                below.label = label;
-                // A block made of an input block and an added one holds input addresses.
-                below.added = below.added && block.added;
-                continue;
-            }
-        }
-        blocks[kept++] = block;
     }
+    if (!blocks.empty()) blocks[kept++] = below;
+    // The finished list is sorted: the order the codes come in does not matter.
+    for (std::uint32_t id = 0; id < seen.size(); ++id)
+        if (seen[id]) countries.collect(labels.name(id));
     const auto merges = static_cast<std::int64_t>(blocks.size() - kept);
     blocks.resize(kept);
     return merges;

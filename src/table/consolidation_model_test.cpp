@@ -162,9 +162,10 @@ public:
 
 // The tool's steps in the order of a run; the first `added` records are the
 // run's own.
-Outcome tool(const std::string& records, bool fill_gaps, std::size_t added = 0) {
+Outcome tool(const std::string& records, bool fill_gaps, std::size_t added = 0, unsigned workers = 1) {
     OverlapTraces traces;
     BlockTable table;
+    table.workers = workers;
     load_records(table, records, traces, added);
     Outcome outcome;
     if (fill_gaps) outcome.gaps = fill_address_gaps(table, traces);
@@ -177,6 +178,13 @@ Outcome tool(const std::string& records, bool fill_gaps, std::size_t added = 0) 
     outcome.countries = countries.finished();
     outcome.overlap_traces = traces.lines;
     return outcome;
+}
+
+// The records of the blocks in their order.
+std::string records_in_order(const std::vector<Block>& blocks) {
+    std::string records;
+    for (const Block& b : blocks) records += record(b.start, b.end, b.label) + "\r\n";
+    return records;
 }
 
 // The records of the blocks in a random order; the blocks are left in
@@ -245,7 +253,8 @@ std::vector<Block> generate(std::mt19937& rng) {
 std::string describe(const std::vector<Block>& blocks) {
     std::string text;
     for (const Block& b : blocks)
-        text += std::to_string(b.start) + ".." + std::to_string(b.end) + " " + b.label + (b.added ? " (added)" : "") + "\n";
+        text +=
+            std::to_string(b.start) + ".." + std::to_string(b.end) + " " + b.label + (b.added ? " (added)" : "") + "\n";
     return text;
 }
 
@@ -325,6 +334,34 @@ TEST(ConsolidationModel, GeneratedTablesMatchTheModel) {
                     return;
                 }
             }
+        }
+    }
+}
+
+TEST(ConsolidationModel, LargeTablesOnThreadsMatchTheModel) {
+    // Enough blocks for the order to be shared among threads, in a few
+    // ascending runs (as the input files give them), in many, or in none.
+    std::mt19937 rng(21);
+    for (std::size_t runs : {1, 5, 40, 70, 0}) {
+        std::vector<Block> blocks;
+        while (blocks.size() < 70000) {
+            const std::vector<Block> more = generate(rng);
+            blocks.insert(blocks.end(), more.begin(), more.end());
+        }
+        std::shuffle(blocks.begin(), blocks.end(), rng);
+        for (std::size_t r = 0; r < runs; ++r)
+            std::sort(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * r / runs),
+                      blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (r + 1) / runs));
+        const std::string records = records_in_order(blocks);
+        for (bool fill_gaps : {false, true}) {
+            SCOPED_TRACE(std::to_string(runs) + " runs" + (fill_gaps ? ", filling gaps" : ""));
+            const Outcome expected = model(blocks, fill_gaps, records);
+            const Outcome actual = tool(records, fill_gaps, 0, 6);
+            EXPECT_EQ(std::tie(actual.table, actual.countries, actual.input_blocks, actual.gaps, actual.removed,
+                               actual.merges),
+                      std::tie(expected.table, expected.countries, expected.input_blocks, expected.gaps,
+                               expected.removed, expected.merges));
+            EXPECT_TRUE(actual.overlap_traces == expected.overlap_traces);
         }
     }
 }
