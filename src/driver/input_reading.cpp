@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,9 +20,9 @@ namespace {
 // More threads than this gain little.
 constexpr unsigned kMaxWorkers = 16;
 // Files from this size on are worth reading in pieces.
-constexpr std::uint64_t kPieceFileSize = 4 << 20;
-constexpr std::uint64_t kMinPiece = 1 << 20;
-constexpr std::uint64_t kMaxPiece = 16 << 20;
+constexpr std::uint64_t kPieceFileSize = 256 << 10;
+constexpr std::uint64_t kMinPiece = 256 << 10;
+constexpr std::uint64_t kMaxPiece = 1 << 20;
 // How much of a file is looked at for its first line.
 constexpr std::size_t kFirstLineLimit = 1 << 16;
 
@@ -93,6 +95,62 @@ struct Task {
     int piece;
 };
 
+// Threads started before their work is known, so that starting them goes on
+// while the run's thread plans the work; each waits for start() and then
+// runs the work with its number (from 1; the run's thread is 0). A thread
+// that cannot be started is done without. Joined when the work is done, or
+// on leaving the scope.
+class WorkerThreads {
+public:
+    explicit WorkerThreads(std::size_t extra) {
+        for (std::size_t w = 1; w <= extra; ++w) {
+            try {
+                threads_.emplace_back([this, w] {
+                    std::unique_lock<std::mutex> hold(lock_);
+                    started_.wait(hold, [this] { return go_; });
+                    hold.unlock();
+                    if (work_) work_(w);
+                });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~WorkerThreads() { join(); }
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+    std::size_t count() const { return threads_.size() + 1; }
+    // Runs `work` on every thread, this one too, until all return.
+    void run(std::function<void(std::size_t)> work) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            work_ = std::move(work);
+            go_ = true;
+        }
+        started_.notify_all();
+        work_(0);
+        join();
+    }
+
+private:
+    void join() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            go_ = true;
+        }
+        started_.notify_all();
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::condition_variable started_;
+    bool go_ = false;
+    std::function<void(std::size_t)> work_;
+};
+
 // The file's line when its mask matched no file: an input that failed.
 void no_matching_file(Console& console, const InputFile& input) {
     console.piece(" + " + console.outside(input.mask));
@@ -159,6 +217,7 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
         return totals;
     }
 
+    WorkerThreads threads(workers - 1);
     std::vector<Converted> converted(inputs.size());
     std::uint64_t pieced_size = 0;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
@@ -183,10 +242,17 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
             for (std::size_t p = 0; p < converted[k].pieces.size(); ++p)
                 tasks.push_back(Task{k, static_cast<int>(p)});
 
+    // The workers' buffers are taken here, before they start: memory taken
+    // by several threads at once costs them more.
+    std::vector<ReadBuffer> buffers(threads.count());
+    for (ReadBuffer& buffer : buffers) {
+        buffer.resize(piece_buffer_size(piece_size));
+        buffer.resize(0);
+    }
     std::atomic<std::size_t> next{0};
     std::mutex failure_lock;
-    auto work = [&] {
-        std::string buffer;
+    auto work = [&](std::size_t worker) {
+        ReadBuffer& buffer = buffers[worker];
         for (;;) {
             const std::size_t t = next.fetch_add(1);
             if (t >= tasks.size()) return;
@@ -209,18 +275,7 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
             }
         }
     };
-    // This thread works too, with as many more as can be started.
-    std::vector<std::thread> threads;
-    const std::size_t helpers = std::min<std::size_t>(workers, std::max<std::size_t>(tasks.size(), 1)) - 1;
-    for (std::size_t w = 0; w < helpers; ++w) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
+    threads.run(work);
     // Closed before any file is read again below: an input is opened for
     // this run alone.
     for (Converted& slot : converted)

@@ -4,6 +4,7 @@
 // were found, each with a label of the set's own label pool. The block table
 // is built from these sets, one after the other.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ public:
     const LabelPool& labels() const { return labels_; }
 
 private:
+    // Two-byte labels (country codes), upper-cased, by a small hash of
+    // their bytes: most labels are found here without the pool.
+    struct PairLabel {
+        std::uint32_t key = 0;  // the two bytes + 1; 0 = free
+        std::uint32_t id = 0;
+    };
+    std::array<PairLabel, 256> pairs_{};
     std::vector<ConvertedBlock> blocks_;
     LabelPool labels_;
     std::string upper_;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "input/converter.h"
 #include "input/csv_fields.h"
 #include "input/geolite2.h"
@@ -30,8 +34,70 @@ bool read_exactly(File& file, std::uint64_t position, char* out, std::size_t cou
     return true;
 }
 
-bool holds_nul(const char* bytes, std::size_t count) {
-    return std::memchr(bytes, '\0', count) != nullptr;
+// Where the first "|" of a line stand, as many as a registry line's fields
+// up to its count need.
+struct Bars {
+    static constexpr int kWanted = 5;
+    std::uint32_t at[kWanted];
+    int count = 0;
+};
+
+// A plain line: it ends in LF (or CR LF) within the `available` bytes at
+// `p`, and no byte before its line end is one that cleaning removes or a NUL
+// (all of them lie below 0x23), so that the line without its line end is
+// already clean. Returns the line's length with its line end and sets `body`
+// to the length without it and `bars` to its first "|"; returns 0 for any
+// other line, which is read the careful way. Sixteen bytes are looked at a
+// time.
+std::size_t plain_line(const char* p, std::size_t available, std::size_t& body, Bars& bars) {
+    bars.count = 0;
+    auto note_bars = [&bars](unsigned mask, std::size_t base) {
+        for (; mask != 0 && bars.count < Bars::kWanted; mask &= mask - 1)
+            bars.at[bars.count++] = static_cast<std::uint32_t>(base + static_cast<unsigned>(__builtin_ctz(mask)));
+    };
+#if defined(__SSE2__)
+    const __m128i lf_byte = _mm_set1_epi8('\n');
+    const __m128i bar_byte = _mm_set1_epi8('|');
+    const __m128i below = _mm_set1_epi8(0x22);
+    for (std::size_t i = 0; i + 16 <= available && i < LineReader::kMaxLine; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf_byte)));
+        const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x)));
+        const auto bar_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, bar_byte)));
+        if (lf == 0) {
+            if (low != 0) return 0;
+            note_bars(bar_mask, i);
+            continue;
+        }
+        const auto k = static_cast<unsigned>(__builtin_ctz(lf));
+        const unsigned before = low & ((1u << k) - 1);
+        unsigned body_end = k;  // within these sixteen bytes
+        if (before != 0) {
+            // Only a CR right before the LF may stand there.
+            if (before != 1u << (k - 1) || p[i + k - 1] != '\r') return 0;
+            --body_end;
+        }
+        if (i + k + 1 > LineReader::kMaxLine) return 0;
+        note_bars(bar_mask & ((1u << body_end) - 1), i);
+        body = i + body_end;
+        return i + k + 1;
+    }
+#else
+    (void)p;
+    (void)available;
+    (void)body;
+    (void)note_bars;
+#endif
+    return 0;
+}
+
+// Field `n` (from 2) of a plain line whose first "|" are known, as the
+// field cursor gives it: empty past the line's end.
+std::string_view field_of(std::string_view line, const Bars& bars, int n) {
+    if (bars.count < n - 1) return {};
+    const std::size_t begin = bars.at[n - 2] + 1;
+    const std::size_t end = bars.count >= n ? bars.at[n - 1] : line.size();
+    return line.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -52,6 +118,17 @@ bool allows_pieces(std::string_view first_bytes) {
     }
 }
 
+void ReadBuffer::resize(std::size_t size) {
+    if (size > capacity_) {
+        const std::size_t capacity = std::max(size, capacity_ * 2);
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+    size_ = size;
+}
+
 std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size) {
     const std::uint64_t count = std::max<std::uint64_t>(1, (size + piece_size / 2) / piece_size);
     std::vector<FilePiece> pieces(count);
@@ -59,18 +136,25 @@ std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size)
         pieces[k].begin = size * k / count;
         pieces[k].end = size * (k + 1) / count;
         if (k > 0) pieces[k].counts = RecordCounts::after_first_line();
+        // Room for the blocks of short lines, taken here at once: memory
+        // taken by several threads at once costs them more.
+        pieces[k].blocks.reserve(static_cast<std::size_t>(pieces[k].end - pieces[k].begin) / 32 + 16);
     }
     return pieces;
 }
 
-void convert_piece(File& file, std::uint64_t size, FilePiece& piece, std::string& buffer) {
+std::size_t piece_buffer_size(std::uint64_t piece_size) {
+    // A piece holds at most 1.5 times `piece_size`; one byte comes before it.
+    return static_cast<std::size_t>(piece_size + piece_size / 2 + 2) + kTail + kReadOn;
+}
+
+void convert_piece(File& file, std::uint64_t size, FilePiece& piece, ReadBuffer& buffer) {
     piece.converted = false;
     // One byte before the piece tells whether a line starts at its first byte.
     const std::uint64_t from = piece.begin == 0 ? 0 : piece.begin - 1;
     const std::size_t own = static_cast<std::size_t>(piece.end - from);  // bytes up to the piece's end
     buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.end + kTail) - from));
     if (!read_exactly(file, from, buffer.data(), buffer.size())) return;
-    bool nul_seen = holds_nul(buffer.data(), buffer.size());
 
     std::size_t at = 0;
     if (piece.begin > 0) {
@@ -83,6 +167,24 @@ void convert_piece(File& file, std::uint64_t size, FilePiece& piece, std::string
     }
     std::string scratch;
     while (at < own) {
+        std::size_t body = 0;
+        Bars bars;
+        if (const std::size_t length = plain_line(buffer.data() + at, buffer.size() - at, body, bars)) {
+            const std::string_view line(buffer.data() + at, body);
+            at += length;
+            piece.has_lines = true;
+            piece.ends_in_lf = true;
+            if (line.empty() || line[0] == '#') continue;
+            if (bars.count == 0) return;  // a line of another format
+            RegistryFields fields;
+            fields.code = field_of(line, bars, 2);
+            fields.type = field_of(line, bars, 3);
+            fields.start = field_of(line, bars, 4);
+            fields.count = field_of(line, bars, 5);
+            convert_registry_fields(fields, piece.blocks);
+            piece.counts.take(line, fields.code, fields.type);
+            continue;
+        }
         // The line that starts at `at`, with its LF when it has one.
         std::size_t length = 0;
         for (std::size_t searched = at;;) {
@@ -101,13 +203,12 @@ void convert_piece(File& file, std::uint64_t size, FilePiece& piece, std::string
             const std::size_t more = static_cast<std::size_t>(std::min<std::uint64_t>(kReadOn, size - read_to));
             buffer.resize(buffer.size() + more);
             if (!read_exactly(file, read_to, buffer.data() + searched, more)) return;
-            nul_seen = nul_seen || holds_nul(buffer.data() + searched, more);
         }
         // A longer line comes in pieces when read line by line.
         if (length > LineReader::kMaxLine) return;
         char* text = buffer.data() + at;
         const bool ends_in_lf = text[length - 1] == '\n';
-        if (nul_seen && ends_in_lf) std::replace(text, text + length, '\0', ' ');
+        if (ends_in_lf) std::replace(text, text + length, '\0', ' ');
         at += length;
         piece.has_lines = true;
         piece.ends_in_lf = ends_in_lf;
@@ -135,7 +236,7 @@ bool join_pieces(std::vector<FilePiece>& pieces, FileTally& tally) {
     return true;
 }
 
-bool hash_file(File& file, std::uint64_t size, Md5& digest, std::string& buffer) {
+bool hash_file(File& file, std::uint64_t size, Md5& digest, ReadBuffer& buffer) {
     buffer.resize(1 << 20);
     for (std::uint64_t at = 0; at < size;) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));

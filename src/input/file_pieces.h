@@ -9,6 +9,7 @@
 // line instead.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,21 @@
 #include "platform/platform.h"
 
 namespace quarnel {
+
+// Bytes read from a file, kept for the next piece: it grows as needed and
+// its bytes are never set beforehand.
+class ReadBuffer {
+public:
+    char* data() { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    // Keeps the first `size` bytes, or the bytes there are and room for more.
+    void resize(std::size_t size);
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 struct FilePiece {
     std::uint64_t begin = 0;  // the piece's bytes: [begin, end) of the file
@@ -36,12 +52,17 @@ struct FilePiece {
 // begin with a byte order mark or a GeoLite2 header.
 bool allows_pieces(std::string_view first_bytes);
 
-// Splits a file of `size` bytes into pieces of about `piece_size` bytes.
+// Splits a file of `size` bytes into pieces of about `piece_size` bytes,
+// with room for their blocks.
 std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size);
+
+// Room for what a piece that plan_pieces() made for `piece_size` reads,
+// but for a line that runs far past it.
+std::size_t piece_buffer_size(std::uint64_t piece_size);
 
 // Converts the piece of `file` (whose size is `size`), using `buffer` for its
 // bytes; on return the piece is `converted` or not.
-void convert_piece(File& file, std::uint64_t size, FilePiece& piece, std::string& buffer);
+void convert_piece(File& file, std::uint64_t size, FilePiece& piece, ReadBuffer& buffer);
 
 // What the converted pieces of a file found, joined in order into `tally`;
 // false when a piece was not converted or the file must be read line by line
@@ -50,6 +71,6 @@ bool join_pieces(std::vector<FilePiece>& pieces, FileTally& tally);
 
 // Adds the file's bytes, all `size` of them, to `digest`; false when they
 // could not all be read.
-bool hash_file(File& file, std::uint64_t size, Md5& digest, std::string& buffer);
+bool hash_file(File& file, std::uint64_t size, Md5& digest, ReadBuffer& buffer);
 
 }  // namespace quarnel

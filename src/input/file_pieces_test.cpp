@@ -48,7 +48,7 @@ bool in_pieces(const std::string& bytes, std::uint64_t piece_size, Converted& co
     EXPECT_TRUE(allows_pieces(bytes));
     report.format_found(format_note(LineVerdict::registry));
     std::vector<FilePiece> pieces = plan_pieces(bytes.size(), piece_size);
-    std::string buffer;
+    ReadBuffer buffer;
     for (FilePiece& piece : pieces) convert_piece(*input.file, bytes.size(), piece, buffer);
     FileTally tally;
     if (!join_pieces(pieces, tally)) return false;

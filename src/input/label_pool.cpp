@@ -15,8 +15,11 @@ std::uint64_t hash_label(std::string_view label) {
 }  // namespace
 
 LabelPool::LabelPool() {
+    // Room for every country code at once: a pool filled on a worker thread
+    // then takes no memory there.
+    names_.reserve(256);
     names_.emplace_back();
-    rehash(64);
+    rehash(512);
 }
 
 void LabelPool::rehash(std::size_t slot_count) {

@@ -81,6 +81,19 @@ void RecordCounts::take(std::string_view line) {
     ++count_of(type).found;
 }
 
+void RecordCounts::take(std::string_view line, std::string_view code, std::string_view type) {
+    if (state_ != State::checked && state_ != State::later_lines) {
+        take(line);
+        return;
+    }
+    if (code == "*") {
+        take(line);
+        return;
+    }
+    ++records_;
+    ++count_of(type).found;
+}
+
 bool RecordCounts::add(const RecordCounts& later) {
     if (state_ == State::first_line || state_ == State::later_lines) return false;
     if (state_ == State::unchecked) return true;

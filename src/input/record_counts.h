@@ -19,6 +19,9 @@ public:
     // Takes the next cleaned line of the file that is neither empty nor a
     // comment, in file order.
     void take(std::string_view line);
+    // The same for a line that holds "|", given its fields 2 and 3 (empty
+    // past the line's end).
+    void take(std::string_view line, std::string_view code, std::string_view type);
     // Counts for lines that all come after the file's first line, taken
     // apart from it (a later piece of the file); add() joins them on.
     static RecordCounts after_first_line() {

@@ -16,29 +16,55 @@ bool is_ipv4(std::string_view type) {
            to_lower_byte(type[2]) == 'v' && type[3] == '4';
 }
 
+// One to fifteen digits and nothing else: a whole number that a double
+// holds exactly.
+bool whole_number(std::string_view text) {
+    if (text.empty() || text.size() > 15) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 }  // namespace
 
+RegistryFields registry_fields(std::string_view line) {
+    RegistryFields fields;
+    FieldCursor cursor(line, '|');
+    cursor.next();
+    fields.code = cursor.next();
+    fields.type = cursor.next();
+    fields.start = cursor.next();
+    fields.count = cursor.next();
+    return fields;
+}
+
 LineVerdict convert_registry_line(std::string_view line, ConvertedBlocks& out) {
+    return convert_registry_fields(registry_fields(line), out);
+}
+
+LineVerdict convert_registry_fields(const RegistryFields& fields, ConvertedBlocks& out) {
     LineVerdict verdict;
     verdict.kind = LineVerdict::registry;
-    // Only as many fields as the line needs are taken: most lines that are
-    // not ipv4 records are settled by field 3.
-    FieldCursor fields(line, '|');
-    fields.next();
-    const std::string_view code = fields.next();
-    if (!is_ipv4(fields.next())) return verdict;
-    if (code == "*") return verdict;
-    const std::uint32_t start = dotted_to_number(fields.next());
+    if (!is_ipv4(fields.type)) return verdict;
+    if (fields.code == "*") return verdict;
+    const std::uint32_t start = dotted_to_number(fields.start);
     // start + count - 1 exactly: the count's whole part in integers, its
     // fraction (exact in a double) deciding the rounding, halves to even.
     // A count outside 0 to 2^33 (or NaN) cannot end inside the address space.
-    double count = read_number(fields.next());
     std::int64_t last = -1;
-    if (count >= 0 && count <= 8589934592.0) {
-        double whole = std::floor(count);
-        double fraction = count - whole;
-        last = static_cast<std::int64_t>(start) - 1 + static_cast<std::int64_t>(whole);
-        if (fraction > 0.5 || (fraction == 0.5 && (last & 1) != 0)) ++last;
+    if (whole_number(fields.count)) {
+        // Plain digits, the usual count: read as read_number reads them.
+        std::int64_t count = 0;
+        for (char c : fields.count) count = count * 10 + (c - '0');
+        if (count <= 8589934592) last = static_cast<std::int64_t>(start) - 1 + count;
+    } else {
+        const double count = read_number(fields.count);
+        if (count >= 0 && count <= 8589934592.0) {
+            double whole = std::floor(count);
+            double fraction = count - whole;
+            last = static_cast<std::int64_t>(start) - 1 + static_cast<std::int64_t>(whole);
+            if (fraction > 0.5 || (fraction == 0.5 && (last & 1) != 0)) ++last;
+        }
     }
     if (last < static_cast<std::int64_t>(start) || last > 4294967295) {
         verdict.invalid = true;
@@ -46,7 +72,7 @@ LineVerdict convert_registry_line(std::string_view line, ConvertedBlocks& out) {
     }
     // A cleaned line holds no byte that a record cannot hold.
     if (last == 0) return verdict;
-    out.add(start, static_cast<std::uint32_t>(last), code);
+    out.add(start, static_cast<std::uint32_t>(last), fields.code);
     verdict.record = true;
     return verdict;
 }

@@ -14,4 +14,16 @@ namespace quarnel {
 // give a block, from the start address over the count of addresses.
 LineVerdict convert_registry_line(std::string_view cleaned, ConvertedBlocks& out);
 
+// Fields 2 to 5 of a registry line, as far as the line has them (empty
+// past its end).
+struct RegistryFields {
+    std::string_view code;
+    std::string_view type;
+    std::string_view start;
+    std::string_view count;
+};
+RegistryFields registry_fields(std::string_view cleaned);
+// The same as convert_registry_line() for the line's fields.
+LineVerdict convert_registry_fields(const RegistryFields& fields, ConvertedBlocks& out);
+
 }  // namespace quarnel
