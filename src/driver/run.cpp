@@ -79,7 +79,8 @@ int Run::write_output_files(const RunOptions& options, const BlockTable& table, 
     console_.title("Writing");
     Result<std::unique_ptr<Replacement>> table_file = platform_.start_replacement(kLocationTableFile);
     if (!table_file.ok()) return cannot("write", kLocationTableFile, table_file.status());
-    Status written = write_location_table(*table_file.value(), table, country_codes, options.no_comment_line);
+    Status written = write_location_table(*table_file.value(), table, country_codes, options.no_comment_line,
+                                          TableWriting{platform_.processors()});
     if (!written.ok()) return cannot("write", kLocationTableFile, written);
 
     std::unique_ptr<Replacement> list_file;

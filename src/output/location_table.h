@@ -4,6 +4,7 @@
 // list, then one line per block "first|last|LABEL" in dotted quads, CR LF
 // between lines and none after the last.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,19 @@ namespace quarnel {
 // The block lines of the table, in its order, joined by CR LF.
 std::string render_location_table(const BlockTable& table);
 
+// How the block lines are rendered on their way to the file: in pieces of
+// `piece_blocks` blocks, by `workers` threads besides the one that writes
+// (1 or less: one piece after the other on the caller's thread). The bytes
+// written are the same whatever the layout.
+struct TableWriting {
+    unsigned workers = 1;
+    std::size_t piece_blocks = std::size_t{1} << 15;
+};
+
 // Writes the comment line (unless `no_comment_line`) and the block lines as
 // render_location_table() gives them, a piece at a time, as the new
 // GEOLOC.DAT and finishes it; putting it in place is the caller's.
 Status write_location_table(Replacement& table_file, const BlockTable& table, std::string_view country_codes,
-                            bool no_comment_line);
+                            bool no_comment_line, TableWriting layout = {});
 
 }  // namespace quarnel
