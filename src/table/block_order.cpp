@@ -1,16 +1,13 @@
 #include "table/block_order.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <system_error>
-#include <thread>
+
+#include "table/work_sharing.h"
 
 namespace quarnel {
 namespace {
 
-// Fewer blocks than this are ordered on the calling thread alone.
-constexpr std::size_t kParallelMinimum = std::size_t{1} << 16;
 // More ascending runs than this are sorted rather than merged.
 constexpr std::size_t kMaxRuns = 64;
 
@@ -27,29 +24,6 @@ struct Before {
         return a.added < b.added;
     }
 };
-
-// Runs task(0) ... task(count - 1), each once, on up to `workers` threads,
-// the calling one among them; on fewer when no more can be started. The
-// tasks must not throw.
-template <typename Task>
-void share_out(unsigned workers, std::size_t count, const Task& task) {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) task(k);
-    };
-    std::vector<std::thread> threads;
-    const std::size_t helpers = std::min<std::size_t>(workers, count);
-    threads.reserve(helpers);
-    for (std::size_t t = 1; t < helpers; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the threads started and this one do the rest
-        }
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
-}
 
 // Where each ascending run of `blocks` starts: 0 first, then every block
 // that comes before its predecessor; more than `limit` only when there are.
@@ -95,11 +69,21 @@ void merge_pieces(std::vector<Head>& heads, Block* out, Before before) {
     std::make_heap(heads.begin(), heads.end(), [&](const Head& a, const Head& b) { return first(b, a); });
     for (;;) {
         Head head = heads[0];
-        *out++ = *head.at++;
+        if (heads.size() == 1) {
+            std::copy(head.at, head.end, out);
+            return;
+        }
+        // The first piece's blocks go out up to the next head of another
+        // piece: neighbours in the order often come from one piece.
+        const Head& next = heads.size() > 2 && first(heads[2], heads[1]) ? heads[2] : heads[1];
+        const Block& bound = *next.at;
+        do {
+            *out++ = *head.at++;
+        } while (head.at != head.end &&
+                 (span_key(*head.at) < next.key || (span_key(*head.at) == next.key && !before(bound, *head.at))));
         if (head.at == head.end) {
             head = heads.back();
             heads.pop_back();
-            if (heads.empty()) return;
         } else {
             head.key = span_key(*head.at);
         }
