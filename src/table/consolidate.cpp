@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "table/work_sharing.h"
+
 namespace quarnel {
 
 std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace) {
@@ -119,39 +121,78 @@ std::int64_t CountryCodeList::count() const {
     }
 }
 
-std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries) {
-    trace.trace("Looking for contiguous address blocks for same country");
-    // Labels compare and are listed as shown; a label cut at its "|" holds
-    // none, so the table's ids stop growing once each one's is known.
-    LabelPool& labels = table.labels;
-    std::vector<std::uint32_t> shown;
-    for (std::uint32_t id = 0; id < labels.size(); ++id) shown.push_back(labels.shown(id));
-    std::vector<char> seen(labels.size(), 0);
-    std::vector<Block>& blocks = table.blocks;
-    std::size_t kept = 0;
-    Block below;  // the last block kept, as it grows
-    std::uint32_t below_label = 0;
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-        const Block block = blocks[k];
+namespace {
+
+// Joins each run of neighbouring blocks of [begin, end) with one label as
+// shown that follow each other without a gap, writing the blocks that stay
+// from `begin` on, and marks their labels in `seen`. Returns the end of the
+// blocks that stay.
+Block* join_neighbours(Block* begin, Block* end, const std::uint32_t* shown, char* seen) {
+    Block* kept = begin;
+    Block below = *begin;  // the last block that stays, as it grows
+    std::uint32_t below_label = shown[below.label];
+    seen[below_label] = 1;
+    for (const Block* at = begin + 1; at != end; ++at) {
+        const Block block = *at;
         const std::uint32_t label = shown[block.label];
         seen[label] = 1;
-        if (k > 0 && below_label == label && std::uint64_t{below.end} + 1 == block.start) {
+        if (below_label == label && std::uint64_t{below.end} + 1 == block.start) {
             below.end = block.end;
             below.label = label;
             // A block made of an input block and an added one holds input addresses.
             below.added = below.added && block.added;
         } else {
-            if (k > 0) blocks[kept++] = below;
+            *kept++ = below;
             below = block;
             below_label = label;
         }
     }
-    if (!blocks.empty()) blocks[kept++] = below;
+    *kept++ = below;
+    return kept;
+}
+
+}  // namespace
+
+std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries) {
+    trace.trace("Looking for contiguous address blocks for same country");
+    std::vector<Block>& blocks = table.blocks;
+    if (blocks.empty()) return 0;
+    // Labels compare and are listed as shown; a label cut at its "|" holds
+    // none, so the table's ids stop growing once each one's is known.
+    LabelPool& labels = table.labels;
+    std::vector<std::uint32_t> shown;
+    for (std::uint32_t id = 0; id < labels.size(); ++id) shown.push_back(labels.shown(id));
+
+    // Stretches of the table are joined on their own, then each one's first
+    // block to the last block before it, as one pass would have joined them.
+    const std::size_t count = blocks.size();
+    const std::size_t stretches = count < kParallelMinimum ? 1 : std::max(table.workers, 1u);
+    std::vector<std::vector<char>> seen(stretches, std::vector<char>(labels.size(), 0));
+    std::vector<Block*> stays(stretches);
+    Block* const data = blocks.data();
+    share_out(table.workers, stretches, [&](std::size_t s) {
+        stays[s] = join_neighbours(data + count * s / stretches, data + count * (s + 1) / stretches, shown.data(),
+                                   seen[s].data());
+    });
+    Block* kept = stays[0];
+    for (std::size_t s = 1; s < stretches; ++s) {
+        Block* from = data + count * s / stretches;
+        Block& below = kept[-1];
+        if (shown[below.label] == shown[from->label] && std::uint64_t{below.end} + 1 == from->start) {
+            below.end = from->end;
+            below.label = shown[from->label];
+            below.added = below.added && from->added;
+            ++from;
+        }
+        kept = kept == from ? stays[s] : std::copy(from, stays[s], kept);
+    }
+
     // The finished list is sorted: the order the codes come in does not matter.
-    for (std::uint32_t id = 0; id < seen.size(); ++id)
-        if (seen[id]) countries.collect(labels.name(id));
-    const auto merges = static_cast<std::int64_t>(blocks.size() - kept);
-    blocks.resize(kept);
+    for (std::uint32_t id = 0; id < labels.size(); ++id)
+        if (std::any_of(seen.begin(), seen.end(), [id](const std::vector<char>& marks) { return marks[id] != 0; }))
+            countries.collect(labels.name(id));
+    const auto merges = static_cast<std::int64_t>(count - static_cast<std::size_t>(kept - data));
+    blocks.resize(static_cast<std::size_t>(kept - data));
     return merges;
 }
 

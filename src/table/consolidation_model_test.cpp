@@ -14,11 +14,11 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
-#include "table_records.h"
 #include "output/location_table.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
 #include "table/first_ordering.h"
+#include "table_records.h"
 
 namespace quarnel {
 namespace {
@@ -338,30 +338,59 @@ TEST(ConsolidationModel, GeneratedTablesMatchTheModel) {
     }
 }
 
+// Many small blocks side by side over a wide stretch, mostly touching, of
+// few labels, with a gap, an overlap or a copy now and then: most of them
+// stay after overlap removal and many join.
+std::vector<Block> spread(std::size_t count, std::mt19937& rng) {
+    static const char* const kLabels[] = {"US", "DE", "AU", "00"};
+    std::vector<Block> blocks;
+    std::int64_t next = rng() % 3 == 0 ? 0 : 1000;
+    while (blocks.size() < count && next <= kTop) {
+        Block b{next, std::min(kTop, next + static_cast<std::int64_t>(rng() % 6)), kLabels[rng() % 4]};
+        if (rng() % 9 == 0) b.start = std::max<std::int64_t>(0, b.start - static_cast<std::int64_t>(rng() % 4));
+        blocks.push_back(b);
+        if (rng() % 13 == 0) blocks.push_back(b);
+        next = b.end + 1 + (rng() % 7 == 0 ? static_cast<std::int64_t>(rng() % 3) : 0);
+    }
+    return blocks;
+}
+
 TEST(ConsolidationModel, LargeTablesOnThreadsMatchTheModel) {
-    // Enough blocks for the order to be shared among threads, in a few
+    // Enough blocks for the steps to be shared among threads, in a few
     // ascending runs (as the input files give them), in many, or in none.
     std::mt19937 rng(21);
-    for (std::size_t runs : {1, 5, 40, 70, 0}) {
-        std::vector<Block> blocks;
-        while (blocks.size() < 70000) {
-            const std::vector<Block> more = generate(rng);
-            blocks.insert(blocks.end(), more.begin(), more.end());
-        }
-        std::shuffle(blocks.begin(), blocks.end(), rng);
-        for (std::size_t r = 0; r < runs; ++r)
-            std::sort(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * r / runs),
-                      blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (r + 1) / runs));
-        const std::string records = records_in_order(blocks);
-        for (bool fill_gaps : {false, true}) {
-            SCOPED_TRACE(std::to_string(runs) + " runs" + (fill_gaps ? ", filling gaps" : ""));
-            const Outcome expected = model(blocks, fill_gaps, records);
-            const Outcome actual = tool(records, fill_gaps, 0, 6);
-            EXPECT_EQ(std::tie(actual.table, actual.countries, actual.input_blocks, actual.gaps, actual.removed,
-                               actual.merges),
-                      std::tie(expected.table, expected.countries, expected.input_blocks, expected.gaps,
-                               expected.removed, expected.merges));
-            EXPECT_TRUE(actual.overlap_traces == expected.overlap_traces);
+    for (bool crowded : {true, false}) {
+        for (std::size_t runs : {1, 5, 40, 70, 0}) {
+            std::vector<Block> blocks;
+            if (crowded) {
+                while (blocks.size() < 70000) {
+                    const std::vector<Block> more = generate(rng);
+                    blocks.insert(blocks.end(), more.begin(), more.end());
+                }
+            } else {
+                blocks = spread(90000, rng);
+            }
+            std::shuffle(blocks.begin(), blocks.end(), rng);
+            for (std::size_t r = 0; r < runs; ++r)
+                std::sort(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * r / runs),
+                          blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (r + 1) / runs));
+            const std::string records = records_in_order(blocks);
+            for (bool fill_gaps : {false, true}) {
+                SCOPED_TRACE(std::string(crowded ? "crowded, " : "spread, ") + std::to_string(runs) + " runs" +
+                             (fill_gaps ? ", filling gaps" : ""));
+                const Outcome expected = model(blocks, fill_gaps, records);
+                const Outcome actual = tool(records, fill_gaps, 0, 6);
+                // Told briefly: the tables are long.
+                const auto at = std::mismatch(actual.table.begin(), actual.table.end(), expected.table.begin(),
+                                              expected.table.end());
+                EXPECT_TRUE(actual == expected)
+                    << "tables differ from byte " << (at.first - actual.table.begin()) << ": "
+                    << actual.table.substr(static_cast<std::size_t>(at.first - actual.table.begin()), 60) << " / "
+                    << expected.table.substr(static_cast<std::size_t>(at.second - expected.table.begin()), 60)
+                    << "\ncounts " << actual.input_blocks << " " << actual.gaps << " " << actual.removed << " "
+                    << actual.merges << " / " << expected.input_blocks << " " << expected.gaps << " "
+                    << expected.removed << " " << expected.merges;
+            }
         }
     }
 }
