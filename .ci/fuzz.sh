@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
 build=build-fuzz
-targets=(number_reader line_reader converter_line whole_run)
+targets=(number_reader line_reader converter_line file_pieces whole_run)
 
 # A fuzzer with both sanitizers must link: that needs clang and its runtime libraries.
 can_link_fuzzer() {
