@@ -161,11 +161,11 @@ class Hostile:
             "1.0.0.0/24,2077456,2077456,,0,0", "\x00\x00", "\x1a",
         ])
 
-    def file_text(self, lines, ending):
+    def file_text(self, lines, ending, registry_only=False):
         rng = self.rng
         out = []
         for _ in range(lines):
-            r = rng.random()
+            r = rng.random() * (0.55 if registry_only else 1)
             if r < 0.55:
                 line = self.registry_line()
             elif r < 0.8:
@@ -229,7 +229,8 @@ def old_outputs(rng, directory):
 
 
 def make_generated(rng, directory, index):
-    scale = rng.choice([0.001, 0.002, 0.005, 0.01, 0.02])
+    # From 0.05 on the larger files are read in pieces on several threads.
+    scale = rng.choice([0.001, 0.002, 0.005, 0.01, 0.02, 0.05])
     seed = 1000 + index
     generate.generate_delegated(directory, scale, seed, lambda s: None)
     if rng.random() < 0.3:
@@ -264,6 +265,10 @@ def make_hostile(rng, directory, index):
         with open(os.path.join(directory, "delegated-long-latest"), "wb") as f:
             f.write(hostile.file_text(3, "\n") + b"\n" + b"x|US|ipv4|9.0.0.0|256|1|a" * 45000
                     + b"\n" + hostile.file_text(3, "\r\n"))
+    if rng.random() < 0.15:  # large enough to be read in pieces, odd lines all through it
+        with open(os.path.join(directory, "delegated-large-latest"), "wb") as f:
+            f.write(hostile.file_text(rng.randint(6000, 10000), rng.choice(["\r\n", "\n", "mixed"]),
+                                      registry_only=rng.random() < 0.7))
     if rng.random() < 0.07:  # binary data with a few records in it
         with open(os.path.join(directory, "delegated-binary-latest"), "wb") as f:
             f.write(bytes(rng.randrange(256) for _ in range(rng.randint(1, 20000)))
