@@ -5,61 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console_report.h"
-#include "fake_platform.h"
-#include "input/converter.h"
+#include "file_reading.h"
 #include "input/line_reader.h"
-#include "record_forms.h"
 
 namespace quarnel {
 namespace {
 
-using testing::FakePlatform;
-
-// What a file gave: its blocks as records and its console line.
-struct Converted {
-    std::string records;
-    std::string console;
-};
-
-// The file "f" read line by line.
-Converted line_by_line(const std::string& bytes) {
-    FakePlatform fake;
-    fake.add_file("f", bytes);
-    Console console(fake);
-    testing::ConsoleReport report(console);
-    RegistryConverter converter(fake);
-    report.finished("f", converter.convert_registry_file("", "f", report));
-    return {record_text(converter.records()), fake.console};
-}
-
-// The file "f" read in pieces of about `piece_size` bytes, one after the
-// other; false when the pieces send it to be read line by line.
-bool in_pieces(const std::string& bytes, std::uint64_t piece_size, Converted& converted) {
-    FakePlatform fake;
-    fake.add_file("f", bytes);
-    Console console(fake);
-    testing::ConsoleReport report(console);
-    RegistryConverter converter(fake);
-    OpenedInput input;
-    ConversionOutcome outcome;
-    EXPECT_TRUE(converter.open_input("", "f", report, input, outcome));
-    EXPECT_TRUE(allows_pieces(bytes));
-    report.format_found(format_note(LineVerdict::registry));
-    std::vector<FilePiece> pieces = plan_pieces(bytes.size(), piece_size);
-    ReadBuffer buffer;
-    for (FilePiece& piece : pieces) convert_piece(*input.file, bytes.size(), piece, buffer);
-    FileTally tally;
-    if (!join_pieces(pieces, tally)) return false;
-    const ConversionOutcome finished = RegistryConverter::finish_input(input, input.file->close(), tally, report);
-    report.finished("f", finished);
-    converted.console = fake.console;
-    // A file that failed adds no block.
-    if (!finished.input_failed)
-        for (const FilePiece& piece : pieces) converted.records += record_text(piece.blocks);
-    return true;
-}
+using testing::FileRead;
+using testing::read_in_pieces;
+using testing::read_line_by_line;
 
 const std::string kVersion = "2|test|20141201|6|19830101|20141130|+0000\n";
 const std::string kSummary = "test|*|ipv4|*|4|summary\ntest|*|asn|*|2|summary\n";
@@ -97,12 +51,13 @@ TEST(FilePieces, GiveWhatReadingLineByLineGivesWhereverThePiecesEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Converted expected = line_by_line(c.bytes);
+        ASSERT_TRUE(allows_pieces(c.bytes));
+        const FileRead expected = read_line_by_line(c.bytes);
         for (std::uint64_t piece_size : {1, 2, 3, 7, 13, 40, 100, 1000}) {
             SCOPED_TRACE(piece_size);
             if (piece_size < c.smallest_piece) continue;
-            Converted pieced;
-            ASSERT_TRUE(in_pieces(c.bytes, piece_size, pieced));
+            FileRead pieced;
+            ASSERT_TRUE(read_in_pieces(c.bytes, piece_size, pieced));
             EXPECT_EQ(pieced.records, expected.records);
             EXPECT_EQ(pieced.console, expected.console);
         }
@@ -122,8 +77,8 @@ TEST(FilePieces, SendTheFileToBeReadLineByLineForLinesTheyDoNotTake) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::uint64_t piece_size : {7, 100, 1 << 22}) {
-            Converted pieced;
-            EXPECT_FALSE(in_pieces(c.bytes, piece_size, pieced)) << piece_size;
+            FileRead pieced;
+            EXPECT_FALSE(read_in_pieces(c.bytes, piece_size, pieced)) << piece_size;
         }
     }
 }
