@@ -67,14 +67,15 @@ private:
     }
     // Writes GEOLOC.DAT and, with /C, COUNTRY.LST, each replacing the old
     // file in one step; both new files are finished before either is put in
-    // place, GEOLOC.DAT first.
-    int write_output_files(const RunOptions& options, const BlockTable& table, std::string_view country_codes);
+    // place, GEOLOC.DAT first. The table is released once its lines are
+    // written, while the disk catches up with them.
+    int write_output_files(const RunOptions& options, BlockTable& table, std::string_view country_codes);
 
     Platform& platform_;
     Console& console_;
 };
 
-int Run::write_output_files(const RunOptions& options, const BlockTable& table, std::string_view country_codes) {
+int Run::write_output_files(const RunOptions& options, BlockTable& table, std::string_view country_codes) {
     console_.line("Writing GEOLOC.DAT file...");
     console_.title("Writing");
     Result<std::unique_ptr<Replacement>> table_file = platform_.start_replacement(kLocationTableFile);
@@ -82,6 +83,9 @@ int Run::write_output_files(const RunOptions& options, const BlockTable& table, 
     Status written = write_location_table(*table_file.value(), table, country_codes, options.no_comment_line,
                                           TableWriting{platform_.processors()});
     if (!written.ok()) return cannot("write", kLocationTableFile, written);
+    table = BlockTable();
+    Status flushed = table_file.value()->finish();
+    if (!flushed.ok()) return cannot("write", kLocationTableFile, flushed);
 
     std::unique_ptr<Replacement> list_file;
     if (options.create_country_list) {
@@ -223,7 +227,6 @@ int Run::steps() {
 
     int written = write_output_files(options, table, country_codes);
     if (written != kSuccess) return written;
-    table = BlockTable();
 
     console_.line(" * Found a total of " + grouped_number(block_total) + " unique address block" +
                   plural(block_total) + ".");

@@ -236,7 +236,6 @@ Status write_location_table(Replacement& table_file, const BlockTable& table, st
         status = table_file.write(comment);
     }
     if (status.ok()) status = write_block_lines(table_file, LineRenderer(table), layout);
-    if (status.ok()) status = table_file.finish();
     return status;
 }
 

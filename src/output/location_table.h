@@ -27,7 +27,7 @@ struct TableWriting {
 
 // Writes the comment line (unless `no_comment_line`) and the block lines as
 // render_location_table() gives them, a piece at a time, as the new
-// GEOLOC.DAT and finishes it; putting it in place is the caller's.
+// GEOLOC.DAT; finishing it and putting it in place are the caller's.
 Status write_location_table(Replacement& table_file, const BlockTable& table, std::string_view country_codes,
                             bool no_comment_line, TableWriting layout = {});
 

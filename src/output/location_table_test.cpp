@@ -21,15 +21,11 @@ public:
         bytes_.append(bytes);
         return Status::success();
     }
-    Status finish() override {
-        ++finished;
-        return Status::success();
-    }
+    Status finish() override { return Status::success(); }
     Status put_in_place() override { return Status::success(); }
     const std::string& bytes() const { return bytes_; }
 
     int writes = 0;
-    int finished = 0;
 
 private:
     int fail_at_;
@@ -93,7 +89,6 @@ TEST(WriteLocationTable, TheSameBytesWhateverThePiecesAndThreads) {
                     write_location_table(file, table, "BROADCAST,DE,US", no_comment_line, {workers, piece_blocks})
                         .ok());
                 EXPECT_EQ(file.bytes(), (no_comment_line ? "" : "# BROADCAST,DE,US\r\n") + blocks);
-                EXPECT_EQ(file.finished, 1);
             }
         }
     }
@@ -127,7 +122,7 @@ TEST(WriteLocationTable, SmallTablesWithAndWithoutTheCommentLine) {
 }
 
 // A write that fails ends the writing with its reason: later pieces are not
-// written and the file is not finished, however many threads render them.
+// written, however many threads render them.
 TEST(WriteLocationTable, AFailedWriteStopsTheWriting) {
     const std::vector<Line> lines = assorted_lines(300);
     const BlockTable table = table_of(lines);
@@ -139,7 +134,6 @@ TEST(WriteLocationTable, AFailedWriteStopsTheWriting) {
             EXPECT_FALSE(status.ok());
             EXPECT_EQ(status.reason(), "No space left on device");
             EXPECT_EQ(file.writes, fail_at);
-            EXPECT_EQ(file.finished, 0);
         }
     }
 }
