@@ -8,6 +8,7 @@
 #include "input/block_record.h"
 #include "table/block_order.h"
 #include "table/first_ordering.h"
+#include "table/work_sharing.h"
 
 namespace quarnel {
 std::string block_record_text(const Block& block, const LabelPool& labels) {
@@ -19,19 +20,60 @@ std::string block_record_text(const Block& block, const LabelPool& labels) {
 void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& sets, TraceSink& trace,
                                   std::size_t added_blocks) {
     trace.trace("Parsing geo chunk");
-    blocks.clear();
-    std::size_t total = 0;
-    for (const ConvertedBlocks* set : sets) total += set->size();
-    blocks.reserve(total);
-    std::vector<std::uint32_t> label_of;
-    for (const ConvertedBlocks* set : sets) {
-        // The set's labels by their ids in the table's pool.
-        const LabelPool& set_labels = set->labels();
-        label_of.resize(set_labels.size());
-        for (std::uint32_t id = 0; id < set_labels.size(); ++id) label_of[id] = labels.intern(set_labels.name(id));
-        for (const ConvertedBlock& block : set->blocks())
-            blocks.push_back(Block{block.start, block.end, label_of[block.label], blocks.size() < added_blocks});
+    // Each set's labels by their ids in the table's pool, and where its
+    // blocks go.
+    std::vector<std::vector<std::uint32_t>> label_of(sets.size());
+    std::vector<std::size_t> first(sets.size() + 1, 0);
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        const LabelPool& set_labels = sets[k]->labels();
+        label_of[k].resize(set_labels.size());
+        for (std::uint32_t id = 0; id < set_labels.size(); ++id) label_of[k][id] = labels.intern(set_labels.name(id));
+        first[k + 1] = first[k] + sets[k]->size();
     }
+    // Whether each label shows as BROADCAST, known before the threads start.
+    const std::uint32_t broadcast = labels.intern("BROADCAST");
+    std::vector<char> shows_broadcast(labels.size());
+    for (std::uint32_t id = 0; id < shows_broadcast.size(); ++id) shows_broadcast[id] = labels.shown(id) == broadcast;
+
+    // Each set's greatest start, and whether blocks labelled BROADCAST and
+    // others start there.
+    struct Top {
+        std::uint32_t start = 0;
+        bool broadcast = false;
+        bool other = false;
+    };
+    std::vector<Top> tops(sets.size());
+    // The sets are copied on threads when there are many blocks. The fresh
+    // memory's pages are first written on the threads too, a byte a page:
+    // the kernel's work for each new page, far more than the writing, is
+    // then shared among them.
+    const unsigned copying = first.back() < kParallelMinimum ? 1 : std::max(workers, 1u);
+    blocks.clear();
+    blocks.reserve(first.back());
+    if (copying > 1) {
+        constexpr std::size_t kPage = 4096;
+        unsigned char* const storage = reinterpret_cast<unsigned char*>(blocks.data());
+        const std::size_t bytes = first.back() * sizeof(Block);
+        share_out(copying, copying, [&](std::size_t w) {
+            for (std::size_t at = bytes * w / copying / kPage * kPage; at < bytes * (w + 1) / copying; at += kPage)
+                storage[at] = 0;
+        });
+    }
+    blocks.resize(first.back());
+    share_out(copying, sets.size(), [&](std::size_t k) {
+        const std::vector<std::uint32_t>& label = label_of[k];
+        Block* out = blocks.data() + first[k];
+        std::size_t index = first[k];
+        Top top;
+        for (const ConvertedBlock& block : sets[k]->blocks()) {
+            const std::uint32_t id = label[block.label];
+            *out++ = Block{block.start, block.end, id, index++ < added_blocks};
+            if (block.start > top.start) top = Top{block.start, false, false};
+            if (block.start == top.start) (shows_broadcast[id] ? top.broadcast : top.other) = true;
+        }
+        tops[k] = top;
+    });
+
     // The blocks' records as pieces between CR LF, the empty piece after the
     // last one, and one empty entry more: what the first ordering sorts.
     const std::size_t pieces = blocks.size() + 1;
@@ -45,11 +87,13 @@ void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& set
     // of both kinds, BROADCAST and other, share the greatest start; the
     // empty entries start at 0 and have the empty label.
     std::uint32_t top = 0;
-    for (const Block& block : blocks) top = std::max(top, block.start);
-    const std::uint32_t broadcast = labels.intern("BROADCAST");
+    for (const Top& set_top : tops) top = std::max(top, set_top.start);
     bool top_broadcast = false, top_other = top == 0;
-    for (const Block& block : blocks)
-        if (block.start == top) (labels.shown(block.label) == broadcast ? top_broadcast : top_other) = true;
+    for (const Top& set_top : tops) {
+        if (set_top.start != top) continue;
+        top_broadcast = top_broadcast || set_top.broadcast;
+        top_other = top_other || set_top.other;
+    }
     first_ordering_ends_in_broadcast = top_broadcast;
     if (top_broadcast && top_other) {
         std::vector<std::uint32_t> starts;
@@ -57,7 +101,7 @@ void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& set
         for (const Block& block : blocks) starts.push_back(block.start);
         starts.resize(pieces + 1, 0);
         const std::size_t last = first_ordering_last(starts);
-        first_ordering_ends_in_broadcast = last < blocks.size() && labels.shown(blocks[last].label) == broadcast;
+        first_ordering_ends_in_broadcast = last < blocks.size() && shows_broadcast[blocks[last].label];
     }
 }
 
