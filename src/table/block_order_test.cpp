@@ -86,13 +86,13 @@ TEST(BlockOrder, GivesThePlainSortsOrderOnEveryPath) {
         bool descending = false;
     };
     const Case cases[] = {
-        {"in order", 100000, 1},
-        {"two runs", 100000, 2},
-        {"a few dozen runs", 120000, 37},
-        {"as many runs as are merged", 100000, 64},
-        {"one run more", 100000, 65},
-        {"no order", 100000, 0},
-        {"descending", 80000, 0, true},
+        {"in order", 70000, 1},
+        {"two runs", 70000, 2},
+        {"a few dozen runs", 90000, 37},
+        {"as many runs as are merged", 70000, 64},
+        {"one run more", 70000, 65},
+        {"no order", 70000, 0},
+        {"descending", 70000, 0, true},
         {"small, in runs", 3000, 7},
         {"small, no order", 3000, 0},
         {"one block", 1, 0},

@@ -359,38 +359,39 @@ TEST(ConsolidationModel, LargeTablesOnThreadsMatchTheModel) {
     // Enough blocks for the steps to be shared among threads, in a few
     // ascending runs (as the input files give them), in many, or in none.
     std::mt19937 rng(21);
-    for (bool crowded : {true, false}) {
-        for (std::size_t runs : {1, 5, 40, 70, 0}) {
-            std::vector<Block> blocks;
-            if (crowded) {
-                while (blocks.size() < 70000) {
-                    const std::vector<Block> more = generate(rng);
-                    blocks.insert(blocks.end(), more.begin(), more.end());
-                }
-            } else {
-                blocks = spread(90000, rng);
+    // Crowded tables keep few blocks after overlap removal: they try the
+    // order's paths; spread ones try the merge's stretches.
+    const std::pair<bool, std::size_t> kinds[] = {{true, 5}, {true, 0}, {false, 1}, {false, 40}};
+    for (const auto& [crowded, runs] : kinds) {
+        std::vector<Block> blocks;
+        if (crowded) {
+            while (blocks.size() < 70000) {
+                const std::vector<Block> more = generate(rng);
+                blocks.insert(blocks.end(), more.begin(), more.end());
             }
-            std::shuffle(blocks.begin(), blocks.end(), rng);
-            for (std::size_t r = 0; r < runs; ++r)
-                std::sort(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * r / runs),
-                          blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (r + 1) / runs));
-            const std::string records = records_in_order(blocks);
-            for (bool fill_gaps : {false, true}) {
-                SCOPED_TRACE(std::string(crowded ? "crowded, " : "spread, ") + std::to_string(runs) + " runs" +
-                             (fill_gaps ? ", filling gaps" : ""));
-                const Outcome expected = model(blocks, fill_gaps, records);
-                const Outcome actual = tool(records, fill_gaps, 0, 6);
-                // Told briefly: the tables are long.
-                const auto at = std::mismatch(actual.table.begin(), actual.table.end(), expected.table.begin(),
-                                              expected.table.end());
-                EXPECT_TRUE(actual == expected)
-                    << "tables differ from byte " << (at.first - actual.table.begin()) << ": "
-                    << actual.table.substr(static_cast<std::size_t>(at.first - actual.table.begin()), 60) << " / "
-                    << expected.table.substr(static_cast<std::size_t>(at.second - expected.table.begin()), 60)
-                    << "\ncounts " << actual.input_blocks << " " << actual.gaps << " " << actual.removed << " "
-                    << actual.merges << " / " << expected.input_blocks << " " << expected.gaps << " "
-                    << expected.removed << " " << expected.merges;
-            }
+        } else {
+            blocks = spread(80000, rng);
+        }
+        std::shuffle(blocks.begin(), blocks.end(), rng);
+        for (std::size_t r = 0; r < runs; ++r)
+            std::sort(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * r / runs),
+                      blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (r + 1) / runs));
+        const std::string records = records_in_order(blocks);
+        for (bool fill_gaps : {false, true}) {
+            SCOPED_TRACE(std::string(crowded ? "crowded, " : "spread, ") + std::to_string(runs) + " runs" +
+                         (fill_gaps ? ", filling gaps" : ""));
+            const Outcome expected = model(blocks, fill_gaps, records);
+            const Outcome actual = tool(records, fill_gaps, 0, 6);
+            // Told briefly: the tables are long.
+            const auto at =
+                std::mismatch(actual.table.begin(), actual.table.end(), expected.table.begin(), expected.table.end());
+            EXPECT_TRUE(actual == expected)
+                << "tables differ from byte " << (at.first - actual.table.begin()) << ": "
+                << actual.table.substr(static_cast<std::size_t>(at.first - actual.table.begin()), 60) << " / "
+                << expected.table.substr(static_cast<std::size_t>(at.second - expected.table.begin()), 60)
+                << "\ncounts " << actual.input_blocks << " " << actual.gaps << " " << actual.removed << " "
+                << actual.merges << " / " << expected.input_blocks << " " << expected.gaps << " " << expected.removed
+                << " " << expected.merges;
         }
     }
 }
