@@ -106,7 +106,14 @@ void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& set
 }
 
 std::int64_t BlockTable::input_block_count() const {
-    return std::count_if(blocks.begin(), blocks.end(), [](const Block& b) { return !b.added; });
+    const std::size_t pieces = blocks.size() < kParallelMinimum ? 1 : std::max(workers, 1u);
+    std::vector<std::int64_t> counts(pieces, 0);
+    share_out(workers, pieces, [&](std::size_t p) {
+        counts[p] = std::count_if(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * p / pieces),
+                                  blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (p + 1) / pieces),
+                                  [](const Block& b) { return !b.added; });
+    });
+    return std::accumulate(counts.begin(), counts.end(), std::int64_t{0});
 }
 
 void BlockTable::order_blocks(TraceSink& trace) {

@@ -54,6 +54,12 @@ std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace) {
     // block, but is not taken for its duplicate.
     bool after_enclosed = false;
     for (Block block : blocks) {
+        if (block.start > covered) {  // past every block before it, the common case
+            after_enclosed = false;
+            covered = block.end;
+            blocks[kept++] = block;
+            continue;
+        }
         if (kept > 0 && !after_enclosed && block.same_block(blocks[kept - 1])) {
             show("Removed duplicate block ", block);
             // The copy that stays holds the addresses of both.
