@@ -35,6 +35,7 @@ public:
         : bytes_(bytes), reported_(reported), read_limit_(read_limit) {}
 
     Result<std::uint64_t> size() override { return reported_; }
+    Result<FileStamp> stamp() override { return FileStamp{reported_, 0, 0}; }
     Result<std::size_t> read(char* buffer, std::size_t count) override {
         if (reads++ == 0)
             first_ask = count;

@@ -108,6 +108,13 @@ public:
         return static_cast<std::uint64_t>(bytes().size());
     }
 
+    Result<FileStamp> stamp() override {
+        Status s = platform_.check(FileOp::size, path_);
+        if (!s.ok()) return s;
+        const std::int64_t written = platform_.files[path_].written;
+        return FileStamp{static_cast<std::uint64_t>(bytes().size()), written, written};
+    }
+
     Result<std::size_t> read(char* buffer, std::size_t count) override {
         Status s = platform_.check(FileOp::read, path_, count);
         if (!s.ok()) return s;
@@ -137,6 +144,7 @@ public:
         if (data.size() < position_ + text.size()) data.resize(position_ + text.size());
         std::copy(text.begin(), text.end(), data.begin() + static_cast<std::ptrdiff_t>(position_));
         position_ += text.size();
+        ++platform_.files[path_].written;
         return Status::success();
     }
 
@@ -152,6 +160,7 @@ public:
         if (!s.ok()) return s;
         if (!writable_) return Status::failure("Invalid argument");
         bytes().resize(position_);
+        ++platform_.files[path_].written;
         return Status::success();
     }
 

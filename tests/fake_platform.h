@@ -24,6 +24,7 @@ struct FakeEntry {
     std::string bytes;
     bool directory = false;
     bool held = false;  // open in another process, without sharing
+    std::int64_t written = 0;  // how many times its bytes were set or written
 };
 
 class FakePlatform : public Platform {
@@ -48,7 +49,10 @@ public:
 
     std::map<std::string, FakeEntry> files;  // path -> entry; directories hold no bytes
 
-    void add_file(const std::string& path, std::string bytes) { files[path].bytes = std::move(bytes); }
+    void add_file(const std::string& path, std::string bytes) {
+        files[path].bytes = std::move(bytes);
+        ++files[path].written;
+    }
     void add_directory(const std::string& path) { files[path].directory = true; }
 
     // Makes the `nth` (counted from 1 over all files) operation `op` on

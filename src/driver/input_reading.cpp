@@ -76,12 +76,15 @@ struct Converted {
     std::unique_ptr<ConvertedBlocks> records = std::make_unique<ConvertedBlocks>();
     std::unique_ptr<HeldReport> report;
     ConversionOutcome outcome;
-    // Read in pieces: the open file, its pieces, whether its bytes could all
-    // be hashed (when a checksum file checks it), and how its closing went.
+    // Read in pieces: the open file, its stamp, its pieces, whether its
+    // bytes could all be hashed (when a checksum file checks it), whether it
+    // stayed as it was while it was read, and how its closing went.
     OpenedInput opened;
     std::uint64_t size = 0;
+    FileStamp stamp;
     std::vector<FilePiece> pieces;
     bool hashed = true;
+    bool unchanged = false;
     Status closed;
     std::exception_ptr failure;  // what a worker threw (out of memory)
 };
@@ -168,13 +171,14 @@ void plan_input(Platform& platform, const Console& console, const InputFile& inp
         slot.plan = Plan::done;
         return;
     }
-    Result<std::uint64_t> size = slot.opened.file->size();
-    if (size.ok() && size.value() >= kPieceFileSize) {
+    Result<FileStamp> stamp = slot.opened.file->stamp();
+    if (stamp.ok() && stamp.value().size >= kPieceFileSize) {
         std::string first(kFirstLineLimit, '\0');
         Result<std::size_t> got = slot.opened.file->read_at(0, first.data(), first.size());
         if (got.ok() && allows_pieces(std::string_view(first.data(), got.value()))) {
             slot.plan = Plan::pieces;
-            slot.size = size.value();
+            slot.stamp = stamp.value();
+            slot.size = slot.stamp.size;
             slot.report->format_found(format_note(LineVerdict::registry));
             return;
         }
@@ -277,9 +281,15 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
     };
     threads.run(work);
     // Closed before any file is read again below: an input is opened for
-    // this run alone.
-    for (Converted& slot : converted)
-        if (slot.plan == Plan::pieces) slot.closed = slot.opened.file->close();
+    // this run alone. A file written to while its pieces were read may have
+    // given blocks of other bytes than those hashed: it is read again, line
+    // by line.
+    for (Converted& slot : converted) {
+        if (slot.plan != Plan::pieces) continue;
+        Result<FileStamp> stamp = slot.opened.file->stamp();
+        slot.unchanged = stamp.ok() && stamp.value() == slot.stamp;
+        slot.closed = slot.opened.file->close();
+    }
 
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const InputFile& input = inputs[k];
@@ -295,7 +305,7 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
         }
         if (slot.plan == Plan::pieces) {
             FileTally tally;
-            if (slot.hashed && join_pieces(slot.pieces, tally))
+            if (slot.hashed && slot.unchanged && join_pieces(slot.pieces, tally))
                 slot.outcome = RegistryConverter::finish_input(slot.opened, slot.closed, tally, *slot.report);
             else
                 slot.outcome.input_failed = true;  // read line by line below

@@ -26,12 +26,23 @@ enum class OpenMode {
     read_shared,  // read access; the file must exist; other read_shared opens may hold it too
 };
 
+// What changes whenever a file's bytes do: its length and the times of its
+// last write and of its last change, in nanoseconds from some fixed moment.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t written = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 class File {
 public:
     virtual ~File() = default;
 
     // The file's length in bytes.
     virtual Result<std::uint64_t> size() = 0;
+    // The file's stamp, which tells whether it changed between two moments.
+    virtual Result<FileStamp> stamp() = 0;
     // Reads up to `count` bytes at the current position; 0 means the end.
     virtual Result<std::size_t> read(char* buffer, std::size_t count) = 0;
     // Reads up to `count` bytes at `position` from the start, leaving the

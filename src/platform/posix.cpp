@@ -63,6 +63,13 @@ public:
         return static_cast<std::uint64_t>(st.st_size);
     }
 
+    Result<FileStamp> stamp() override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return last_failure();
+        auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+        return FileStamp{static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    }
+
     Result<std::size_t> read(char* buffer, std::size_t count) override {
         if (ahead_.empty() || count >= ahead_.size()) return read_system(buffer, count);
         if (ahead_begin_ == ahead_end_) {

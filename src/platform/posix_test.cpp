@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -271,6 +273,26 @@ TEST_F(PosixPlatform, FileOperations) {
     Status refused = reader->write("y");
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(refused.reason(), std::strerror(EBADF));
+}
+
+TEST_F(PosixPlatform, ReadsAtAPlaceAndAStampThatAWriteChanges) {
+    write_file("a.txt", "0123456789");
+    auto file = platform->open(path("a.txt"), OpenMode::read).take();
+    char buffer[16] = {};
+    EXPECT_EQ(file->read_at(6, buffer, 16).value(), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(file->read_at(10, buffer, 16).value(), 0u);
+    EXPECT_EQ(file->read(buffer, 3).value(), 3u);  // the current position stayed at the start
+    EXPECT_EQ(std::string(buffer, 3), "012");
+
+    const FileStamp before = file->stamp().value();
+    EXPECT_EQ(before.size, 10u);
+    EXPECT_TRUE(file->stamp().value() == before);
+    // Other bytes of the same length, written a while later by another program.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file("a.txt", "abcdefghij");
+    EXPECT_FALSE(file->stamp().value() == before);
+    EXPECT_EQ(file->stamp().value().size, 10u);
 }
 
 TEST_F(PosixPlatform, IsSameFile) {

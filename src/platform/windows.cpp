@@ -86,6 +86,17 @@ public:
         return static_cast<std::uint64_t>(size.QuadPart);
     }
 
+    Result<FileStamp> stamp() override {
+        LARGE_INTEGER size;
+        FILE_BASIC_INFO basic;
+        if (!::GetFileSizeEx(handle_, &size) ||
+            !::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic))
+            return last_failure();
+        // The times count 100-nanosecond steps.
+        return FileStamp{static_cast<std::uint64_t>(size.QuadPart), basic.LastWriteTime.QuadPart * 100,
+                         basic.ChangeTime.QuadPart * 100};
+    }
+
     Result<std::size_t> read(char* buffer, std::size_t count) override {
         DWORD got = 0;
         if (!::ReadFile(handle_, buffer, static_cast<DWORD>(std::min(count, kChunk)), &got, nullptr))
