@@ -13,28 +13,51 @@ std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace) {
     // among blocks of equal greatest start that sort decides which one. A
     // second 255.255.255.255 block added here is later removed as a
     // duplicate and counted among the removed overlapping blocks.
-    if (!table.first_ordering_ends_in_broadcast) {
-        table.blocks.push_back(Block{broadcast, broadcast, table.labels.intern("BROADCAST"), true});
-        ++table.listed;
-    }
+    const bool add_broadcast = !table.first_ordering_ends_in_broadcast;
+    const Block top{broadcast, broadcast, table.labels.intern("BROADCAST"), true};
+    if (add_broadcast) ++table.listed;
     table.order_blocks(trace);
 
-    // A gap block between two neighbours of the order keeps the order. The
-    // blocks move up in place, from the top down, each by the gaps below it.
-    const std::uint32_t gap_label = table.labels.intern("00");
-    std::vector<Block>& blocks = table.blocks;
-    auto gap_below = [&blocks](std::size_t k) { return std::uint64_t{blocks[k - 1].end} + 1 < blocks[k].start; };
-    std::size_t gap_count = 0;
-    for (std::size_t k = 1; k < blocks.size(); ++k) gap_count += gap_below(k);
-    const std::size_t count = blocks.size();
-    blocks.resize(count + gap_count);
-    for (std::size_t k = count, to = count + gap_count; to > k;) {
-        --k;
-        const Block block = blocks[k];
-        const bool gap = gap_below(k);
-        blocks[--to] = block;
-        if (gap) blocks[--to] = Block{blocks[k - 1].end + 1, block.start - 1, gap_label, true};
+    // The filled table is written into new memory on threads, the broadcast
+    // block where the order puts it: after every block but those of its span
+    // whose label sorts after BROADCAST. A gap block between two neighbours
+    // of the order keeps the order.
+    const std::vector<Block>& blocks = table.blocks;
+    std::size_t top_at = blocks.size();
+    if (add_broadcast) {
+        const std::vector<std::uint32_t>& rank = table.labels.ranks();
+        while (top_at > 0 && blocks[top_at - 1].start == broadcast && blocks[top_at - 1].end == broadcast &&
+               rank[blocks[top_at - 1].label] > rank[top.label])
+            --top_at;
     }
+    const std::size_t count = blocks.size() + (add_broadcast ? 1 : 0);
+    auto block_at = [&](std::size_t k) -> const Block& {
+        return !add_broadcast || k < top_at ? blocks[k] : k == top_at ? top : blocks[k - 1];
+    };
+    auto gap_below = [&](std::size_t k) { return k > 0 && std::uint64_t{block_at(k - 1).end} + 1 < block_at(k).start; };
+
+    const std::size_t pieces = count < kParallelMinimum ? 1 : std::max(table.workers, 1u);
+    auto piece_begin = [&](std::size_t p) { return count * p / pieces; };
+    std::vector<std::size_t> gaps_before(pieces + 1, 0);  // the gaps of the pieces before each one, once summed
+    share_out(table.workers, pieces, [&](std::size_t p) {
+        for (std::size_t k = piece_begin(p); k < piece_begin(p + 1); ++k) gaps_before[p + 1] += gap_below(k);
+    });
+    for (std::size_t p = 0; p < pieces; ++p) gaps_before[p + 1] += gaps_before[p];
+    const std::size_t gap_count = gaps_before[pieces];
+
+    const std::uint32_t gap_label = table.labels.intern("00");
+    std::vector<Block> filled;
+    reserve_on_threads(filled, count + gap_count, table.workers);
+    filled.resize(count + gap_count);
+    share_out(table.workers, pieces, [&](std::size_t p) {
+        Block* out = filled.data() + piece_begin(p) + gaps_before[p];
+        for (std::size_t k = piece_begin(p); k < piece_begin(p + 1); ++k) {
+            const Block& block = block_at(k);
+            if (gap_below(k)) *out++ = Block{block_at(k - 1).end + 1, block.start - 1, gap_label, true};
+            *out++ = block;
+        }
+    });
+    table.blocks.swap(filled);
     const auto gaps = static_cast<std::int64_t>(gap_count);
     // The table has always made room for gap blocks eleven at a time.
     table.listed = static_cast<std::int64_t>(count) + (gaps + 10) / 11 * 11;

@@ -37,4 +37,20 @@ void share_out(unsigned workers, std::size_t count, const Task& task) {
     for (std::thread& thread : threads) thread.join();
 }
 
+// Makes room for `size` elements in the empty `items`, its memory first
+// written on up to `workers` threads, a byte a page: the kernel's work for
+// each new page, far more than the writing, is then shared among them.
+template <typename T>
+void reserve_on_threads(std::vector<T>& items, std::size_t size, unsigned workers) {
+    items.reserve(size);
+    if (workers <= 1 || size < kParallelMinimum) return;
+    constexpr std::size_t kPage = 4096;
+    unsigned char* const storage = reinterpret_cast<unsigned char*>(items.data());
+    const std::size_t bytes = size * sizeof(T);
+    share_out(workers, workers, [&](std::size_t w) {
+        for (std::size_t at = bytes * w / workers / kPage * kPage; at < bytes * (w + 1) / workers; at += kPage)
+            storage[at] = 0;
+    });
+}
+
 }  // namespace quarnel
