@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "driver/input_report.h"
 #include "input/file_pieces.h"
+#include "table/work_sharing.h"
 
 namespace quarnel {
 namespace {
@@ -98,62 +95,6 @@ struct Task {
     int piece;
 };
 
-// Threads started before their work is known, so that starting them goes on
-// while the run's thread plans the work; each waits for start() and then
-// runs the work with its number (from 1; the run's thread is 0). A thread
-// that cannot be started is done without. Joined when the work is done, or
-// on leaving the scope.
-class WorkerThreads {
-public:
-    explicit WorkerThreads(std::size_t extra) {
-        for (std::size_t w = 1; w <= extra; ++w) {
-            try {
-                threads_.emplace_back([this, w] {
-                    std::unique_lock<std::mutex> hold(lock_);
-                    started_.wait(hold, [this] { return go_; });
-                    hold.unlock();
-                    if (work_) work_(w);
-                });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-    }
-    ~WorkerThreads() { join(); }
-    WorkerThreads(const WorkerThreads&) = delete;
-    WorkerThreads& operator=(const WorkerThreads&) = delete;
-
-    std::size_t count() const { return threads_.size() + 1; }
-    // Runs `work` on every thread, this one too, until all return.
-    void run(std::function<void(std::size_t)> work) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            work_ = std::move(work);
-            go_ = true;
-        }
-        started_.notify_all();
-        work_(0);
-        join();
-    }
-
-private:
-    void join() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            go_ = true;
-        }
-        started_.notify_all();
-        for (std::thread& thread : threads_)
-            if (thread.joinable()) thread.join();
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex lock_;
-    std::condition_variable started_;
-    bool go_ = false;
-    std::function<void(std::size_t)> work_;
-};
-
 // The file's line when its mask matched no file: an input that failed.
 void no_matching_file(Console& console, const InputFile& input) {
     console.piece(" + " + console.outside(input.mask));
@@ -221,7 +162,8 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
         return totals;
     }
 
-    WorkerThreads threads(workers - 1);
+    // The threads start while this one plans their work.
+    prepare_threads(workers - 1);
     std::vector<Converted> converted(inputs.size());
     std::uint64_t pieced_size = 0;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
@@ -246,9 +188,9 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
             for (std::size_t p = 0; p < converted[k].pieces.size(); ++p)
                 tasks.push_back(Task{k, static_cast<int>(p)});
 
-    // The workers' buffers are taken here, before they start: memory taken
+    // The workers' buffers are taken here, before they set to work: memory taken
     // by several threads at once costs them more.
-    std::vector<ReadBuffer> buffers(threads.count());
+    std::vector<ReadBuffer> buffers(workers);
     for (ReadBuffer& buffer : buffers) {
         buffer.resize(piece_buffer_size(piece_size));
         buffer.resize(0);
@@ -279,7 +221,7 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
             }
         }
     };
-    threads.run(work);
+    share_out(workers, workers, work);
     // Closed before any file is read again below: an input is opened for
     // this run alone. A file written to while its pieces were read may have
     // given blocks of other bytes than those hashed: it is read again, line

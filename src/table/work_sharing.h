@@ -1,40 +1,42 @@
 #pragma once
 
-// Work shared among a few threads by the table's steps.
+// Work shared among a few threads. The threads are kept from one piece of
+// work to the next: starting threads anew for each step costs more than
+// many a step itself on a table of a few hundred thousand blocks.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <functional>
 
 namespace quarnel {
 
 // Fewer blocks than this are worked on by the calling thread alone.
 constexpr std::size_t kParallelMinimum = std::size_t{1} << 16;
 
+// Runs `work` on the calling thread and on up to `helpers` more at once, and
+// returns when all of them have returned; on fewer when no more threads can
+// be started.
+void run_on_threads(unsigned helpers, const std::function<void()>& work);
+
+// Starts threads enough for run_on_threads(helpers, ...), so that starting
+// them goes on while the calling thread does other work.
+void prepare_threads(unsigned helpers);
+
 // Runs task(0) ... task(count - 1), each once, on up to `workers` threads,
-// the calling one among them; on fewer when no more can be started. The
-// tasks must not throw.
+// the calling one among them. The tasks must not throw.
 template <typename Task>
 void share_out(unsigned workers, std::size_t count, const Task& task) {
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    const std::function<void()> work = [&] {
         for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) task(k);
     };
-    std::vector<std::thread> threads;
-    const std::size_t helpers = std::min<std::size_t>(workers, count);
-    threads.reserve(helpers);
-    for (std::size_t t = 1; t < helpers; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the threads started and this one do the rest
-        }
+    const std::size_t threads = std::min<std::size_t>(workers, count);
+    if (threads <= 1) {
+        work();
+        return;
     }
-    work();
-    for (std::thread& thread : threads) thread.join();
+    run_on_threads(static_cast<unsigned>(threads - 1), work);
 }
 
 // Makes room for `size` elements in the empty `items`, its memory first
