@@ -43,22 +43,11 @@ void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& set
         bool other = false;
     };
     std::vector<Top> tops(sets.size());
-    // The sets are copied on threads when there are many blocks. The fresh
-    // memory's pages are first written on the threads too, a byte a page:
-    // the kernel's work for each new page, far more than the writing, is
-    // then shared among them.
+    // The sets are copied on threads when there are many blocks, into memory
+    // whose pages were first written on the threads too.
     const unsigned copying = first.back() < kParallelMinimum ? 1 : std::max(workers, 1u);
     blocks.clear();
-    blocks.reserve(first.back());
-    if (copying > 1) {
-        constexpr std::size_t kPage = 4096;
-        unsigned char* const storage = reinterpret_cast<unsigned char*>(blocks.data());
-        const std::size_t bytes = first.back() * sizeof(Block);
-        share_out(copying, copying, [&](std::size_t w) {
-            for (std::size_t at = bytes * w / copying / kPage * kPage; at < bytes * (w + 1) / copying; at += kPage)
-                storage[at] = 0;
-        });
-    }
+    reserve_on_threads(blocks, first.back(), copying);
     blocks.resize(first.back());
     share_out(copying, sets.size(), [&](std::size_t k) {
         const std::vector<std::uint32_t>& label = label_of[k];
