@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "driver/input_report.h"
 #include "input/file_pieces.h"
@@ -80,10 +82,34 @@ struct Converted {
     std::uint64_t size = 0;
     FileStamp stamp;
     std::vector<FilePiece> pieces;
+    bool joined = false;  // the pieces were converted and joined into `tally`
+    FileTally tally;
+    std::thread hasher;  // hashing the file beside the workers, when it could start
     bool hashed = true;
     bool unchanged = false;
     Status closed;
-    std::exception_ptr failure;  // what a worker threw (out of memory)
+    std::exception_ptr failure;       // what a worker threw (out of memory)
+    std::exception_ptr hash_failure;  // what the hasher threw
+};
+
+// Waits for the hashers on leaving, whichever way.
+class Hashers {
+public:
+    explicit Hashers(std::vector<Converted>& converted) : converted_(converted) {}
+    ~Hashers() { join(); }
+    Hashers(const Hashers&) = delete;
+    Hashers& operator=(const Hashers&) = delete;
+    bool running() const {
+        return std::any_of(converted_.begin(), converted_.end(),
+                           [](const Converted& c) { return c.hasher.joinable(); });
+    }
+    void join() {
+        for (Converted& slot : converted_)
+            if (slot.hasher.joinable()) slot.hasher.join();
+    }
+
+private:
+    std::vector<Converted>& converted_;
 };
 
 // One piece of work for a worker: a whole file, one piece of a file, or
@@ -132,8 +158,8 @@ void plan_input(Platform& platform, const Console& console, const InputFile& inp
 
 }  // namespace
 
-InputTotals read_inputs(Platform& platform, Console& console, const std::vector<InputFile>& inputs,
-                        RecordParts& parts) {
+InputTotals read_inputs(Platform& platform, Console& console, const std::vector<InputFile>& inputs, RecordParts& parts,
+                        const WhileHashing& while_hashing) {
     InputTotals totals;
     InputReport report(platform, console);
     auto count = [&](const InputFile& input, const ConversionOutcome& outcome) {
@@ -165,6 +191,7 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
     // The threads start while this one plans their work.
     prepare_threads(workers - 1);
     std::vector<Converted> converted(inputs.size());
+    Hashers hashers(converted);
     std::uint64_t pieced_size = 0;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         if (inputs[k].name.empty()) continue;
@@ -179,14 +206,28 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
         Converted& slot = converted[k];
         if (slot.plan != Plan::pieces) continue;
         slot.pieces = plan_pieces(slot.size, piece_size);
-        if (slot.opened.digest != nullptr) tasks.push_back(Task{k, Task::kHash});
+        if (slot.opened.digest == nullptr) continue;
+        // The hash goes on beside the workers, as long as it takes: the
+        // table may be built meanwhile. Without a thread of its own it is
+        // one more piece of work.
+        try {
+            slot.hasher = std::thread([&slot] {
+                try {
+                    ReadBuffer buffer;
+                    slot.hashed = hash_file(*slot.opened.file, slot.size, *slot.opened.digest, buffer);
+                } catch (...) {
+                    slot.hash_failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            tasks.push_back(Task{k, Task::kHash});
+        }
     }
     for (std::size_t k = 0; k < inputs.size(); ++k)
         if (!inputs[k].name.empty() && converted[k].plan == Plan::whole) tasks.push_back(Task{k, Task::kWhole});
     for (std::size_t k = 0; k < inputs.size(); ++k)
         if (converted[k].plan == Plan::pieces)
-            for (std::size_t p = 0; p < converted[k].pieces.size(); ++p)
-                tasks.push_back(Task{k, static_cast<int>(p)});
+            for (std::size_t p = 0; p < converted[k].pieces.size(); ++p) tasks.push_back(Task{k, static_cast<int>(p)});
 
     // The workers' buffers are taken here, before they set to work: memory taken
     // by several threads at once costs them more.
@@ -222,6 +263,28 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
         }
     };
     share_out(workers, workers, work);
+    std::vector<ReadBuffer>().swap(buffers);
+    bool clean = true;  // every file converted, none to be read again
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        Converted& slot = converted[k];
+        if (inputs[k].name.empty()) {
+            clean = false;
+            continue;
+        }
+        if (slot.plan == Plan::pieces) slot.joined = join_pieces(slot.pieces, slot.tally);
+        clean = clean && !slot.failure && !slot.outcome.input_failed && (slot.plan != Plan::pieces || slot.joined);
+    }
+    if (clean && hashers.running() && while_hashing) {
+        std::vector<const ConvertedBlocks*> sets;
+        for (Converted& slot : converted) {
+            if (slot.plan == Plan::pieces)
+                for (const FilePiece& piece : slot.pieces) sets.push_back(&piece.blocks);
+            else if (slot.records)
+                sets.push_back(slot.records.get());
+        }
+        while_hashing(sets);
+    }
+    hashers.join();
     // Closed before any file is read again below: an input is opened for
     // this run alone. A file written to while its pieces were read may have
     // given blocks of other bytes than those hashed: it is read again, line
@@ -241,14 +304,13 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
             continue;
         }
         Converted& slot = converted[k];
-        if (slot.failure) {
+        if (slot.failure || slot.hash_failure) {
             if (slot.report) slot.report->tell(report);
-            std::rethrow_exception(slot.failure);
+            std::rethrow_exception(slot.failure ? slot.failure : slot.hash_failure);
         }
         if (slot.plan == Plan::pieces) {
-            FileTally tally;
-            if (slot.hashed && slot.unchanged && join_pieces(slot.pieces, tally))
-                slot.outcome = RegistryConverter::finish_input(slot.opened, slot.closed, tally, *slot.report);
+            if (slot.hashed && slot.unchanged && slot.joined)
+                slot.outcome = RegistryConverter::finish_input(slot.opened, slot.closed, slot.tally, *slot.report);
             else
                 slot.outcome.input_failed = true;  // read line by line below
         }
@@ -259,11 +321,13 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
             // is opened for this run alone; a file that its pieces could not
             // convert is read line by line.
             convert_here(input);
+            totals.read_again = true;
             continue;
         }
         slot.report->tell(report);
         if (slot.plan == Plan::pieces) {
-            for (FilePiece& piece : slot.pieces) parts.push_back(std::make_unique<ConvertedBlocks>(std::move(piece.blocks)));
+            for (FilePiece& piece : slot.pieces)
+                parts.push_back(std::make_unique<ConvertedBlocks>(std::move(piece.blocks)));
         } else {
             parts.push_back(std::move(slot.records));
         }

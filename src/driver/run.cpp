@@ -1,7 +1,10 @@
 #include "driver/run.h"
 
+#include <exception>
+#include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/number_form.h"
@@ -54,6 +57,40 @@ bool names_location_table(Platform& platform, std::string_view mask, const FileL
            (found.directory.empty() || platform.is_same_file(found.directory, "."));
 }
 
+// Where the table's steps tell what they found: on the console as they go,
+// or held, to be told once the inputs' checksums are (the table is then
+// built while the last checksums are computed).
+class StepLines {
+public:
+    StepLines(Console& console, bool held) : console_(console), held_(held) {}
+    void line(std::string text) {
+        if (held_)
+            lines_.push_back(std::move(text));
+        else
+            console_.line(text);
+    }
+    void title(std::string_view text) {
+        if (!held_) console_.title(text);
+    }
+    // Tells the held lines.
+    void tell() {
+        for (const std::string& text : lines_) console_.line(text);
+        lines_.clear();
+    }
+
+private:
+    Console& console_;
+    bool held_;
+    std::vector<std::string> lines_;
+};
+
+// The finished table and what it holds.
+struct BuiltTable {
+    BlockTable table;
+    std::string country_codes;
+    std::int64_t block_total = 0;
+};
+
 class Run {
 public:
     Run(Platform& platform, Console& console) : platform_(platform), console_(console) {}
@@ -70,10 +107,62 @@ private:
     // place, GEOLOC.DAT first. The table is released once its lines are
     // written, while the disk catches up with them.
     int write_output_files(const RunOptions& options, BlockTable& table, std::string_view country_codes);
+    // Sorts, fills, cleans and merges the blocks of `sets` (the reserved
+    // blocks first, when wanted) into `built`, telling `lines` what each
+    // step found; `loaded` is called once the sets are no longer needed.
+    void build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, StepLines& lines,
+                     const std::function<void()>& loaded, BuiltTable& built);
 
     Platform& platform_;
     Console& console_;
 };
+
+void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, StepLines& lines,
+                      const std::function<void()>& loaded, BuiltTable& built) {
+    lines.line("Sorting...");
+    lines.title("Sorting");
+    BlockTable& table = built.table;
+    table.workers = platform_.processors();
+    console_.trace("Reading geo chunk");
+    table.load_block_table(sets, console_, options.include_reserved ? reserved_block_count() : 0);
+    loaded();
+    lines.title("");
+
+    if (options.fill_gaps) {
+        lines.line("Filling gaps...");
+        lines.title("Filling gaps");
+        const std::int64_t gaps = fill_address_gaps(table, console_);
+        if (gaps > 0) {
+            lines.line(" * Filled " + grouped_number(gaps) + " gap" + plural(gaps));
+            table.order_blocks(console_);
+        } else {
+            lines.line(" * No gaps found.");
+        }
+    }
+
+    lines.line("Cleaning...");
+    lines.title("Cleaning");
+    table.order_blocks(console_);
+
+    const std::int64_t removed = remove_overlaps(table, console_);
+    if (removed > 0)
+        lines.line(" * Removed " + plain_number(static_cast<double>(removed)) + " overlapping block" + plural(removed));
+    CountryCodeList countries;
+    const std::int64_t merges = merge_same_country(table, console_, countries);
+    if (merges > 0) {
+        lines.line(" * Combined " + grouped_number(merges) + " address block" + plural(merges) +
+                   " (consecutive for same country)");
+        table.order_blocks(console_);
+    }
+    // Counted by where the blocks came from: the blocks the run added do not
+    // count, nor do input blocks that overlap removal dropped.
+    built.block_total = table.input_block_count();
+
+    built.country_codes = countries.finished();
+    const std::int64_t code_count = countries.count();
+    lines.line(" * Found " + plain_number(static_cast<double>(code_count)) + " unique country code" +
+               plural(code_count));
+}
 
 int Run::write_output_files(const RunOptions& options, BlockTable& table, std::string_view country_codes) {
     console_.line("Writing GEOLOC.DAT file...");
@@ -163,8 +252,27 @@ int Run::steps() {
     if (options.include_reserved) {
         records.push_back(std::make_unique<ConvertedBlocks>(reserved_blocks()));
     }
+    // Files read in pieces may still be hashed once their blocks are all
+    // there: the table is built meanwhile, its lines held until the files'
+    // own lines are told.
+    StepLines early_lines(console_, true);
+    BuiltTable early;
+    bool built_early = false;
+    std::exception_ptr early_failure;  // out of memory while building it
+    auto build_early = [&](const std::vector<const ConvertedBlocks*>& input_sets) {
+        std::vector<const ConvertedBlocks*> sets;
+        if (options.include_reserved) sets.push_back(records.front().get());
+        for (const ConvertedBlocks* set : input_sets) sets.push_back(set);
+        built_early = true;
+        try {
+            build_table(
+                sets, options, early_lines, [] {}, early);
+        } catch (const std::bad_alloc&) {
+            early_failure = std::current_exception();
+        }
+    };
     console_.line("Reading...");
-    const InputTotals totals = read_inputs(platform_, console_, inputs, records);
+    const InputTotals totals = read_inputs(platform_, console_, inputs, records, build_early);
     const std::int64_t blocks_found = totals.blocks_found;
     const std::int64_t failed_inputs = totals.failed_inputs;
     // Every kind of input failure ends here, with the old files kept.
@@ -178,58 +286,26 @@ int Run::steps() {
         return kFailure;
     }
 
-    console_.line("Sorting...");
-    console_.title("Sorting");
-    BlockTable table;
-    table.workers = platform_.processors();
-    console_.trace("Reading geo chunk");
-    std::vector<const ConvertedBlocks*> sets;
-    for (const std::unique_ptr<ConvertedBlocks>& part : records) sets.push_back(part.get());
-    table.load_block_table(sets, console_, options.include_reserved ? reserved_block_count() : 0);
-    records.clear();
-    console_.title("");
-
-    if (options.fill_gaps) {
-        console_.line("Filling gaps...");
-        console_.title("Filling gaps");
-        const std::int64_t gaps = fill_address_gaps(table, console_);
-        if (gaps > 0) {
-            console_.line(" * Filled " + grouped_number(gaps) + " gap" + plural(gaps));
-            table.order_blocks(console_);
-        } else {
-            console_.line(" * No gaps found.");
-        }
+    BuiltTable built;
+    if (built_early && !totals.read_again) {
+        early_lines.tell();
+        if (early_failure) std::rethrow_exception(early_failure);
+        records.clear();
+        built = std::move(early);
+    } else {
+        early = BuiltTable();
+        StepLines lines(console_, false);
+        std::vector<const ConvertedBlocks*> sets;
+        for (const std::unique_ptr<ConvertedBlocks>& part : records) sets.push_back(part.get());
+        build_table(
+            sets, options, lines, [&] { records.clear(); }, built);
     }
 
-    console_.line("Cleaning...");
-    console_.title("Cleaning");
-    table.order_blocks(console_);
-
-    const std::int64_t removed = remove_overlaps(table, console_);
-    if (removed > 0)
-        console_.line(" * Removed " + plain_number(static_cast<double>(removed)) + " overlapping block" +
-                      plural(removed));
-    CountryCodeList countries;
-    const std::int64_t merges = merge_same_country(table, console_, countries);
-    if (merges > 0) {
-        console_.line(" * Combined " + grouped_number(merges) + " address block" + plural(merges) +
-                      " (consecutive for same country)");
-        table.order_blocks(console_);
-    }
-    // Counted by where the blocks came from: the blocks the run added do not
-    // count, nor do input blocks that overlap removal dropped.
-    const std::int64_t block_total = table.input_block_count();
-
-    std::string country_codes = countries.finished();
-    std::int64_t code_count = countries.count();
-    console_.line(" * Found " + plain_number(static_cast<double>(code_count)) + " unique country code" +
-                  plural(code_count));
-
-    int written = write_output_files(options, table, country_codes);
+    int written = write_output_files(options, built.table, built.country_codes);
     if (written != kSuccess) return written;
 
-    console_.line(" * Found a total of " + grouped_number(block_total) + " unique address block" +
-                  plural(block_total) + ".");
+    console_.line(" * Found a total of " + grouped_number(built.block_total) + " unique address block" +
+                  plural(built.block_total) + ".");
     const std::int64_t elapsed_ms = (platform_.monotonic_nanoseconds() - started + 500000) / 1000000;
     console_.line("Completed in " + plain_number(static_cast<double>(elapsed_ms) / 1000.0) + " seconds.");
     return kSuccess;

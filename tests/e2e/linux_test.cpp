@@ -171,8 +171,11 @@ TEST(E2ELinux, LargeFilesReadInPiecesGiveWhatOneProcessorGives) {
         const char* name;
         Files files;
         std::vector<std::string> arguments;
+        bool checksum = false;  // with a checksum file that agrees, made by md5sum
     } cases[] = {
         {"whole", {{"delegated-big-latest", file}}, {}},
+        {"checksum that agrees", {{"delegated-big-latest", file}, {"delegated-small-latest", kA}}, {}, true},
+        {"checksum that agrees, /C /F /R", {{"delegated-big-latest", file}}, {"/C", "/F", "/R"}, true},
         {"with /C /F /R", {{"delegated-big-latest", file}}, {"/C", "/F", "/R"}},
         {"last line cut", {{"delegated-big-latest", file.substr(0, file.size() - 9)}}, {}},
         {"a record missing", {{"delegated-big-latest", file.substr(0, file.rfind("reg|", file.size() - 2))}}, {}},
@@ -187,6 +190,10 @@ TEST(E2ELinux, LargeFilesReadInPiecesGiveWhatOneProcessorGives) {
         for (const auto& [name, bytes] : c.files) {
             many.write(name, bytes);
             one.write(name, bytes);
+        }
+        if (c.checksum) {
+            for (const ScratchDirectory* dir : {&many, &one})
+                ASSERT_EQ(run_shell(dir->path(), "md5sum delegated-big-latest > " + md5).exit_status, 0);
         }
         std::string words;
         for (const std::string& argument : c.arguments) words += " " + argument;
