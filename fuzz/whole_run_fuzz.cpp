@@ -178,8 +178,9 @@ void check_location_table(const FakePlatform& fake, const RunOptions& options,
     // What quarnel-table check finds of it.
     table_tool::LoadedTable checked = table_tool::read_table(table);
     require(checked.sound(), "quarnel-table finds the table unsound",
-            checked.sound() ? "" : "line " + std::to_string(checked.problems.front().line) + ": " +
-                                       checked.problems.front().text + "\n" + shown(table));
+            checked.sound() ? ""
+                            : "line " + std::to_string(checked.problems.front().line) + ": " +
+                                  checked.problems.front().text + "\n" + shown(table));
 
     std::vector<BlockLine> blocks;
     if (!rest.empty()) {

@@ -7,13 +7,20 @@ namespace quarnel::testing {
 
 const char* op_name(FileOp op) {
     switch (op) {
-        case FileOp::open: return "open";
-        case FileOp::size: return "size";
-        case FileOp::read: return "read";
-        case FileOp::write: return "write";
-        case FileOp::seek: return "seek";
-        case FileOp::truncate: return "truncate";
-        case FileOp::close: return "close";
+        case FileOp::open:
+            return "open";
+        case FileOp::size:
+            return "size";
+        case FileOp::read:
+            return "read";
+        case FileOp::write:
+            return "write";
+        case FileOp::seek:
+            return "seek";
+        case FileOp::truncate:
+            return "truncate";
+        case FileOp::close:
+            return "close";
         case FileOp::sync:
             return "sync";
         case FileOp::rename:
@@ -94,7 +101,9 @@ std::string FakePlatform::md5_of(std::string_view bytes) {
     return text;
 }
 
-Result<std::unique_ptr<Md5>> FakePlatform::start_md5() { return std::unique_ptr<Md5>(std::make_unique<FakeMd5>()); }
+Result<std::unique_ptr<Md5>> FakePlatform::start_md5() {
+    return std::unique_ptr<Md5>(std::make_unique<FakeMd5>());
+}
 
 class FakeFile final : public File {
 public:

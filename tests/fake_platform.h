@@ -23,7 +23,7 @@ const char* op_name(FileOp op);
 struct FakeEntry {
     std::string bytes;
     bool directory = false;
-    bool held = false;  // open in another process, without sharing
+    bool held = false;         // open in another process, without sharing
     std::int64_t written = 0;  // how many times its bytes were set or written
 };
 

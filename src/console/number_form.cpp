@@ -10,8 +10,7 @@ std::string plain_number(double value) {
     if (value == 0 || !std::isfinite(value)) return "0";
     // Round to 15 significant digits: d.dddddddddddddde+x
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::abs(value),
-                                   std::chars_format::scientific, 14);
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::abs(value), std::chars_format::scientific, 14);
     std::string scientific(buffer, end);
     std::size_t e = scientific.find('e');
     std::string digits = scientific.substr(0, 1) + scientific.substr(2, e - 2);

@@ -16,6 +16,8 @@ std::string plain_number(double value);
 std::string grouped_number(std::int64_t value);
 
 // The plural ending of a counted word: "s" unless the count is exactly 1.
-inline const char* plural(std::int64_t count) { return count == 1 ? "" : "s"; }
+inline const char* plural(std::int64_t count) {
+    return count == 1 ? "" : "s";
+}
 
 }  // namespace quarnel

@@ -23,11 +23,16 @@ struct Case {
 
 TEST(InputList, EachMaskInTurnEachFileOnce) {
     testing::FakePlatform fake;
-    for (const char* path : {"delegated-apnic-latest", "delegated-arin-latest", "GeoIP.csv", "in/a.txt", "in/b.txt", "a.txt"})
+    for (const char* path :
+         {"delegated-apnic-latest", "delegated-arin-latest", "GeoIP.csv", "in/a.txt", "in/b.txt", "a.txt"})
         fake.add_file(path, "x");
     const Case cases[] = {
-        {"one mask", {"delegated-*"}, {"delegated-apnic-latest <- delegated-*", "delegated-arin-latest <- delegated-*"}},
-        {"in the order of the masks", {"*.csv", "delegated-ar*"}, {"GeoIP.csv <- *.csv", "delegated-arin-latest <- delegated-ar*"}},
+        {"one mask",
+         {"delegated-*"},
+         {"delegated-apnic-latest <- delegated-*", "delegated-arin-latest <- delegated-*"}},
+        {"in the order of the masks",
+         {"*.csv", "delegated-ar*"},
+         {"GeoIP.csv <- *.csv", "delegated-arin-latest <- delegated-ar*"}},
         {"a file found twice is read at its first place",
          {"delegated-arin-latest", "delegated-*", "*arin*"},
          {"delegated-arin-latest <- delegated-arin-latest", "delegated-apnic-latest <- delegated-*"}},

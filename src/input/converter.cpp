@@ -68,7 +68,8 @@ LineVerdict convert_line(std::string_view line, ConvertedBlocks& out) {
     return convert_geoip_line(line, out);
 }
 
-LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, ConvertedBlocks& out) {
+LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields,
+                               ConvertedBlocks& out) {
     if (!cleaned.empty() && cleaned[0] != '#' && cleaned.find('|') == std::string_view::npos && fields.split(line, 4) &&
         !fields.more()) {
         LineVerdict verdict;

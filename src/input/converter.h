@@ -1,8 +1,7 @@
 #pragma once
 
-// Converts one input file into blocks added to the run's converted blocks: registry statistics lines and legacy GeoIP country CSV lines, the
-// range CSV and IP2Location rows that may stand among them, and GeoLite2
-// files.
+// Converts one input file into blocks added to the run's converted blocks: registry statistics lines and legacy GeoIP
+// country CSV lines, the range CSV and IP2Location rows that may stand among them, and GeoLite2 files.
 
 #include <cstdint>
 #include <memory>
@@ -10,12 +9,12 @@
 #include <string_view>
 
 #include "console/trace.h"
+#include "input/converted_blocks.h"
 #include "input/csv_fields.h"
 #include "input/geolite2.h"
 #include "input/line_reader.h"
 #include "input/line_verdict.h"
 #include "input/record_counts.h"
-#include "input/converted_blocks.h"
 #include "platform/platform.h"
 
 namespace quarnel {
@@ -56,7 +55,8 @@ LineVerdict convert_line(std::string_view cleaned, ConvertedBlocks& out);
 // The same for a line of a file that is not a GeoLite2 file, given as read
 // (without its line end and byte order mark) and cleaned: registry lines
 // first, then range CSV and IP2Location rows, then legacy GeoIP lines.
-LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields, ConvertedBlocks& out);
+LineVerdict convert_input_line(std::string_view line, std::string_view cleaned, CsvFields& fields,
+                               ConvertedBlocks& out);
 
 // The line without every TAB, LF, CR, blank and double quote, without a copy
 // where only the line end goes: the result views either `line` or `scratch`.
@@ -102,7 +102,7 @@ public:
     bool open_input(std::string_view directory, std::string_view name, ConversionReport& report, OpenedInput& input,
                     ConversionOutcome& outcome);
     static ConversionOutcome finish_input(OpenedInput& input, const Status& closed, const FileTally& tally,
-                                   ConversionReport& report);
+                                          ConversionReport& report);
 
     // The blocks of every file converted so far, in order.
     ConvertedBlocks& records() { return records_; }

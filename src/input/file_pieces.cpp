@@ -109,8 +109,8 @@ bool allows_pieces(std::string_view first_bytes) {
         if (lf == std::string_view::npos) return false;
         const std::string_view line = first_bytes.substr(at, lf + 1 - at);
         at = lf + 1;
-        if (number == 1 && (line.starts_with("\xEF\xBB\xBF") ||
-                            geolite2_header(without_line_end(line)) != GeoLite2Header::none))
+        if (number == 1 &&
+            (line.starts_with("\xEF\xBB\xBF") || geolite2_header(without_line_end(line)) != GeoLite2Header::none))
             return false;
         const std::string_view cleaned = cleaned_view(line, scratch);
         if (cleaned.empty() || cleaned[0] == '#') continue;

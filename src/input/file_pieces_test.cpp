@@ -69,10 +69,11 @@ TEST(FilePieces, SendTheFileToBeReadLineByLineForLinesTheyDoNotTake) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"a legacy GeoIP line", kRecords + "\"1.0.0.0\",\"1.0.0.255\",\"16777216\",\"16777471\",\"AU\",\"Australia\"\n"},
+        {"a legacy GeoIP line",
+         kRecords + "\"1.0.0.0\",\"1.0.0.255\",\"16777216\",\"16777471\",\"AU\",\"Australia\"\n"},
         {"a range CSV row", kRecords + "1.0.0.0,1.0.0.255,AU\n" + kRecords},
-        {"a line too long to come whole", kRecords + "test|US|ipv4|1.0.0.0|256|" +
-                                              std::string(LineReader::kMaxLine, 'x') + "\n" + kRecords},
+        {"a line too long to come whole",
+         kRecords + "test|US|ipv4|1.0.0.0|256|" + std::string(LineReader::kMaxLine, 'x') + "\n" + kRecords},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,9 +39,9 @@ private:
     File* file_ = nullptr;
     Md5* digest_ = nullptr;
     std::string buffer_;
-    std::size_t head_ = 0;          // first byte of the buffer not handed out yet
-    std::uint64_t size_ = 0;        // file length
-    std::uint64_t position_ = 0;    // bytes read from the file
+    std::size_t head_ = 0;        // first byte of the buffer not handed out yet
+    std::uint64_t size_ = 0;      // file length
+    std::uint64_t position_ = 0;  // bytes read from the file
     // Bytes handed out from the window's front; lowered as the window moves
     // on, below 0 while a long line is read past it.
     std::int64_t since_refill_ = 0;

@@ -43,8 +43,7 @@ bool same_lower(std::string_view lower, std::string_view text) {
 
 RecordCounts::TypeCount& RecordCounts::count_of(std::string_view type) {
     // Most records name the type of the one before, in lower case already.
-    if (last_type_ < types_.size() &&
-        (types_[last_type_].type == type || same_lower(types_[last_type_].type, type)))
+    if (last_type_ < types_.size() && (types_[last_type_].type == type || same_lower(types_[last_type_].type, type)))
         return types_[last_type_];
     for (std::size_t k = 0; k < types_.size(); ++k)
         if (same_lower(types_[k].type, type)) return types_[last_type_ = k];

@@ -31,8 +31,8 @@ TEST(RecordCounts, VersionAndSummaryLinesAgainstTheRecords) {
          true,
          "Incomplete file (4 of 3 records)"},
         {"the first summary line that fails is reported",
-         {version, "test|*|asn|*|1|summary", "test|*|ipv6|*|2|summary", "test|*|ipv4|*|5|summary",
-          "test|US|asn|1|1", "test|US|ipv4|3.0.0.0|256", "test|US|ipv4|4.0.0.0|256"},
+         {version, "test|*|asn|*|1|summary", "test|*|ipv6|*|2|summary", "test|*|ipv4|*|5|summary", "test|US|asn|1|1",
+          "test|US|ipv4|3.0.0.0|256", "test|US|ipv4|4.0.0.0|256"},
          true,
          "Incomplete file (0 of 2 ipv6 records)"},
         {"a line of another format is a record of no type",
@@ -62,7 +62,9 @@ TEST(RecordCounts, VersionAndSummaryLinesAgainstTheRecords) {
          {"v2|test|20140101|3|19700101|20140101|+0000"},
          false,
          ""},
-        {"an announced count past 64 bits", {"2|test|1|123456789012345678901234567890|1|1|0"}, true,
+        {"an announced count past 64 bits",
+         {"2|test|1|123456789012345678901234567890|1|1|0"},
+         true,
          "Incomplete file (0 of 123456789012345678901234567890 records)"},
     };
     for (const Case& c : cases) {

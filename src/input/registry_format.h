@@ -10,8 +10,8 @@
 
 namespace quarnel {
 
-// Adds the block of a cleaned line that holds "|" to `out`. Every such line is a registry line; only ipv4 records of a country
-// give a block, from the start address over the count of addresses.
+// Adds the block of a cleaned line that holds "|" to `out`. Every such line is a registry line; only ipv4 records of a
+// country give a block, from the start address over the count of addresses.
 LineVerdict convert_registry_line(std::string_view cleaned, ConvertedBlocks& out);
 
 // Fields 2 to 5 of a registry line, as far as the line has them (empty

@@ -41,7 +41,8 @@ bool country_list_outdated(Platform& platform, std::string_view country_codes) {
     std::string line = read_first_line(platform);
     std::size_t first = line.find_first_not_of(' ');
     std::string_view trimmed;
-    if (first != std::string::npos) trimmed = std::string_view(line).substr(first, line.find_last_not_of(' ') - first + 1);
+    if (first != std::string::npos)
+        trimmed = std::string_view(line).substr(first, line.find_last_not_of(' ') - first + 1);
     return trimmed != country_codes;
 }
 

@@ -32,8 +32,12 @@
 namespace quarnel {
 namespace {
 
-Status errno_failure(int error) { return Status::failure(std::strerror(error)); }
-Status last_failure() { return errno_failure(errno); }
+Status errno_failure(int error) {
+    return Status::failure(std::strerror(error));
+}
+Status last_failure() {
+    return errno_failure(errno);
+}
 
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -46,7 +50,9 @@ Status write_all(int fd, std::string_view bytes) {
     return Status::success();
 }
 
-std::string to_path(std::string_view path) { return path.empty() ? std::string(".") : std::string(path); }
+std::string to_path(std::string_view path) {
+    return path.empty() ? std::string(".") : std::string(path);
+}
 
 class PosixFile final : public File {
 public:
@@ -172,7 +178,9 @@ private:
     int fd_;
 };
 
-bool stat_path(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+bool stat_path(const std::string& path, struct stat& st) {
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 // The directory part of a path with its final "/", or "" for a bare name.
 std::string parent_of(const std::string& path) {
@@ -516,7 +524,6 @@ public:
     }
 
 private:
-
     // Resolves a directory part ending in "/" component by component; a
     // component that does not exist as written is looked up without regard
     // to letter case. The result ends in "/".

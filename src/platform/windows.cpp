@@ -10,8 +10,8 @@
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstring>
@@ -313,7 +313,6 @@ bool same_place(HANDLE a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION a_info, b_info;
     return file_identity(a, a_info) && file_identity(b, b_info) && same_identity(a_info, b_info);
 }
-
 
 // MD5 through the system's BCrypt.
 class BcryptMd5 final : public ThreadedDigest {

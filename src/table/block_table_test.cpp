@@ -84,8 +84,8 @@ TEST(BlockTableLoad, MarksTheRunsOwnBlocksAndWritesNoTraceWithoutDebug) {
     testing::FakePlatform fake;
     Console console(fake);
     BlockTable table;
-    load_records(table, "0000000001|0000000002|US\r\n0000000003|0000000004|US\r\n0000000005|0000000006|US\r\n",
-                           console, 2);
+    load_records(table, "0000000001|0000000002|US\r\n0000000003|0000000004|US\r\n0000000005|0000000006|US\r\n", console,
+                 2);
     ASSERT_EQ(table.blocks.size(), 3u);
     EXPECT_TRUE(table.blocks[0].added);
     EXPECT_TRUE(table.blocks[1].added);

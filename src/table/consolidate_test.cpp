@@ -8,8 +8,8 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
-#include "table_records.h"
 #include "output/location_table.h"
+#include "table_records.h"
 
 namespace quarnel {
 namespace {

@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool on_windows() { return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr; }
+bool on_windows() {
+    return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
+}
 
 std::string read_source(const std::string& name) {
     std::ifstream in(fs::path(QUARNEL_SOURCE_DIR) / name, std::ios::binary);
@@ -45,7 +47,8 @@ std::set<std::string> documented_command_lines() {
             in_sh = !in_sh && line == "```sh";
             continue;
         }
-        if (in_sh) add(line);
+        if (in_sh)
+            add(line);
         else
             for (std::sregex_iterator it(line.begin(), line.end(), inline_code), end; it != end; ++it) add((*it)[1]);
     }
@@ -66,14 +69,16 @@ std::set<std::string> documented_command_lines() {
 }
 
 struct Example {
-    const char* command_line;         // exactly as documented
+    const char* command_line;           // exactly as documented
     std::vector<std::string> switches;  // the switch messages, in order
-    std::set<std::string> read;       // the names of the files read
+    std::set<std::string> read;         // the names of the files read
     bool help = false;
     const char* log = nullptr;  // the file that the command line sends the transcript to
 };
 
-void PrintTo(const Example& e, std::ostream* os) { *os << e.command_line; }
+void PrintTo(const Example& e, std::ostream* os) {
+    *os << e.command_line;
+}
 
 const std::set<std::string> kRegistries = {"delegated-afrinic-latest", "delegated-apnic-latest",
                                            "delegated-arin-extended-latest", "delegated-lacnic-latest",
@@ -106,13 +111,15 @@ std::vector<Example> examples() {
         {"quarnel delegated-*", {}, kRegistries},
         {"quarnel 'delegated-*'", {}, kRegistries},
         {"quarnel 'data/delegated-*' -c", {kC}, kRegistries},
-        {"quarnel delegated-apnic-latest GeoIPCountrySample.csv /F/R", {kF, kR},
+        {"quarnel delegated-apnic-latest GeoIPCountrySample.csv /F/R",
+         {kF, kR},
          {"delegated-apnic-latest", "GeoIPCountrySample.csv"}},
         {"quarnel DELEGATED-APNIC-LATEST", {}, {"delegated-apnic-latest"}},
         {"quarnel GeoIPCountryWhois.csv -fr", {kF, kR}, {"GeoIPCountryWhois.csv"}},
         {"quarnel '2014/*-latest' /X", {kX}, kRegistries},
         {"quarnel /C > quarnel.log", {kC}, kRegistries, false, "quarnel.log"},
-        {"quarnel delegated-ripencc-latest delegated-apnic-latest *.csv", {},
+        {"quarnel delegated-ripencc-latest delegated-apnic-latest *.csv",
+         {},
          joined({"delegated-ripencc-latest", "delegated-apnic-latest"}, kCsvFiles)},
         {"quarnel *.csv", {}, kCsvFiles},
         {"quarnel GeoLite2-*", {}, {"GeoLite2-Country-Blocks-IPv4.csv", "GeoLite2-Country-Locations-en.csv"}},

@@ -1,16 +1,16 @@
 // Whole runs of the real binary in a scratch directory: the console bytes,
 // GEOLOC.DAT, COUNTRY.LST and the exit status, compared byte for byte.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 #include <optional>
 
 #include "e2e/harness.h"
@@ -18,7 +18,9 @@
 namespace quarnel::e2e {
 namespace {
 
-[[maybe_unused]] bool on_windows() { return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr; }
+[[maybe_unused]] bool on_windows() {
+    return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
+}
 
 struct Case {
     const char* name;
@@ -30,7 +32,9 @@ struct Case {
     std::optional<std::string> country;  // COUNTRY.LST afterwards, unless not given
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The directory's own order decides in which order the files are read, so
 // the per-file lines between "Reading..." and "Sorting..." (or the error
@@ -62,8 +66,10 @@ std::string normalize(const std::string& console) {
 void check_case(const Case& c) {
     ScratchDirectory dir;
     for (const auto& [name, bytes] : c.files) {
-        if (name.back() == '/') std::filesystem::create_directories(dir.at(name));
-        else dir.write(name, bytes);
+        if (name.back() == '/')
+            std::filesystem::create_directories(dir.at(name));
+        else
+            dir.write(name, bytes);
     }
     RunResult result = run_quarnel(dir.path(), c.arguments);
     EXPECT_EQ(normalize(result.console), normalize(c.console));
@@ -86,10 +92,10 @@ const std::string kApnic =
 const std::string kApnicTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
 
 std::string apnic_transcript(std::initializer_list<std::string_view> after_reading = {}) {
-    std::string text = crlf_lines({kBanner, "Reading...", " + delegated-apnic-latest (ARIN format)",
-                                   "   Found 3 address blocks", "Sorting...", "Cleaning...",
-                                   " * Combined 1 address block (consecutive for same country)",
-                                   " * Found 2 unique country codes", "Writing GEOLOC.DAT file..."});
+    std::string text =
+        crlf_lines({kBanner, "Reading...", " + delegated-apnic-latest (ARIN format)", "   Found 3 address blocks",
+                    "Sorting...", "Cleaning...", " * Combined 1 address block (consecutive for same country)",
+                    " * Found 2 unique country codes", "Writing GEOLOC.DAT file..."});
     for (std::string_view line : after_reading) {
         text += line;
         text += "\r\n";
@@ -333,7 +339,9 @@ std::vector<Case> conversion_cases() {
 }
 
 class Conversion : public ::testing::TestWithParam<Case> {};
-TEST_P(Conversion, Run) { check_case(GetParam()); }
+TEST_P(Conversion, Run) {
+    check_case(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(E2E, Conversion, ::testing::ValuesIn(conversion_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -359,7 +367,7 @@ std::vector<Case> country_csv_cases() {
         "is_satellite_provider\r\n"
         "1.0.0.0/24,2077456,2077456,,0,0\r\n"
         "1.0.1.0/24,,1814991,,0,0\r\n"
-        "1.0.2.0/23,6255147,1814991,,0,0\r\n"  // a continent: the registered country
+        "1.0.2.0/23,6255147,1814991,,0,0\r\n"   // a continent: the registered country
         "2.16.0.0/13,6255148,6255148,,0,0\r\n"  // a continent alone: no block
         "2001:200::/32,1861060,1861060,,0,0\r\n";
     const std::string locations =
@@ -368,7 +376,9 @@ std::vector<Case> country_csv_cases() {
         "2077456,en,OC,Oceania,AU,Australia,0\r\n"
         "6255147,en,AS,Asia,,,0\r\n"
         "6255148,en,EU,Europe,,,0\r\n";
-    const std::string range = "\xEF\xBB\xBF" "1.0.4.0,1.0.7.255,au\n1.0.8.0,1.0.8.255,ZZ\n2001:4200::,2001:4200::ffff,ZA\n";
+    const std::string range =
+        "\xEF\xBB\xBF"
+        "1.0.4.0,1.0.7.255,au\n1.0.8.0,1.0.8.255,ZZ\n2001:4200::,2001:4200::ffff,ZA\n";
     const std::string ip2location =
         "\"0\",\"16777215\",\"-\",\"-\"\r\n\"17498112\",\"17563647\",\"KR\",\"Korea, Republic of\"\r\n";
     const std::string legacy = "\"5.8.0.0\",\"5.8.255.255\",\"84410368\",\"84475903\",\"GB\",\"United Kingdom\"\n";
@@ -465,7 +475,9 @@ std::vector<Case> country_csv_cases() {
 }
 
 class CountryCsv : public ::testing::TestWithParam<Case> {};
-TEST_P(CountryCsv, Run) { check_case(GetParam()); }
+TEST_P(CountryCsv, Run) {
+    check_case(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(E2E, CountryCsv, ::testing::ValuesIn(country_csv_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -478,9 +490,10 @@ std::vector<Case> consolidation_cases() {
     const std::string f = "delegated-test-latest";
     using Files = std::vector<std::pair<std::string, std::string>>;
     const std::vector<std::string> two = one_file(f, kArin, 2);
-    const std::vector<std::string> outdated = {"Checking COUNTRY.LST ...",
-                                               " + Outdated information found! Use the /C command line switch to update."};
-    const std::vector<std::string> written = {"Writing COUNTRY.LST ...", " + This file holds the master country code list.",
+    const std::vector<std::string> outdated = {
+        "Checking COUNTRY.LST ...", " + Outdated information found! Use the /C command line switch to update."};
+    const std::vector<std::string> written = {"Writing COUNTRY.LST ...",
+                                              " + This file holds the master country code list.",
                                               " + You can use this list in your DENYZONE.CTL file."};
     auto check = [&](const char* name, std::string list_file, bool warns) {
         return Case{
@@ -621,7 +634,9 @@ std::vector<Case> consolidation_cases() {
 }
 
 class Consolidation : public ::testing::TestWithParam<Case> {};
-TEST_P(Consolidation, Run) { check_case(GetParam()); }
+TEST_P(Consolidation, Run) {
+    check_case(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(E2E, Consolidation, ::testing::ValuesIn(consolidation_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -724,7 +739,9 @@ TEST(E2ERegistryChecks, AChecksumMismatchReachesStandardError) {
 }
 
 class RegistryChecks : public ::testing::TestWithParam<Case> {};
-TEST_P(RegistryChecks, Run) { check_case(GetParam()); }
+TEST_P(RegistryChecks, Run) {
+    check_case(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(E2E, RegistryChecks, ::testing::ValuesIn(registry_check_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -784,13 +801,15 @@ TEST(E2EFailure, HeldTableIsReplacedAndItsReaderKeepsTheOldOne) {
 
 struct OutputFailure {
     const char* name;
-    const char* file;          // made a directory or a link to /dev/full
+    const char* file;  // made a directory or a link to /dev/full
     bool directory;
     std::vector<std::string> arguments;
     std::string console;
 };
 
-void PrintTo(const OutputFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutputFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class E2EOutputFailure : public ::testing::TestWithParam<OutputFailure> {};
 
@@ -799,8 +818,10 @@ TEST_P(E2EOutputFailure, EndsWithTheErrorLine) {
     if (on_windows()) GTEST_SKIP() << "Linux devices and links";
     ScratchDirectory dir;
     dir.write("delegated-a-latest", kTwoBlocks);
-    if (c.directory) std::filesystem::create_directory(dir.at(c.file));
-    else std::filesystem::create_symlink("/dev/full", dir.at(c.file));
+    if (c.directory)
+        std::filesystem::create_directory(dir.at(c.file));
+    else
+        std::filesystem::create_symlink("/dev/full", dir.at(c.file));
     RunResult result = run_quarnel(dir.path(), c.arguments);
     EXPECT_EQ(normalize(result.console), normalize(c.console));
     EXPECT_EQ(result.exit_status, 2);
@@ -840,7 +861,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 class CommandLine : public ::testing::TestWithParam<Case> {};
-TEST_P(CommandLine, Run) { check_case(GetParam()); }
+TEST_P(CommandLine, Run) {
+    check_case(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(E2E, CommandLine, ::testing::ValuesIn(command_line_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

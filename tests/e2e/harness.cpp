@@ -1,8 +1,7 @@
 #include "e2e/harness.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,20 +38,15 @@ std::string crlf_joined(std::initializer_list<std::string_view> lines) {
 }
 
 std::string help_screen() {
-    return crlf_lines({"Quarnel 20101201",
-                       "This program creates the GEOLOC.DAT file in VESKO-OS format.",
-                       "Input file(s) must be ARIN or MaxMind format.",
-                       "",
-                       "Syntax: Quarnel [<input_file>] [/C] [/D] [/F] [/R] [/?]",
-                       " input_file = The optional name of the file to process.",
-                       "      (delegated-*-latest is default input file mask.)",
-                       " /C = Create COUNTRY.LST file with all valid country codes.",
-                       " /D = Debug mode to show lots of extra information.",
-                       " /F = Fill the gaps between the blocks of addresses.",
-                       " /R = Include address blocks defined by RFC.",
-                       " /X = Suppress the country code comment line at top of output file.",
-                       " /? = This help display.",
-                       ""});
+    return crlf_lines(
+        {"Quarnel 20101201", "This program creates the GEOLOC.DAT file in VESKO-OS format.",
+         "Input file(s) must be ARIN or MaxMind format.", "", "Syntax: Quarnel [<input_file>] [/C] [/D] [/F] [/R] [/?]",
+         " input_file = The optional name of the file to process.",
+         "      (delegated-*-latest is default input file mask.)",
+         " /C = Create COUNTRY.LST file with all valid country codes.",
+         " /D = Debug mode to show lots of extra information.", " /F = Fill the gaps between the blocks of addresses.",
+         " /R = Include address blocks defined by RFC.",
+         " /X = Suppress the country code comment line at top of output file.", " /? = This help display.", ""});
 }
 
 std::string Transcript::text() const {
@@ -171,8 +165,8 @@ std::string binary_under_test() {
 // into the same file when `errors_into_output`); `path_first` is put at the
 // front of $PATH when not empty; standard input is the file `input`, or
 // /dev/null.
-Started start_command(const std::string& directory, std::vector<std::string> command, int serial,
-                      long memory_limit = 0, bool errors_into_output = false, const std::string& path_first = {},
+Started start_command(const std::string& directory, std::vector<std::string> command, int serial, long memory_limit = 0,
+                      bool errors_into_output = false, const std::string& path_first = {},
                       const std::string& input = {}) {
     Started started{-1, directory, directory + ".stdout" + std::to_string(serial),
                     directory + ".stderr" + std::to_string(serial), table_time(directory)};
@@ -191,7 +185,9 @@ Started start_command(const std::string& directory, std::vector<std::string> com
             ::setenv("PATH", (path_first + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
         }
         if (memory_limit > 0) {
-            struct rlimit limit {static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
+            struct rlimit limit {
+                static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)
+            };
             ::setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char*> argv;

@@ -68,8 +68,8 @@ void expect_file(const ScratchDirectory& dir, const std::string& name, const std
 
 struct RunResult {
     int exit_status = -1;
-    std::string console;  // standard output, bytes as written
-    std::string errors;   // standard error, a file of its own unless it went with standard output
+    std::string console;      // standard output, bytes as written
+    std::string errors;       // standard error, a file of its own unless it went with standard output
     long peak_memory_kb = 0;  // the process's maximum resident set size
 };
 

@@ -2,10 +2,9 @@
 // files, binary data, inputs beyond 2 GiB, two runs in one directory.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +15,9 @@
 namespace quarnel::e2e {
 namespace {
 
-bool on_windows() { return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr; }
+bool on_windows() {
+    return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
+}
 
 const std::string kBlock = "x|AU|ipv4|1.0.0.0|256|0|allocated\n";
 const std::string kTable = "# AU\r\n1.0.0.0|1.0.0.255|AU";

@@ -45,7 +45,9 @@ struct WordsCase {
     std::string errors;   // standard error
 };
 
-void PrintTo(const WordsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WordsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string on_error(std::initializer_list<std::string_view> lines) {
     std::string text;
@@ -179,8 +181,9 @@ TEST(E2ELinux, LargeFilesReadInPiecesGiveWhatOneProcessorGives) {
         {"with /C /F /R", {{"delegated-big-latest", file}}, {"/C", "/F", "/R"}},
         {"last line cut", {{"delegated-big-latest", file.substr(0, file.size() - 9)}}, {}},
         {"a record missing", {{"delegated-big-latest", file.substr(0, file.rfind("reg|", file.size() - 2))}}, {}},
-        {"a CSV row inside", {{"delegated-big-latest", file.substr(0, 2000000) + "\n9.0.0.0,9.0.0.255,AU\n" +
-                                                           file.substr(2000000)}}, {}},
+        {"a CSV row inside",
+         {{"delegated-big-latest", file.substr(0, 2000000) + "\n9.0.0.0,9.0.0.255,AU\n" + file.substr(2000000)}},
+         {}},
         {"checksum mismatch", {{"delegated-big-latest", file}, {md5, std::string(32, '0') + "\n"}}, {}},
         {"two files", {{"delegated-big-latest", file}, {"delegated-small-latest", kA}}, {}},
     };

@@ -21,11 +21,15 @@
 namespace quarnel::e2e {
 namespace {
 
-bool on_windows() { return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr; }
+bool on_windows() {
+    return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
+}
 
 enum class Side { linux_only, windows_only };
 
-bool runs_here(Side side) { return (side == Side::windows_only) == on_windows(); }
+bool runs_here(Side side) {
+    return (side == Side::windows_only) == on_windows();
+}
 const char* kOtherSide = "a case of the other system";
 
 const std::string kTwoBlocks =
@@ -55,7 +59,9 @@ struct SideCase {
     Files after;  // files afterwards, by their exact names; kAbsent: must not exist
 };
 
-void PrintTo(const SideCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SideCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::string kCreateList = "+ Create country code file (COUNTRY.LST)";
 const std::vector<std::string> kListWritten = {"Writing COUNTRY.LST ...",
@@ -176,8 +182,10 @@ std::vector<SideCase> side_cases() {
 void check_side_case(const SideCase& c) {
     ScratchDirectory dir;
     for (const auto& [name, bytes] : c.files) {
-        if (name.back() == '/') std::filesystem::create_directories(dir.at(name));
-        else dir.write(name, bytes);
+        if (name.back() == '/')
+            std::filesystem::create_directories(dir.at(name));
+        else
+            dir.write(name, bytes);
     }
     RunResult result = run_quarnel(dir.path(), c.arguments);
     EXPECT_EQ(mask_elapsed(result.console), c.console);
