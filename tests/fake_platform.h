@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_workers.h"
 #include "platform/platform.h"
 
 namespace quarnel::testing {
@@ -46,6 +47,9 @@ public:
     // Called at the start of every monotonic_nanoseconds(), so that a test
     // can move the clock while the code under test runs.
     std::function<void()> on_monotonic;
+    // The order in which the fake's workers run the tasks they share out.
+    TaskOrder task_order = TaskOrder::forward;
+    std::uint32_t task_seed = 1;
 
     std::map<std::string, FakeEntry> files;  // path -> entry; directories hold no bytes
 
@@ -91,6 +95,9 @@ public:
     std::int64_t monotonic_nanoseconds() override {
         if (on_monotonic) on_monotonic();
         return nanoseconds;
+    }
+    std::unique_ptr<Workers> workers(unsigned count) override {
+        return std::make_unique<FakeWorkers>(count, task_order, task_seed);
     }
     FileList find_files(std::string_view mask) override;
     bool is_plain_file(std::string_view path) override;

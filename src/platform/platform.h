@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/workers.h"
 
 namespace quarnel {
 
@@ -147,6 +148,8 @@ public:
     // How many processors this process may run on, for work that can be
     // shared among threads; 1 where that is not known or not wanted.
     virtual unsigned processors() { return 1; }
+    // Workers for up to `count` tasks at once, the caller's thread among them.
+    virtual std::unique_ptr<Workers> workers(unsigned count) = 0;
 
     // The plain files that match a wildcard mask ("*" matches any run of
     // characters). No match, or a directory that does not exist, gives an

@@ -394,6 +394,8 @@ public:
         return count > 0 ? static_cast<unsigned>(count) : 1;
     }
 
+    std::unique_ptr<Workers> workers(unsigned count) override { return make_system_workers(count); }
+
     std::int64_t monotonic_nanoseconds() override {
         struct timespec now;
         ::clock_gettime(CLOCK_MONOTONIC, &now);

@@ -393,6 +393,8 @@ public:
     // A console window has a title even while standard output is redirected.
     bool title_shown() override { return ::GetConsoleWindow() != nullptr; }
 
+    std::unique_ptr<Workers> workers(unsigned count) override { return make_system_workers(count); }
+
     std::int64_t monotonic_nanoseconds() override {
         LARGE_INTEGER counter;
         ::QueryPerformanceCounter(&counter);
