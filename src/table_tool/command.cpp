@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "console/number_form.h"
+#include "input/converter.h"
 #include "table_tool/diff.h"
 #include "table_tool/dotted_quad.h"
 #include "table_tool/lookup.h"
@@ -11,7 +13,6 @@
 namespace quarnel::table_tool {
 namespace {
 
-constexpr std::string_view kDefaultTable = "GEOLOC.DAT";
 constexpr std::size_t kChunk = 1 << 20;
 
 constexpr std::string_view kUsage =
@@ -26,10 +27,6 @@ constexpr std::string_view kUsage =
     "        to table NEW; --by-label prints what each label gains and loses\n"
     "check   prints the problems that make a table (GEOLOC.DAT when not given)\n"
     "        unsound\n";
-
-const char* plural(std::int64_t count) {
-    return count == 1 ? "" : "s";
-}
 
 // Standard output, buffered; standard error, at once.
 class Streams {
@@ -195,7 +192,7 @@ private:
 };
 
 int run_lookup(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
-    std::string table_path(kDefaultTable);
+    std::string table_path(kLocationTableFile);
     std::vector<std::string> addresses;
     bool options = true;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
@@ -251,7 +248,7 @@ int run_check(Platform& platform, Streams& streams, const std::vector<std::strin
     if (arguments.size() > 1) return usage_error(streams, "check takes one table");
     if (!arguments.empty() && arguments[0].size() > 1 && arguments[0][0] == '-')
         return usage_error(streams, "unknown option " + in_quotes(arguments[0]));
-    std::string path = arguments.empty() ? std::string(kDefaultTable) : arguments[0];
+    std::string path = arguments.empty() ? std::string(kLocationTableFile) : arguments[0];
     std::optional<LoadedTable> table = load_table(platform, streams, path, false);
     if (!table) return 2;
     std::string& out = streams.out();
