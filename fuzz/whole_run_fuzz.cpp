@@ -33,6 +33,7 @@
 #include "driver/run.h"
 #include "fake_platform.h"
 #include "fuzz_check.h"
+#include "loaded_table.h"
 #include "platform/byte_case.h"
 #include "table_tool/table_reader.h"
 

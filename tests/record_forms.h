@@ -3,6 +3,7 @@
 // Forms of addresses and block records that only the tests and the fuzz
 // targets use, to build inputs and to read back what the code wrote.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,24 @@
 #include "input/number_reader.h"
 
 namespace quarnel {
+
+// A number stored in a 32-bit field: rounded to the nearest integer (halves
+// to even), keeping its low 32 bits. Values that are not finite give 0.
+inline std::uint32_t low_32_bits(double value) {
+    if (!std::isfinite(value)) return 0;
+    double rounded = std::nearbyint(value);
+    double low = std::fmod(rounded, 4294967296.0);
+    if (low < 0) low += 4294967296.0;
+    return static_cast<std::uint32_t>(low);
+}
+
+// Appends the address as exactly ten decimal digits with leading zeros, as
+// a block record starts.
+inline void append_ten_digits(std::string& out, std::uint32_t address) {
+    std::string record;
+    append_block_record(record, address, 0, "");
+    out.append(record, 0, 10);
+}
 
 // The four bytes of the address in decimal, joined by ".".
 inline std::string number_to_dotted(std::uint32_t address) {

@@ -1,10 +1,13 @@
 #pragma once
 
-// Block tables loaded from block records, for the tests of the table steps.
+// Block tables loaded from block records, for the tests of the table steps,
+// and the block lines the location table writes for them.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
+#include "output/location_table.h"
 #include "record_forms.h"
 #include "table/block_table.h"
 
@@ -15,6 +18,24 @@ namespace quarnel {
 inline void load_records(BlockTable& table, std::string_view records, TraceSink& trace, std::size_t added = 0) {
     const ConvertedBlocks blocks = blocks_from_records(records);
     table.load_block_table({&blocks}, trace, added);
+}
+
+// The block lines of the table, in its order, joined by CR LF: the location
+// table as written without its comment line.
+inline std::string render_location_table(const BlockTable& table) {
+    class KeptText final : public Replacement {
+    public:
+        Status write(std::string_view bytes) override {
+            text.append(bytes);
+            return Status::success();
+        }
+        Status finish() override { return Status::success(); }
+        Status put_in_place() override { return Status::success(); }
+        std::string text;
+    };
+    KeptText file;
+    Status written = write_location_table(file, table, "", true);
+    return written.ok() ? file.text : "(not written: " + written.reason() + ")";
 }
 
 }  // namespace quarnel

@@ -20,12 +20,6 @@ void put_ten_digits(char* text, std::uint32_t value) {
 
 }  // namespace
 
-void append_ten_digits(std::string& out, std::uint32_t address) {
-    char text[10];
-    put_ten_digits(text, address);
-    out.append(text, 10);
-}
-
 void append_block_record(std::string& out, std::uint32_t start, std::uint32_t end, std::string_view label) {
     const std::size_t at = out.size();
     out.resize(at + 22 + label.size());

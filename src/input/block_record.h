@@ -9,9 +9,6 @@
 
 namespace quarnel {
 
-// Appends the address as exactly ten decimal digits with leading zeros.
-void append_ten_digits(std::string& out, std::uint32_t address);
-
 // Appends the block record of a block: start and end in ten digits, then the
 // label upper-cased by the fixed byte table, joined by "|".
 void append_block_record(std::string& out, std::uint32_t start, std::uint32_t end, std::string_view label);

@@ -1,7 +1,6 @@
 #include "input/number_reader.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -122,14 +121,6 @@ double read_number(std::string_view text) {
         value = decimal_order(number) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
     }
     return negative ? -value : value;
-}
-
-std::uint32_t low_32_bits(double value) {
-    if (!std::isfinite(value)) return 0;
-    double rounded = std::nearbyint(value);
-    double low = std::fmod(rounded, 4294967296.0);
-    if (low < 0) low += 4294967296.0;
-    return static_cast<std::uint32_t>(low);
 }
 
 }  // namespace quarnel

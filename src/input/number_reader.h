@@ -14,8 +14,4 @@ namespace quarnel {
 // cannot continue the number; a text without digits reads 0.
 double read_number(std::string_view text);
 
-// A number stored in a 32-bit field: rounded to the nearest integer (halves
-// to even), keeping its low 32 bits. Values that are not finite give 0.
-std::uint32_t low_32_bits(double value);
-
 }  // namespace quarnel

@@ -219,13 +219,6 @@ Status write_block_lines(Replacement& file, const LineRenderer& lines, TableWrit
 
 }  // namespace
 
-std::string render_location_table(const BlockTable& table) {
-    std::string text;
-    LineRenderer lines(table);
-    lines.render(0, lines.block_count(), text);
-    return text;
-}
-
 Status write_location_table(Replacement& table_file, const BlockTable& table, std::string_view country_codes,
                             bool no_comment_line, TableWriting layout) {
     Status status;

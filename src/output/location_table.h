@@ -5,16 +5,12 @@
 // between lines and none after the last.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 #include "table/block_table.h"
 
 namespace quarnel {
-
-// The block lines of the table, in its order, joined by CR LF.
-std::string render_location_table(const BlockTable& table);
 
 // How the block lines are rendered on their way to the file: in pieces of
 // `piece_blocks` blocks, by `workers` threads besides the one that writes
@@ -25,9 +21,10 @@ struct TableWriting {
     std::size_t piece_blocks = std::size_t{1} << 15;
 };
 
-// Writes the comment line (unless `no_comment_line`) and the block lines as
-// render_location_table() gives them, a piece at a time, as the new
-// GEOLOC.DAT; finishing it and putting it in place are the caller's.
+// Writes the comment line (unless `no_comment_line`) and the block lines,
+// one for each block in the table's order, joined by CR LF, a piece at a
+// time, as the new GEOLOC.DAT; finishing it and putting it in place are the
+// caller's.
 Status write_location_table(Replacement& table_file, const BlockTable& table, std::string_view country_codes,
                             bool no_comment_line, TableWriting layout = {});
 

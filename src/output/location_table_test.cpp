@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/dotted_quad.h"
+#include "table_records.h"
 
 namespace quarnel {
 namespace {

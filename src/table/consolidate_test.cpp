@@ -8,7 +8,6 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
-#include "output/location_table.h"
 #include "table_records.h"
 
 namespace quarnel {

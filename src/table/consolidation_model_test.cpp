@@ -14,7 +14,6 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
-#include "output/location_table.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
 #include "table/first_ordering.h"

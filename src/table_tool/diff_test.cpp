@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "loaded_table.h"
+
 namespace quarnel::table_tool {
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "loaded_table.h"
 #include "table_tool/dotted_quad.h"
 
 namespace quarnel::table_tool {

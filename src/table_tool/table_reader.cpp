@@ -195,10 +195,4 @@ void TableReader::check_comment_line() {
     }
 }
 
-LoadedTable read_table(std::string_view text) {
-    TableReader reader;
-    reader.add(text);
-    return reader.finish();
-}
-
 }  // namespace quarnel::table_tool

@@ -80,7 +80,4 @@ private:
     TableBlock reach_;     // of the blocks so far, the one that reaches furthest
 };
 
-// The whole table at once.
-LoadedTable read_table(std::string_view text);
-
 }  // namespace quarnel::table_tool
