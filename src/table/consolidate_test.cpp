@@ -165,45 +165,43 @@ TEST(GapFilling, AddsTheBroadcastBlockAndOneFillerPerGap) {
     }
 }
 
-// Twelve gaps: the table grows by eleven entries twice, and every filler
-// ends up in address order.
-TEST(GapFilling, GrowsElevenEntriesAtATimeAndSortsEveryFillerIntoPlace) {
-    Texts records, expected;
-    for (std::uint32_t k = 0; k < 12; ++k) {
-        records.push_back(R(10 * k, 10 * k + 4, "US"));
+// A run of `count` blocks `width` addresses wide every `stride` addresses,
+// then one block from `top_start` to the top: a gap after every block of the
+// run, each filled in address order, while the table grows in steps of
+// eleven entries as the sort's traces show.
+TEST(GapFilling, ManyGapsGrowTheTableInStepsAndSortEveryFillerIntoPlace) {
+    const struct {
+        const char* name;
+        std::uint32_t count, stride, width, top_start;
+        std::vector<std::int64_t> listed;  // the lengths the sort traces
+    } cases[] = {
+        // 13 records, two empty entries and the broadcast record: upper bound
+        // 15; after the first rebuild 14, then 14 + 11 + 11.
+        {"twelve gaps: two steps of eleven", 12, 10, 5, 200, {15, 36}},
+        // 1236 + 11 * 113: the first bound that holds 1234 more entries.
+        {"1234 gaps", 1234, 3, 1, 3702, {1237, 2479}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texts records, expected;
+        for (std::uint32_t k = 0; k < c.count; ++k) {
+            const std::uint32_t start = c.stride * k;
+            records.push_back(R(start, start + c.width - 1, "US"));
+            expected.push_back(records.back());
+            expected.push_back(R(start + c.width, k + 1 < c.count ? start + c.stride - 1 : c.top_start - 1, "00"));
+        }
+        records.push_back(R(c.top_start, 4294967295u, "DE"));
         expected.push_back(records.back());
-        expected.push_back(k < 11 ? R(10 * k + 5, 10 * k + 9, "00") : R(115, 199, "00"));
+        expected.push_back(kBroadcast);
+        expected.emplace_back();
+
+        Steps run(records_of(records));
+        EXPECT_EQ(run.fill(), c.count);
+        EXPECT_EQ(texts_of(run.table), blocks_of(expected));
+        Texts traces;
+        for (std::int64_t listed : c.listed) traces.push_back(scrub_trace(listed));
+        EXPECT_EQ(run.fake.console, lines(traces));
     }
-    records.push_back(R(200, 4294967295u, "DE"));
-    expected.push_back(records.back());
-    expected.push_back(kBroadcast);
-    expected.emplace_back();
-
-    Steps run(records_of(records));
-    EXPECT_EQ(run.fill(), 12);
-    EXPECT_EQ(texts_of(run.table), blocks_of(expected));
-    // 13 records, two empty entries and the broadcast record: upper bound 15;
-    // after the first rebuild 14, then 14 + 11 + 11.
-    EXPECT_EQ(run.fake.console, lines({scrub_trace(15), scrub_trace(36)}));
-}
-
-TEST(GapFilling, ManyGapsGrowTheTableInSteps) {
-    Texts records, expected;
-    for (std::uint32_t k = 0; k < 1234; ++k) {
-        records.push_back(R(3 * k, 3 * k, "US"));
-        expected.push_back(records.back());
-        expected.push_back(R(3 * k + 1, 3 * k + 2, "00"));
-    }
-    records.push_back(R(3702, 4294967295u, "DE"));
-    expected.push_back(records.back());
-    expected.push_back(kBroadcast);
-    expected.emplace_back();
-
-    Steps run(records_of(records));
-    EXPECT_EQ(run.fill(), 1234);
-    EXPECT_EQ(texts_of(run.table), blocks_of(expected));
-    // 1236 + 11 * 113: the first bound that holds 1234 more entries.
-    EXPECT_EQ(run.fake.console, lines({scrub_trace(1237), scrub_trace(2479)}));
 }
 
 // The filler after an enclosed record is settled by overlap removal.
