@@ -165,12 +165,7 @@ Block* join_neighbours(Block* begin, Block* end, const std::uint32_t* shown, cha
         const Block block = *at;
         const std::uint32_t label = shown[block.label];
         seen[label] = 1;
-        if (below_label == label && std::uint64_t{below.end} + 1 == block.start) {
-            below.end = block.end;
-            below.label = label;
-            // A block made of an input block and an added one holds input addresses.
-            below.added = below.added && block.added;
-        } else {
+        if (!join_same_country(below, below_label, block, label)) {
             *kept++ = below;
             below = block;
             below_label = label;
@@ -207,12 +202,7 @@ std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCode
     for (std::size_t s = 1; s < stretches; ++s) {
         Block* from = data + count * s / stretches;
         Block& below = kept[-1];
-        if (shown[below.label] == shown[from->label] && std::uint64_t{below.end} + 1 == from->start) {
-            below.end = from->end;
-            below.label = shown[from->label];
-            below.added = below.added && from->added;
-            ++from;
-        }
+        if (join_same_country(below, shown[below.label], *from, shown[from->label])) ++from;
         kept = kept == from ? stays[s] : std::copy(from, stays[s], kept);
     }
 

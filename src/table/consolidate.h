@@ -43,8 +43,23 @@ private:
 // LOCAL, BROADCAST, TEST, LOOPBACK, 00 and RESERVED.
 bool is_reserved_label(std::string_view label);
 
+// The rule by which two neighbouring blocks of the ordered table are joined:
+// `block` joins `below`, the block before it, when both show the same label
+// (`below_label`, `label`) and it starts right after `below` ends. Then
+// `below` takes it in: it reaches to its end under its label, and holds input
+// addresses when either part does. Returns whether the blocks were joined.
+// Any block type with start, end, label and added will do.
+template <typename BlockType, typename Label>
+bool join_same_country(BlockType& below, const Label& below_label, const BlockType& block, const Label& label) {
+    if (!(below_label == label) || std::int64_t{below.end} + 1 != block.start) return false;
+    below.end = block.end;
+    below.label = label;
+    below.added = below.added && block.added;
+    return true;
+}
+
 // Joins each run of neighbouring blocks of one label that follow each other
-// without a gap into one block, and collects every block's label into
+// without a gap into one block (join_same_country), and collects every block's label into
 // `countries`. The table stays in order. Returns the number of joins.
 std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries);
 

@@ -458,6 +458,31 @@ TEST(MergeSameCountry, CountsCodesWithoutTheEmptyLabel) {
     }
 }
 
+// A block the run added itself (a gap or reserved block) holds no input
+// address; one joined from it and an input block does.
+TEST(MergeSameCountry, AJoinedBlockHoldsInputAddressesWhenEitherPartDoes) {
+    const struct {
+        const char* name;
+        Texts table;
+        std::size_t added;  // the first blocks of the table, the run's own
+        std::int64_t input_blocks;
+    } cases[] = {
+        {"two input blocks joined", {R(0, 10, "US"), R(11, 20, "US")}, 0, 1},
+        {"an added block joined to an input block", {R(0, 10, "US"), R(11, 20, "US")}, 1, 1},
+        {"two added blocks joined", {R(0, 10, "US"), R(11, 20, "US")}, 2, 0},
+        {"an added block kept apart", {R(0, 10, "US"), R(12, 20, "US")}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoTrace quiet;
+        BlockTable table;
+        load_records(table, records_of(c.table), quiet, c.added);
+        CountryCodeList countries;
+        merge_same_country(table, quiet, countries);
+        EXPECT_EQ(table.input_block_count(), c.input_blocks);
+    }
+}
+
 TEST(MergeSameCountry, JoinsALongRunIntoItsLowestEntry) {
     Texts texts;
     for (std::uint32_t k = 0; k <= 1000; ++k) texts.push_back(R(k, k, "US"));

@@ -124,12 +124,7 @@ Outcome model(std::vector<Block> blocks, bool fill_gaps, const std::string& reco
 
     std::vector<Block> merged;
     for (const Block& b : kept) {
-        if (!merged.empty() && merged.back().label == b.label && merged.back().end + 1 == b.start) {
-            merged.back().end = b.end;
-            merged.back().added = merged.back().added && b.added;
-        } else {
-            merged.push_back(b);
-        }
+        if (merged.empty() || !join_same_country(merged.back(), merged.back().label, b, b.label)) merged.push_back(b);
     }
     outcome.merges = static_cast<std::int64_t>(kept.size() - merged.size());
 
