@@ -4,11 +4,12 @@
 #   bash bench/country_csv.sh [FORMAT] [ROWS]
 #
 # FORMAT is range (default; ROWS IPv4 rows, default 600000), ip2location or
-# geolite2 (the blocks file and its locations file). Builds quarnel in
-# Release mode into build-release/ unless BENCH_NO_BUILD is set, writes the
-# file with bench/generate.py into a scratch directory, and prints
-# hyperfine's table (BENCH_RUNS measured runs after BENCH_WARMUP warm-ups)
-# and the median of each command.
+# geolite2 (the blocks file and its locations file). Times the binary
+# BENCH_BINARY, or else builds quarnel in Release mode into build-release/
+# unless BENCH_NO_BUILD is set; writes the file with bench/generate.py into a
+# scratch directory, and prints hyperfine's table (BENCH_RUNS measured runs
+# after BENCH_WARMUP warm-ups), the median of each command and the ratio of
+# the medians. BENCH_JSON=PATH keeps hyperfine's JSON there.
 # The benchmark reports figures; it never fails because a machine is slow.
 set -euo pipefail
 export LC_ALL=C
@@ -28,7 +29,9 @@ esac
 command -v hyperfine > /dev/null || { echo "country_csv.sh: needs hyperfine (Debian package hyperfine)" >&2; exit 2; }
 
 quarnel=$root/build-release/quarnel
-if [ -z "${BENCH_NO_BUILD:-}" ]; then
+if [ -n "${BENCH_BINARY:-}" ]; then
+  quarnel=$(realpath "$BENCH_BINARY")
+elif [ -z "${BENCH_NO_BUILD:-}" ]; then
   cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF > /dev/null
   cmake --build "$root/build-release" -j"$(nproc)" --target quarnel > /dev/null
 fi
@@ -37,13 +40,18 @@ scratch=$(mktemp -d /tmp/quarnel-country-csv.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 python3 "$here/generate.py" "--$format" "$rows" --out "$scratch"
 cd "$scratch"
-"$quarnel" "${files[0]}" | tr -d '\r' | grep -E 'format|Found'
+"$quarnel" "${files[0]}" | tr -d '\r' | grep -E 'format|Found' || true
 hyperfine --warmup "$warmup" --runs "$runs" -N --export-json "$scratch/times.json" \
   --command-name "quarnel ${files[0]}" "$quarnel ${files[0]}" \
   --command-name "cat ${files[*]}" "cat ${files[*]}"
 # The median is the figure to quote on a shared machine.
 python3 - "$scratch/times.json" << 'PY'
 import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
+results = json.load(open(sys.argv[1]))["results"]
+for r in results:
     print("%-40s median %.4f s  min %.4f s" % (r["command"], r["median"], r["min"]))
+print("%-40s %.1f" % ("quarnel / cat (medians)", results[0]["median"] / results[1]["median"]))
 PY
+if [ -n "${BENCH_JSON:-}" ]; then
+  cp "$scratch/times.json" "$BENCH_JSON"
+fi

@@ -3,23 +3,37 @@
 #
 #   bash bench/run.sh [SCALE...]        (default scales: 0.1 1 4 16)
 #
-# Builds quarnel in Release mode, generates (or reuses) the input data for
-# each scale, and times on the same files, in a scratch directory:
+# Builds quarnel in Release mode (or takes BENCH_BINARY), generates (or reuses)
+# the input data for each scale, and times on the same files, in a scratch
+# directory:
 #   quarnel               plain run: reads delegated-*-latest, writes GEOLOC.DAT
-#   quarnel (.md5)        the same with each file's checksum file beside it
-#   quarnel /C /F /R      with country list, gap filling and reserved blocks
+#                         (no GEOLOC.DAT before it, no .md5 files)
+#   quarnel-nightly       the nightly case: each file's .md5 file beside it and
+#                         the GEOLOC.DAT of the previous run already there
+#   quarnel-md5           .md5 files beside, but no GEOLOC.DAT before the run
+#   openssl-md5           openssl md5 of the largest input file alone: the floor
+#                         of a checked run, since one digest cannot be split
+#   quarnel-1core         the plain run on one processor (taskset -c BENCH_CORE)
+#   quarnel-nightly-1core the nightly case on one processor
+#   quarnel-cfr           quarnel /C /F /R
 #   cat                   the floor: reading the inputs
-#   awk + sort            bench/awk-pipeline.sh, the same job with standard tools
-#   awk + iprange         the same IPv4 ranges merged into one set by iprange
+#   awk-sort              bench/awk-pipeline.sh, the same job with standard tools
+#   awk-iprange           the same IPv4 ranges merged into one set by iprange
 # Each command runs BENCH_WARMUP times unmeasured, then BENCH_RUNS times under
 # hyperfine (median wall time), then once more under /usr/bin/time for the
 # peak resident set size (of the largest process, for a pipeline).
-# One markdown table goes to stdout; JSON and logs stay in bench/results/.
+# One markdown table goes to stdout, with the ratios nightly / plain and
+# nightly / openssl md5; JSON and logs stay in the results directory.
 #
 # Environment:
 #   BENCH_RUNS=5  BENCH_WARMUP=1        measured and warm-up runs per command
 #   BENCH_DATA=bench/data               where generated data is cached
+#   BENCH_BINARY=PATH                   time this quarnel binary (no build)
 #   BENCH_NO_BUILD=1                    use an existing build-release/quarnel
+#   BENCH_ROWS="quarnel cat ..."        measure only these rows (names above)
+#   BENCH_CORE=0                        the processor of the one-core rows
+#   BENCH_RESULTS=DIR                   results directory (default
+#                                       bench/results/DATE-TIME)
 #
 # The benchmark reports figures; it never fails because a machine is slow.
 set -uo pipefail
@@ -47,6 +61,7 @@ need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
 command -v iprange >/dev/null || need+=(iprange)
 [[ -x /usr/bin/time ]] || need+=(time)
+command -v openssl >/dev/null || need+=(openssl)
 if ((${#need[@]})); then
     if [[ $(id -u) == 0 ]] && command -v apt-get >/dev/null; then
         say "Installing ${need[*]} ..."
@@ -59,12 +74,22 @@ fi
 have_hyperfine=false; command -v hyperfine >/dev/null && have_hyperfine=true
 have_iprange=false; command -v iprange >/dev/null && have_iprange=true
 
-results="$here/results/$(date +%Y%m%d-%H%M%S)"
+results=${BENCH_RESULTS:-$here/results/$(date +%Y%m%d-%H%M%S)}
 mkdir -p "$results"
+core=${BENCH_CORE:-0}
+all_rows="quarnel quarnel-nightly quarnel-md5 openssl-md5 quarnel-1core quarnel-nightly-1core quarnel-cfr cat awk-sort awk-iprange"
+rows=" ${BENCH_ROWS:-$all_rows} "
+for row in $rows; do
+    [[ " $all_rows " == *" $row "* ]] || { say "run.sh: not a row: $row (rows: $all_rows)"; exit 2; }
+done
+# wanted ROW: whether ROW is to be measured.
+wanted() { [[ $rows == *" $1 "* ]]; }
 
 # --- build -----------------------------------------------------------------
 quarnel="$root/build-release/quarnel"
-if [[ -z ${BENCH_NO_BUILD:-} ]]; then
+if [[ -n ${BENCH_BINARY:-} ]]; then
+    quarnel=$(realpath "$BENCH_BINARY")
+elif [[ -z ${BENCH_NO_BUILD:-} ]]; then
     if [[ -f $root/CMakeLists.txt ]]; then
         say "Building quarnel (Release) ..."
         if ! { cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release &&
@@ -113,6 +138,7 @@ measure() {
         "$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
     echo "runs: $runs measured after $warmup warm-up; $(hyperfine --version 2>/dev/null || echo 'no hyperfine')," \
         "$(awk -W version 2>&1 | head -1), $(sort --version | head -1), $(iprange --version 2>&1 | head -1)"
+    echo "$(openssl version 2>/dev/null || echo 'no openssl'); one-core rows on processor $core"
     if $have_quarnel; then echo "quarnel: $quarnel"; else echo "quarnel: not built"; fi
 } >"$results/machine.txt"
 
@@ -136,25 +162,51 @@ for scale in "${scales[@]}"; do
     } >"$scale_results/meta"
 
     inputs='delegated-*-latest'
-    if $have_quarnel; then
-        measure quarnel "$work" 'rm -f GEOLOC.DAT COUNTRY.LST' "'$quarnel'"
-        if [[ -f $work/GEOLOC.DAT ]]; then
-            echo "geoloc_lines=$(grep -c '|' "$work/GEOLOC.DAT")" >>"$scale_results/meta"
-        fi
-        # Right after the plain run, so that the two are measured alike.
+    largest=$(cd "$work" && ls -S delegated-*-latest | head -1)
+    echo "largest=$largest $(stat -c %s "$work/$largest")" >>"$scale_results/meta"
+    md5s() {
         for f in "$data"/delegated-*-latest.md5; do
             ln "$f" "$work/" 2>/dev/null || cp "$f" "$work/"
         done
-        measure quarnel-md5 "$work" 'rm -f GEOLOC.DAT COUNTRY.LST' "'$quarnel'"
+    }
+    fresh='rm -f GEOLOC.DAT COUNTRY.LST'
+    one_core="taskset -c $core"
+    if $have_quarnel; then
+        if wanted quarnel; then
+            measure quarnel "$work" "$fresh" "'$quarnel'"
+            if [[ -f $work/GEOLOC.DAT ]]; then
+                echo "geoloc_lines=$(grep -c '|' "$work/GEOLOC.DAT")" >>"$scale_results/meta"
+            fi
+        fi
+        # Right after the plain run, so that the two are measured alike.
+        # The nightly case: every run finds the table of the run before it.
+        md5s
+        if wanted quarnel-nightly; then
+            (cd "$work" && rm -f COUNTRY.LST && "$quarnel" >/dev/null 2>&1)
+            measure quarnel-nightly "$work" '' "'$quarnel'"
+        fi
+        wanted quarnel-md5 && measure quarnel-md5 "$work" "$fresh" "'$quarnel'"
         rm -f "$work"/*.md5
-        measure quarnel-cfr "$work" 'rm -f GEOLOC.DAT COUNTRY.LST' "'$quarnel' /C /F /R"
+    fi
+    wanted openssl-md5 && measure openssl-md5 "$work" '' "openssl md5 '$largest' > /dev/null"
+    if $have_quarnel; then
+        wanted quarnel-1core && measure quarnel-1core "$work" "$fresh" "$one_core '$quarnel'"
+        if wanted quarnel-nightly-1core; then
+            md5s
+            (cd "$work" && rm -f COUNTRY.LST && "$quarnel" >/dev/null 2>&1)
+            measure quarnel-nightly-1core "$work" '' "$one_core '$quarnel'"
+            rm -f "$work"/*.md5
+        fi
+        wanted quarnel-cfr && measure quarnel-cfr "$work" "$fresh" "'$quarnel' /C /F /R"
         rm -f "$work/GEOLOC.DAT" "$work/COUNTRY.LST"
     fi
-    measure cat "$work" '' "cat $inputs > /dev/null"
-    measure awk-sort "$work" '' "bash '$here/awk-pipeline.sh' $inputs > awk-table.txt"
-    echo "awk_lines=$(wc -l <"$work/awk-table.txt")" >>"$scale_results/meta"
-    rm -f "$work/awk-table.txt"
-    if $have_iprange; then
+    wanted cat && measure cat "$work" '' "cat $inputs > /dev/null"
+    if wanted awk-sort; then
+        measure awk-sort "$work" '' "bash '$here/awk-pipeline.sh' $inputs > awk-table.txt"
+        echo "awk_lines=$(wc -l <"$work/awk-table.txt")" >>"$scale_results/meta"
+        rm -f "$work/awk-table.txt"
+    fi
+    if $have_iprange && wanted awk-iprange; then
         measure awk-iprange "$work" '' "bash '$here/awk-pipeline.sh' --ranges $inputs | iprange > /dev/null"
     fi
     rm -rf "$work"
