@@ -94,19 +94,8 @@ std::uint32_t dotted_to_number(std::string_view text) {
     return static_cast<std::uint32_t>(low);
 }
 
-char* write_dotted(char* out, std::uint32_t address) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        unsigned octet = (address >> shift) & 0xFF;
-        if (octet >= 100) *out++ = static_cast<char>('0' + octet / 100);
-        if (octet >= 10) *out++ = static_cast<char>('0' + octet / 10 % 10);
-        *out++ = static_cast<char>('0' + octet % 10);
-        if (shift > 0) *out++ = '.';
-    }
-    return out;
-}
-
 void append_dotted(std::string& out, std::uint32_t address) {
-    char text[15];
+    char text[16];
     out.append(text, static_cast<std::size_t>(write_dotted(text, address) - text));
 }
 

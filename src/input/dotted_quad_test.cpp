@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "record_forms.h"
@@ -58,7 +59,15 @@ TEST(NumberToDotted, Examples) {
         {0, "0.0.0.0"},        {4294967295u, "255.255.255.255"}, {167772161, "10.0.0.1"}, {3232235777u, "192.168.1.1"},
         {16909060, "1.2.3.4"}, {0x00FF00FF, "0.255.0.255"},
     };
-    for (const auto& c : cases) EXPECT_EQ(number_to_dotted(c.number), c.text) << c.number;
+    for (const auto& c : cases) {
+        EXPECT_EQ(number_to_dotted(c.number), c.text) << c.number;
+        // In place: the quad, its end returned, nothing touched past 16 bytes.
+        char room[20];
+        std::memset(room, '#', sizeof room);
+        char* end = write_dotted(room, c.number);
+        EXPECT_EQ(std::string(room, end), c.text) << c.number;
+        EXPECT_EQ(std::string(room + 16, 4), "####") << c.number;
+    }
 }
 
 TEST(DottedNotation, RoundTripsOnASampleOfAddresses) {

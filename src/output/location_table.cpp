@@ -1,7 +1,6 @@
 #include "output/location_table.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -12,42 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "input/dotted_quad.h"
+
 namespace quarnel {
 namespace {
-
-// Every byte value in decimal, in the first 1 to 3 of four bytes, and how
-// many of them it takes.
-struct Octets {
-    std::array<std::array<char, 4>, 256> digits{};
-    std::array<unsigned char, 256> length{};
-};
-
-constexpr Octets make_octets() {
-    Octets octets;
-    for (unsigned value = 0; value < 256; ++value) {
-        unsigned char n = 0;
-        if (value >= 100) octets.digits[value][n++] = static_cast<char>('0' + value / 100);
-        if (value >= 10) octets.digits[value][n++] = static_cast<char>('0' + value / 10 % 10);
-        octets.digits[value][n++] = static_cast<char>('0' + value % 10);
-        octets.length[value] = n;
-    }
-    return octets;
-}
-
-constexpr Octets kOctets = make_octets();
-
-// Writes the address as a dotted quad followed by `after`. Each byte's
-// digits are copied four bytes wide and what follows writes over the spare
-// ones: nothing past where the longest quad and `after` would end is touched.
-char* put_address(char* out, std::uint32_t address, char after) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const unsigned octet = (address >> shift) & 0xFF;
-        std::memcpy(out, kOctets.digits[octet].data(), 4);
-        out += kOctets.length[octet];
-        *out++ = shift > 0 ? '.' : after;
-    }
-    return out;
-}
 
 // The longest line of a block with a label of `label_size` bytes, with the
 // CR LF before it.
@@ -81,8 +48,10 @@ public:
                 *out++ = '\r';
                 *out++ = '\n';
             }
-            out = put_address(out, block.start, '|');
-            out = put_address(out, block.end, '|');
+            out = write_dotted(out, block.start);
+            *out++ = '|';
+            out = write_dotted(out, block.end);
+            *out++ = '|';
             const std::string_view label = labels_[block.label];
             if (!label.empty()) std::memcpy(out, label.data(), label.size());
             out += label.size();

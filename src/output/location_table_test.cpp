@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "input/dotted_quad.h"
 #include "table_records.h"
 
 namespace quarnel {
@@ -44,16 +43,18 @@ BlockTable table_of(const std::vector<Line>& lines) {
     return table;
 }
 
-// The lines as the file holds them, spelled out with the plain dotted-quad
-// writer of the input side.
+// An address in dotted quads, spelled out byte by byte.
+std::string dotted(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 255) + "." +
+           std::to_string(address >> 8 & 255) + "." + std::to_string(address & 255);
+}
+
+// The lines as the file holds them.
 std::string expected_lines(const std::vector<Line>& lines) {
     std::string text;
     for (const Line& line : lines) {
         if (!text.empty()) text += "\r\n";
-        append_dotted(text, line.start);
-        text += '|';
-        append_dotted(text, line.end);
-        text += '|' + line.label.substr(0, line.label.find('|'));
+        text += dotted(line.start) + '|' + dotted(line.end) + '|' + line.label.substr(0, line.label.find('|'));
     }
     return text;
 }

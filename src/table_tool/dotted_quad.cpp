@@ -37,7 +37,7 @@ std::optional<std::uint32_t> parse_dotted_quad(std::string_view text) {
 }
 
 void append_range(std::string& out, std::uint32_t first, std::uint32_t last) {
-    char text[31];
+    char text[32];
     char* end = write_dotted(text, first);
     *end++ = '-';
     end = write_dotted(end, last);
