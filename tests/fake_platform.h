@@ -47,9 +47,13 @@ public:
     // Called at the start of every monotonic_nanoseconds(), so that a test
     // can move the clock while the code under test runs.
     std::function<void()> on_monotonic;
+    // How many processors the fake reports: the driver cuts its work for them.
+    unsigned processor_count = 1;
     // The order in which the fake's workers run the tasks they share out.
     TaskOrder task_order = TaskOrder::forward;
     std::uint32_t task_seed = 1;
+    // Whether the fake's workers refuse jobs or run them when waited for.
+    JobRunning job_running = JobRunning::refused;
 
     std::map<std::string, FakeEntry> files;  // path -> entry; directories hold no bytes
 
@@ -96,8 +100,9 @@ public:
         if (on_monotonic) on_monotonic();
         return nanoseconds;
     }
+    unsigned processors() override { return processor_count; }
     std::unique_ptr<Workers> workers(unsigned count) override {
-        return std::make_unique<FakeWorkers>(count, task_order, task_seed);
+        return std::make_unique<FakeWorkers>(count, task_order, task_seed, job_running);
     }
     FileList find_files(std::string_view mask) override;
     bool is_plain_file(std::string_view path) override;

@@ -3,9 +3,14 @@
 // Workers for tests: every task runs on the calling thread, one after the
 // other, in an order the test chooses, so that a test drives the threaded
 // paths of the code under test and sees the same result in every order.
+// A job is refused (the caller then does its work itself), or run when it
+// is waited for: only for code that never waits on a job's progress before
+// it waits for the job, which would hang.
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -15,11 +20,13 @@
 namespace quarnel::testing {
 
 enum class TaskOrder { forward, backward, shuffled };
+enum class JobRunning { refused, when_waited };
 
 class FakeWorkers final : public Workers {
 public:
-    explicit FakeWorkers(unsigned count = 4, TaskOrder order = TaskOrder::forward, std::uint32_t seed = 1)
-        : count_(count), order_(order), random_(seed) {}
+    explicit FakeWorkers(unsigned count = 4, TaskOrder order = TaskOrder::forward, std::uint32_t seed = 1,
+                         JobRunning jobs = JobRunning::refused)
+        : count_(count < 1 ? 1 : count), order_(order), random_(seed), jobs_(jobs) {}
 
     unsigned count() const override { return count_; }
 
@@ -31,13 +38,37 @@ public:
         for (std::size_t k : order) task(k);
     }
 
-    // No thread beside the caller: the caller does that work itself.
-    std::unique_ptr<Job> start(std::function<void()>) override { return nullptr; }
+    std::unique_ptr<Job> start(std::function<void()> task) override {
+        if (jobs_ == JobRunning::refused) return nullptr;
+        return std::make_unique<WaitedJob>(std::move(task));
+    }
 
 private:
+    // Runs its task when waited for, or destroyed.
+    class WaitedJob final : public Job {
+    public:
+        explicit WaitedJob(std::function<void()> task) : task_(std::move(task)) {}
+        ~WaitedJob() override {
+            try {
+                wait();
+            } catch (...) {  // dropped, as a destroyed job's failure is
+            }
+        }
+        void wait() override {
+            if (task_ == nullptr) return;
+            std::function<void()> task = std::move(task_);
+            task_ = nullptr;
+            task();
+        }
+
+    private:
+        std::function<void()> task_;
+    };
+
     unsigned count_;
     TaskOrder order_;
     std::mt19937 random_;
+    JobRunning jobs_;
 };
 
 }  // namespace quarnel::testing

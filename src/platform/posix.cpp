@@ -12,8 +12,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -24,9 +26,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 #include "platform/byte_case.h"
 #include "platform/platform.h"
+#include "platform/system_thread.h"
 #include "platform/threaded_digest.h"
 
 namespace quarnel {
@@ -554,7 +559,45 @@ private:
     bool errors_separate_ = false;
 };
 
+class PosixThread final : public SystemThread {
+public:
+    explicit PosixThread(pthread_t thread) : thread_(thread) {}
+    void join() override { ::pthread_join(thread_, nullptr); }
+
+private:
+    pthread_t thread_;
+};
+
+void* run_thread_body(void* body) {
+    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+    (*owned)();
+    return nullptr;
+}
+
 }  // namespace
+
+std::unique_ptr<SystemThread> start_system_thread(std::function<void()> body) {
+    // Every thread that allocates would get an allocator arena of its own,
+    // reserving 64 MiB of address space each: all threads share the one
+    // arena instead (each keeps its own small cache of freed blocks).
+    static const bool arenas_capped = [] {
+#ifdef M_ARENA_MAX
+        ::mallopt(M_ARENA_MAX, 1);
+#endif
+        return true;
+    }();
+    (void)arenas_capped;
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return nullptr;
+    ::pthread_attr_setstacksize(&attributes, kThreadStack);
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_t thread;
+    const int started = ::pthread_create(&thread, &attributes, run_thread_body, owned.get());
+    ::pthread_attr_destroy(&attributes);
+    if (started != 0) return nullptr;
+    owned.release();  // the thread's now
+    return std::make_unique<PosixThread>(thread);
+}
 
 std::unique_ptr<Platform> make_system_platform(int argc, char** argv) {
     return std::make_unique<PosixPlatform>(argc, argv);

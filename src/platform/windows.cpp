@@ -11,14 +11,19 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <bcrypt.h>
+#include <process.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "platform/byte_case.h"
 #include "platform/command_text.h"
 #include "platform/platform.h"
+#include "platform/system_thread.h"
 #include "platform/threaded_digest.h"
 
 namespace quarnel {
@@ -499,7 +504,33 @@ private:
     std::int64_t frequency_ = 1;
 };
 
+class WindowsThread final : public SystemThread {
+public:
+    explicit WindowsThread(HANDLE thread) : thread_(thread) {}
+    ~WindowsThread() override { ::CloseHandle(thread_); }
+    void join() override { ::WaitForSingleObject(thread_, INFINITE); }
+
+private:
+    HANDLE thread_;
+};
+
+unsigned __stdcall run_thread_body(void* body) {
+    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+    (*owned)();
+    return 0;
+}
+
 }  // namespace
+
+std::unique_ptr<SystemThread> start_system_thread(std::function<void()> body) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    // The stack size is what the thread reserves, not what it commits first.
+    const std::uintptr_t thread = ::_beginthreadex(nullptr, static_cast<unsigned>(kThreadStack), run_thread_body,
+                                                   owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) return nullptr;
+    owned.release();  // the thread's now
+    return std::make_unique<WindowsThread>(reinterpret_cast<HANDLE>(thread));
+}
 
 std::unique_ptr<Platform> make_system_platform(int, char**) {
     return std::make_unique<WindowsPlatform>();
