@@ -81,6 +81,7 @@ struct Converted {
     OpenedInput opened;
     std::uint64_t size = 0;
     FileStamp stamp;
+    std::unique_ptr<PieceLines> lines;  // what the pieces convert their lines with
     std::vector<FilePiece> pieces;
     bool joined = false;  // the pieces were converted and joined into `tally`
     FileTally tally;
@@ -128,8 +129,9 @@ void no_matching_file(Console& console, const InputFile& input) {
 }
 
 // Opens the input on the run's thread and decides how it is converted.
-// Files large enough, whose first line is a registry line, are read in
-// pieces when no trace wants to follow their lines.
+// Files large enough, whose first line that counts is of a format that
+// pieces convert, are read in pieces when no trace wants to follow their
+// lines.
 void plan_input(Platform& platform, const Console& console, const InputFile& input, Converted& slot) {
     slot.report = std::make_unique<HeldReport>(console);
     if (console.on()) return;
@@ -142,13 +144,16 @@ void plan_input(Platform& platform, const Console& console, const InputFile& inp
     if (stamp.ok() && stamp.value().size >= kPieceFileSize) {
         std::string first(kFirstLineLimit, '\0');
         Result<std::size_t> got = slot.opened.file->read_at(0, first.data(), first.size());
-        if (got.ok() && allows_pieces(std::string_view(first.data(), got.value()))) {
+        slot.lines = std::make_unique<PieceLines>();
+        if (got.ok() &&
+            slot.lines->start(platform, input.directory, input.name, std::string_view(first.data(), got.value()))) {
             slot.plan = Plan::pieces;
             slot.stamp = stamp.value();
             slot.size = slot.stamp.size;
-            slot.report->format_found(format_note(LineVerdict::registry));
+            slot.report->format_found(slot.lines->format_note());
             return;
         }
+        slot.lines.reset();
     }
     // Converted whole: opened again on the worker, told from the start.
     slot.opened = OpenedInput{};
@@ -253,8 +258,8 @@ InputTotals read_inputs(Platform& platform, Console& console, const std::vector<
                 } else if (task.piece == Task::kHash) {
                     slot.hashed = hash_file(*slot.opened.file, slot.size, *slot.opened.digest, buffer);
                 } else {
-                    convert_piece(*slot.opened.file, slot.size, slot.pieces[static_cast<std::size_t>(task.piece)],
-                                  buffer);
+                    convert_piece(*slot.opened.file, slot.size, *slot.lines,
+                                  slot.pieces[static_cast<std::size_t>(task.piece)], buffer);
                 }
             } catch (...) {
                 std::lock_guard<std::mutex> hold(failure_lock);

@@ -1,7 +1,8 @@
 #pragma once
 
-// A large registry statistics file converted in pieces, several at once on
-// different threads. A piece holds the lines that start within its bytes;
+// A large input file converted in pieces, several at once on different
+// threads: a registry statistics file, a range CSV or IP2Location file, or
+// a GeoLite2 blocks file. A piece holds the lines that start within its bytes;
 // the pieces' blocks and counts, joined in file order, are exactly what
 // reading the file line by line gives. A piece that meets anything the
 // line-by-line reading treats otherwise (a line of another format, a line
@@ -16,6 +17,7 @@
 
 #include "input/converted_blocks.h"
 #include "input/converter.h"
+#include "input/piece_format.h"
 #include "input/record_counts.h"
 #include "platform/platform.h"
 
@@ -47,11 +49,6 @@ struct FilePiece {
     bool ends_in_lf = true;  // the piece's last line ends in LF
 };
 
-// The file's first bytes allow reading it in pieces: the first line that is
-// neither empty nor a comment is a registry line, and the file does not
-// begin with a byte order mark or a GeoLite2 header.
-bool allows_pieces(std::string_view first_bytes);
-
 // Splits a file of `size` bytes into pieces of about `piece_size` bytes,
 // with room for their blocks.
 std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size);
@@ -60,9 +57,10 @@ std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size)
 // but for a line that runs far past it.
 std::size_t piece_buffer_size(std::uint64_t piece_size);
 
-// Converts the piece of `file` (whose size is `size`), using `buffer` for its
-// bytes; on return the piece is `converted` or not.
-void convert_piece(File& file, std::uint64_t size, FilePiece& piece, ReadBuffer& buffer);
+// Converts the piece of `file` (whose size is `size`) with the lines of the
+// file's format, using `buffer` for its bytes; on return the piece is
+// `converted` or not.
+void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, FilePiece& piece, ReadBuffer& buffer);
 
 // What the converted pieces of a file found, joined in order into `tally`;
 // false when a piece was not converted or the file must be read line by line
