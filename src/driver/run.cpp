@@ -185,6 +185,9 @@ int Run::write_output_files(const RunOptions& options, BlockTable& table, std::s
         if (!listed.ok()) return cannot("write", kCountryListFile, listed);
     }
 
+    // A console that could not be written fails the run as a file would;
+    // known before the renames, it keeps the old files.
+    if (!console_.output_failure().ok()) return kFailure;
     Status placed = table_file.value()->put_in_place();
     if (!placed.ok()) return cannot("write", kLocationTableFile, placed);
     if (list_file) {
@@ -315,12 +318,20 @@ int Run::steps() {
 
 int run(Platform& platform) {
     Console console(platform);
+    int status = kFailure;
     try {
-        return Run(platform, console).steps();
+        status = Run(platform, console).steps();
     } catch (const std::bad_alloc&) {
         console.error("Error: Out of memory.");
-        return kFailure;
     }
+    // Told once, at the end, wherever in the run standard output failed; a
+    // run that failed already keeps its own status.
+    const Status& output = console.output_failure();
+    if (!output.ok()) {
+        platform.write_error("quarnel: cannot write the output (" + output.reason() + ")\n");
+        if (status == kSuccess) status = kFailure;
+    }
+    return status;
 }
 
 }  // namespace quarnel
