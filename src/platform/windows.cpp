@@ -10,8 +10,9 @@
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, whose types it takes.
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <cstring>
