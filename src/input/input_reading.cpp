@@ -1,4 +1,4 @@
-#include "driver/input_reading.h"
+#include "input/input_reading.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/input_report.h"
+#include "input/input_report.h"
 #include "input/file_pieces.h"
 #include "table/work_sharing.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "driver/input_list.h"
+#include "input/input_list.h"
 #include "input/converted_blocks.h"
 #include "input/converter.h"
 #include "platform/platform.h"
