@@ -139,8 +139,10 @@ void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, File
     buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.end + kTail) - from));
     if (!read_exactly(file, from, buffer.data(), buffer.size())) return;
 
+    piece.overhang.clear();
     std::size_t at = 0;
     if (piece.begin > 0) {
+        piece.before = buffer.data()[0];
         const void* lf = std::memchr(buffer.data(), '\n', own);
         if (lf == nullptr) {
             piece.converted = true;  // one line runs over the whole piece
@@ -151,6 +153,7 @@ void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, File
     const bool registry = lines.format() == PieceFormat::registry;
     std::string scratch;
     CsvFields fields;
+    std::string nul_free;
     while (at < own) {
         const bool first_line = piece.begin == 0 && at == 0;
         std::size_t body = 0;
@@ -197,9 +200,14 @@ void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, File
         }
         // A longer line comes in pieces when read line by line.
         if (length > LineReader::kMaxLine) return;
-        char* text = buffer.data() + at;
+        const char* text = buffer.data() + at;
         const bool ends_in_lf = text[length - 1] == '\n';
-        if (ends_in_lf) std::replace(text, text + length, '\0', ' ');
+        // The bytes read stay as they are: the digest is fed from them.
+        if (ends_in_lf && std::memchr(text, '\0', length) != nullptr) {
+            nul_free.assign(text, length);
+            std::replace(nul_free.begin(), nul_free.end(), '\0', ' ');
+            text = nul_free.data();
+        }
         at += length;
         piece.has_lines = true;
         piece.ends_in_lf = ends_in_lf;
@@ -216,7 +224,30 @@ void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, File
         convert_registry_line(cleaned, piece.blocks);
         piece.counts.take(cleaned);
     }
+    if (at > own) piece.overhang.assign(buffer.data() + own, at - own);
     piece.converted = true;
+}
+
+std::string_view piece_bytes(const FilePiece& piece, ReadBuffer& buffer) {
+    const std::size_t skip = piece.begin == 0 ? 0 : 1;
+    return std::string_view(buffer.data() + skip, static_cast<std::size_t>(piece.end - piece.begin));
+}
+
+void PieceSeams::add(const FilePiece& piece, std::string_view bytes) {
+    if (piece.begin > 0 && piece.before != last_) consistent_ = false;
+    // What the pieces before read past their ends, met here.
+    if (!expected_.empty()) {
+        const std::size_t skip = static_cast<std::size_t>(piece.begin - expected_at_);
+        const std::size_t count = std::min(expected_.size() - skip, bytes.size());
+        if (bytes.substr(0, count) != std::string_view(expected_).substr(skip, count)) consistent_ = false;
+        if (skip + count == expected_.size()) expected_.clear();
+    }
+    if (!piece.overhang.empty()) {
+        if (!expected_.empty()) consistent_ = false;  // two pieces that disagree on where a line ends
+        expected_ = piece.overhang;
+        expected_at_ = piece.end;
+    }
+    if (!bytes.empty()) last_ = bytes.back();
 }
 
 bool join_pieces(std::vector<FilePiece>& pieces, FileTally& tally) {

@@ -47,6 +47,11 @@ struct FilePiece {
     RecordCounts counts;
     bool has_lines = false;  // a line starts in the piece
     bool ends_in_lf = true;  // the piece's last line ends in LF
+    // The bytes it was converted from beyond its own: the byte before it
+    // (when it does not start the file) and those of its last line past its
+    // end; its neighbours read them too.
+    char before = '\n';
+    std::string overhang;
 };
 
 // Splits a file of `size` bytes into pieces of about `piece_size` bytes,
@@ -59,8 +64,30 @@ std::size_t piece_buffer_size(std::uint64_t piece_size);
 
 // Converts the piece of `file` (whose size is `size`) with the lines of the
 // file's format, using `buffer` for its bytes; on return the piece is
-// `converted` or not.
+// `converted` or not, and `buffer` holds the bytes it was converted from, as
+// read (see piece_bytes()).
 void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, FilePiece& piece, ReadBuffer& buffer);
+
+// The piece's own bytes, [begin, end) of the file, in the buffer that
+// convert_piece() converted it from.
+std::string_view piece_bytes(const FilePiece& piece, ReadBuffer& buffer);
+
+// The check that the bytes each piece of a file was converted from beyond
+// its own are those its neighbours read there, the pieces taken in file
+// order with their own bytes. When they are not, the file was written to
+// while it was read: blocks from its pieces would not all come from the
+// bytes its digest is fed with (the pieces' own bytes).
+class PieceSeams {
+public:
+    void add(const FilePiece& piece, std::string_view bytes);
+    bool consistent() const { return consistent_; }
+
+private:
+    bool consistent_ = true;
+    char last_ = '\n';               // the last byte of the pieces so far
+    std::uint64_t expected_at_ = 0;  // where `expected_` stands in the file
+    std::string expected_;           // bytes a piece read past its end, not yet met
+};
 
 // What the converted pieces of a file found, joined in order into `tally`;
 // false when a piece was not converted or the file must be read line by line

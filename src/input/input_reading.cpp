@@ -3,154 +3,262 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 
-#include "input/input_report.h"
 #include "input/file_pieces.h"
-#include "table/work_sharing.h"
 
 namespace quarnel {
 namespace {
 
-// More threads than this gain little.
-constexpr unsigned kMaxWorkers = 16;
-// Files from this size on are worth reading in pieces.
-constexpr std::uint64_t kPieceFileSize = 256 << 10;
-constexpr std::uint64_t kMinPiece = 256 << 10;
-constexpr std::uint64_t kMaxPiece = 1 << 20;
 // How much of a file is looked at for its first line.
 constexpr std::size_t kFirstLineLimit = 1 << 16;
 
-// A report that keeps what a conversion told, to be told again in order.
-class HeldReport final : public ConversionReport {
-public:
-    explicit HeldReport(const Console& console) : console_(console) {}
-
-    void started(std::string_view name) override { events_.push_back({Event::started, std::string(name)}); }
-    void format_found(std::string_view note) override { events_.push_back({Event::format, std::string(note)}); }
-    bool wants_progress() const override { return false; }
-    void progress(std::string_view, std::int64_t) override {}
-    bool on() const override { return console_.on(); }
-    void trace(std::string_view text) override { events_.push_back({Event::trace, std::string(text)}); }
-    std::string outside(std::string_view text) const override { return console_.outside(text); }
-
-    void tell(ConversionReport& report) const {
-        for (const Event& event : events_) {
-            switch (event.kind) {
-                case Event::started:
-                    report.started(event.text);
-                    break;
-                case Event::format:
-                    report.format_found(event.text);
-                    break;
-                case Event::trace:
-                    report.trace(event.text);
-                    break;
-            }
-        }
-    }
-
-private:
-    struct Event {
-        enum Kind { started, format, trace } kind;
-        std::string text;
-    };
-    const Console& console_;
-    std::vector<Event> events_;
-};
-
 // How one input file is converted when the workers are used.
 enum class Plan {
-    done,    // nothing to read, or it failed before its first line
-    whole,   // converted whole by one worker
-    pieces,  // converted in pieces by several workers
+    unmatched,  // its mask matched no file
+    done,       // nothing to read, or it failed before its first line
+    whole,      // converted whole by one worker
+    pieces,     // converted in pieces by several workers
 };
 
-struct Converted {
+struct Slot {
+    explicit Slot(const TraceSink& console) : report(console) {}
+
     Plan plan = Plan::whole;
+    RecordedReport report;
     std::unique_ptr<ConvertedBlocks> records = std::make_unique<ConvertedBlocks>();
-    std::unique_ptr<HeldReport> report;
     ConversionOutcome outcome;
-    // Read in pieces: the open file, its stamp, its pieces, whether its
-    // bytes could all be hashed (when a checksum file checks it), whether it
-    // stayed as it was while it was read, and how its closing went.
+    // Read in pieces: the open file, its stamp and size, its pieces and
+    // what joining them found, whether their seams agreed, and how the
+    // file's closing went.
     OpenedInput opened;
-    std::uint64_t size = 0;
     FileStamp stamp;
+    std::uint64_t size = 0;
     std::unique_ptr<PieceLines> lines;  // what the pieces convert their lines with
     std::vector<FilePiece> pieces;
-    bool joined = false;  // the pieces were converted and joined into `tally`
     FileTally tally;
-    std::thread hasher;  // hashing the file beside the workers, when it could start
-    bool hashed = true;
-    bool unchanged = false;
+    PieceSeams seams;
     Status closed;
-    std::exception_ptr failure;       // what a worker threw (out of memory)
-    std::exception_ptr hash_failure;  // what the hasher threw
+    std::unique_ptr<Job> hashing;  // feeding the digest the pieces of the last round
+    std::exception_ptr failure;    // what a worker or the hashing threw (out of memory)
 };
 
-// Waits for the hashers on leaving, whichever way.
-class Hashers {
-public:
-    explicit Hashers(std::vector<Converted>& converted) : converted_(converted) {}
-    ~Hashers() { join(); }
-    Hashers(const Hashers&) = delete;
-    Hashers& operator=(const Hashers&) = delete;
-    bool running() const {
-        return std::any_of(converted_.begin(), converted_.end(),
-                           [](const Converted& c) { return c.hasher.joinable(); });
+bool hashed(const Slot& slot) {
+    return slot.plan == Plan::pieces && slot.opened.digest != nullptr;
+}
+
+// Waits for the hashing of the slot's pieces, keeping what it threw.
+void wait_hashing(Slot& slot) {
+    if (!slot.hashing) return;
+    try {
+        slot.hashing->wait();
+    } catch (...) {
+        if (!slot.failure) slot.failure = std::current_exception();
     }
-    void join() {
-        for (Converted& slot : converted_)
-            if (slot.hasher.joinable()) slot.hasher.join();
+    slot.hashing.reset();
+}
+
+class Checks final : public InputChecks {
+public:
+    // `kept` holds the bytes that the hashing still running feeds the digests with.
+    Checks(const std::vector<InputFile>& inputs, std::vector<Slot> slots, std::vector<ReadBuffer> kept,
+           InputTotals told)
+        : inputs_(inputs), kept_(std::move(kept)), slots_(std::move(slots)), totals_(told) {}
+    ~Checks() override {
+        for (Slot& slot : slots_) wait_hashing(slot);
+    }
+
+    bool may_succeed() const override {
+        if (totals_.failed_inputs > 0) return false;
+        std::int64_t blocks = totals_.blocks_found;
+        for (const Slot& slot : slots_) {
+            if (slot.plan == Plan::unmatched || slot.failure || slot.outcome.input_failed) return false;
+            blocks += slot.plan == Plan::pieces ? slot.tally.records : slot.outcome.records;
+        }
+        return blocks > 0;
+    }
+
+    InputTotals finish(InputReport& report) override {
+        for (std::size_t k = 0; k < slots_.size(); ++k) {
+            Slot& slot = slots_[k];
+            const InputFile& input = inputs_[k];
+            if (slot.plan == Plan::unmatched) {
+                report.no_matching_file(input.mask);
+                ++totals_.failed_inputs;
+                continue;
+            }
+            wait_hashing(slot);
+            if (slot.failure) {
+                slot.report.tell(report);
+                std::rethrow_exception(slot.failure);
+            }
+            if (slot.plan == Plan::pieces) {
+                slot.outcome = RegistryConverter::finish_input(slot.opened, slot.closed, slot.tally, slot.report);
+                ++totals_.read_in_pieces;
+            }
+            slot.report.tell(report);
+            report.finished(input.name, slot.outcome);
+            totals_.failed_inputs += slot.outcome.input_failed;
+            totals_.blocks_found += slot.outcome.records;
+        }
+        slots_.clear();
+        return totals_;
     }
 
 private:
-    std::vector<Converted>& converted_;
+    const std::vector<InputFile>& inputs_;
+    std::vector<ReadBuffer> kept_;
+    std::vector<Slot> slots_;
+    InputTotals totals_;
 };
 
-// One piece of work for a worker: a whole file, one piece of a file, or
-// the hashing of a file read in pieces.
-struct Task {
-    static constexpr int kWhole = -1;
-    static constexpr int kHash = -2;
-    std::size_t input;
-    int piece;
-};
-
-// The file's line when its mask matched no file: an input that failed.
-void no_matching_file(Console& console, const InputFile& input) {
-    console.piece(" + " + console.outside(input.mask));
-    console.input_error(input.mask, "No matching file");
+// One file after the other, each told on the console as it is read.
+InputsRead read_one_by_one(Platform& platform, const std::vector<InputFile>& inputs, InputReport& report) {
+    InputsRead read;
+    InputTotals totals;
+    for (const InputFile& input : inputs) {
+        if (input.name.empty()) {
+            report.no_matching_file(input.mask);
+            ++totals.failed_inputs;
+            continue;
+        }
+        read.blocks.push_back(std::make_unique<ConvertedBlocks>());
+        RegistryConverter converter(platform, *read.blocks.back());
+        const ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name, report);
+        report.finished(input.name, outcome);
+        totals.failed_inputs += outcome.input_failed;
+        totals.blocks_found += outcome.records;
+    }
+    read.checks = std::make_unique<Checks>(inputs, std::vector<Slot>(), std::vector<ReadBuffer>(), totals);
+    return read;
 }
 
-// Opens the input on the run's thread and decides how it is converted.
+// One piece of work for a worker: a whole file, or one piece of a file.
+struct Task {
+    static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+    std::size_t slot;
+    std::size_t piece;
+    std::size_t held;  // the piece's buffer among those of its round, kept for its digest
+};
+
+// Buffers for the pieces whose bytes are not kept: each task takes one that
+// no other task holds, or one of its own when all are taken.
+class BufferPool {
+public:
+    BufferPool(std::size_t count, std::size_t size)
+        : buffers_(count), taken_(std::make_unique<std::atomic<bool>[]>(count)) {
+        // Taken here, before the workers set to work: memory taken by several
+        // threads at once costs them more.
+        for (ReadBuffer& buffer : buffers_) {
+            buffer.resize(size);
+            buffer.resize(0);
+        }
+    }
+    // Calls `use` with a buffer.
+    template <typename Use>
+    void with_buffer(Use&& use) {
+        for (std::size_t k = 0; k < buffers_.size(); ++k) {
+            if (taken_[k].exchange(true, std::memory_order_acquire)) continue;
+            struct Release {
+                std::atomic<bool>& flag;
+                ~Release() { flag.store(false, std::memory_order_release); }
+            } release{taken_[k]};
+            use(buffers_[k]);
+            return;
+        }
+        ReadBuffer own;
+        use(own);
+    }
+
+private:
+    std::vector<ReadBuffer> buffers_;
+    std::unique_ptr<std::atomic<bool>[]> taken_;
+};
+
+class ParallelReading {
+public:
+    ParallelReading(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs,
+                    const TraceSink& console, const ReadingLimits& limits)
+        : platform_(platform), workers_(workers), inputs_(inputs), console_(console), limits_(limits) {}
+
+    InputsRead read() {
+        plan_inputs();
+        plan_rounds();
+        BufferPool pool(workers_.count(), piece_buffer_size(piece_size_));
+        for (std::size_t r = 0; r < rounds_.size(); ++r) {
+            std::vector<ReadBuffer>& held = held_[r % 2];
+            held.resize(std::max(held.size(), held_count(rounds_[r])));
+            convert_round(rounds_[r], pool, held);
+            check_seams(rounds_[r], held);
+            // The round before is hashed by now; this one is hashed beside
+            // the next one's conversion, or here.
+            for (Slot& slot : slots_) wait_hashing(slot);
+            hash_round(rounds_[r], held);
+        }
+        finish_pieces();
+        read_again();
+        return handed_over();
+    }
+
+private:
+    void plan_inputs();
+    void plan_input(const InputFile& input, Slot& slot);
+    void plan_rounds();
+    static std::size_t held_count(const std::vector<Task>& round);
+    void convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held);
+    void check_seams(const std::vector<Task>& round, std::vector<ReadBuffer>& held);
+    void hash_round(const std::vector<Task>& round, std::vector<ReadBuffer>& held);
+    void finish_pieces();
+    void read_again();
+    InputsRead handed_over();
+
+    Platform& platform_;
+    Workers& workers_;
+    const std::vector<InputFile>& inputs_;
+    const TraceSink& console_;
+    const ReadingLimits& limits_;
+    std::vector<Slot> slots_;
+    std::uint64_t piece_size_ = 0;
+    std::vector<std::vector<Task>> rounds_;
+    std::vector<ReadBuffer> held_[2];  // the pieces' bytes of this round and the one before
+    std::int64_t read_again_ = 0;
+};
+
+// Opens each input on the run's thread and decides how it is converted.
+void ParallelReading::plan_inputs() {
+    slots_.reserve(inputs_.size());
+    for (const InputFile& input : inputs_) {
+        slots_.emplace_back(console_);
+        plan_input(input, slots_.back());
+    }
+}
+
 // Files large enough, whose first line that counts is of a format that
-// pieces convert, are read in pieces when no trace wants to follow their
-// lines.
-void plan_input(Platform& platform, const Console& console, const InputFile& input, Converted& slot) {
-    slot.report = std::make_unique<HeldReport>(console);
-    if (console.on()) return;
-    RegistryConverter converter(platform, *slot.records);
-    if (!converter.open_input(input.directory, input.name, *slot.report, slot.opened, slot.outcome)) {
+// pieces convert, are read in pieces, unless a trace follows the lines: the
+// pieces do not trace them.
+void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
+    if (input.name.empty()) {
+        slot.plan = Plan::unmatched;
+        return;
+    }
+    if (slot.report.on()) return;
+    RegistryConverter converter(platform_, *slot.records);
+    if (!converter.open_input(input.directory, input.name, slot.report, slot.opened, slot.outcome)) {
         slot.plan = Plan::done;
         return;
     }
     Result<FileStamp> stamp = slot.opened.file->stamp();
-    if (stamp.ok() && stamp.value().size >= kPieceFileSize) {
+    if (stamp.ok() && stamp.value().size >= limits_.piece_file_size) {
         std::string first(kFirstLineLimit, '\0');
         Result<std::size_t> got = slot.opened.file->read_at(0, first.data(), first.size());
         slot.lines = std::make_unique<PieceLines>();
         if (got.ok() &&
-            slot.lines->start(platform, input.directory, input.name, std::string_view(first.data(), got.value()))) {
+            slot.lines->start(platform_, input.directory, input.name, std::string_view(first.data(), got.value()))) {
             slot.plan = Plan::pieces;
             slot.stamp = stamp.value();
             slot.size = slot.stamp.size;
-            slot.report->format_found(slot.lines->format_note());
+            slot.report.format_found(slot.lines->format_note());
             return;
         }
         slot.lines.reset();
@@ -158,187 +266,178 @@ void plan_input(Platform& platform, const Console& console, const InputFile& inp
     // Converted whole: opened again on the worker, told from the start.
     slot.opened = OpenedInput{};
     slot.outcome = ConversionOutcome{};
-    slot.report = std::make_unique<HeldReport>(console);
+    slot.report.clear();
+}
+
+// The whole files first, then the pieces in rounds: each round takes a
+// share of every file's pieces, so that the digests of the files go on side
+// by side, and holds no more of the pieces that wait for their digests
+// than the limit allows.
+void ParallelReading::plan_rounds() {
+    std::uint64_t pieced_size = 0;
+    for (const Slot& slot : slots_)
+        if (slot.plan == Plan::pieces) pieced_size += slot.size;
+    // Enough pieces for every worker to take several, so that they end
+    // together; not so small that the pieces' ends cost much.
+    piece_size_ = std::clamp<std::uint64_t>(pieced_size / (workers_.count() * 4), limits_.min_piece, limits_.max_piece);
+    std::uint64_t held_pieces = 0;
+    for (Slot& slot : slots_) {
+        if (slot.plan != Plan::pieces) continue;
+        slot.pieces = plan_pieces(slot.size, piece_size_);
+        if (hashed(slot)) held_pieces += slot.pieces.size();
+    }
+    const std::uint64_t per_round = std::max<std::uint64_t>(1, limits_.held_for_digests / piece_size_);
+    const std::size_t count =
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, (held_pieces + per_round - 1) / per_round));
+    rounds_.assign(count, {});
+    for (std::size_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].plan == Plan::whole) rounds_[0].push_back(Task{s, Task::kWhole, 0});
+    for (std::size_t r = 0; r < count; ++r) {
+        std::size_t held = 0;
+        for (std::size_t s = 0; s < slots_.size(); ++s) {
+            const Slot& slot = slots_[s];
+            if (slot.plan != Plan::pieces) continue;
+            const std::size_t n = slot.pieces.size();
+            for (std::size_t p = n * r / count; p < n * (r + 1) / count; ++p)
+                rounds_[r].push_back(Task{s, p, hashed(slot) ? held++ : 0});
+        }
+    }
+}
+
+std::size_t ParallelReading::held_count(const std::vector<Task>& round) {
+    std::size_t count = 0;
+    for (const Task& task : round) count = std::max(count, task.held + 1);
+    return count;
+}
+
+void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held) {
+    std::vector<std::exception_ptr> failures(round.size());
+    workers_.share_out(round.size(), [&](std::size_t t) {
+        const Task& task = round[t];
+        Slot& slot = slots_[task.slot];
+        try {
+            if (task.piece == Task::kWhole) {
+                RegistryConverter converter(platform_, *slot.records);
+                slot.outcome =
+                    converter.convert_registry_file(inputs_[task.slot].directory, inputs_[task.slot].name, slot.report);
+                return;
+            }
+            FilePiece& piece = slot.pieces[task.piece];
+            if (hashed(slot)) {
+                convert_piece(*slot.opened.file, slot.size, *slot.lines, piece, held[task.held]);
+                return;
+            }
+            pool.with_buffer(
+                [&](ReadBuffer& buffer) { convert_piece(*slot.opened.file, slot.size, *slot.lines, piece, buffer); });
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    });
+    // The first failure of each file in its order is kept, whatever the order of the tasks.
+    for (std::size_t t = 0; t < round.size(); ++t) {
+        Slot& slot = slots_[round[t].slot];
+        if (failures[t] && !slot.failure) slot.failure = failures[t];
+    }
+}
+
+// The seams of the pieces whose bytes are kept, in file order.
+void ParallelReading::check_seams(const std::vector<Task>& round, std::vector<ReadBuffer>& held) {
+    for (const Task& task : round) {
+        if (task.piece == Task::kWhole) continue;
+        Slot& slot = slots_[task.slot];
+        if (!hashed(slot)) continue;
+        const FilePiece& piece = slot.pieces[task.piece];
+        if (piece.converted) slot.seams.add(piece, piece_bytes(piece, held[task.held]));
+    }
+}
+
+// Feeds each hashed file's digest with the round's pieces of it, in file
+// order, beside the next round's conversion when a thread can be had.
+void ParallelReading::hash_round(const std::vector<Task>& round, std::vector<ReadBuffer>& held) {
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+        Slot& slot = slots_[s];
+        if (!hashed(slot) || slot.failure) continue;
+        std::vector<std::pair<const FilePiece*, ReadBuffer*>> fed;
+        for (const Task& task : round)
+            if (task.slot == s && task.piece != Task::kWhole)
+                fed.emplace_back(&slot.pieces[task.piece], &held[task.held]);
+        if (fed.empty()) continue;
+        auto hash = [&slot, fed = std::move(fed)] {
+            for (const auto& [piece, buffer] : fed)
+                if (piece->converted) slot.opened.digest->update(piece_bytes(*piece, *buffer));
+        };
+        slot.hashing = workers_.start(hash);
+        if (slot.hashing) continue;
+        try {
+            hash();
+        } catch (...) {
+            slot.failure = std::current_exception();
+        }
+    }
+}
+
+// Joins each pieced file's pieces and closes the file: every byte is read.
+// Blocks from bytes that may have changed while they were read go.
+void ParallelReading::finish_pieces() {
+    for (Slot& slot : slots_) {
+        if (slot.plan != Plan::pieces) continue;
+        const bool joined = join_pieces(slot.pieces, slot.tally);
+        Result<FileStamp> stamp = slot.opened.file->stamp();
+        const bool unchanged = stamp.ok() && stamp.value() == slot.stamp;
+        slot.closed = slot.opened.file->close();
+        if (joined && unchanged && slot.seams.consistent()) continue;
+        wait_hashing(slot);
+        slot.plan = Plan::whole;
+        slot.outcome.input_failed = true;  // read line by line below
+        slot.pieces.clear();
+    }
+}
+
+// Files converted again one after the other, now that no other file is open:
+// two workers may have wanted one file at once (a GeoLite2 locations file or
+// a checksum file that is an input of its own too), and an input is opened
+// for this run alone; a file that its pieces could not convert is read line
+// by line. Only the files before the first whose work threw: the reading
+// ends there.
+void ParallelReading::read_again() {
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+        Slot& slot = slots_[k];
+        if (slot.failure) return;
+        if (slot.plan != Plan::whole || !slot.outcome.input_failed) continue;
+        slot.report.clear();
+        slot.records = std::make_unique<ConvertedBlocks>();
+        slot.opened = OpenedInput{};
+        RegistryConverter converter(platform_, *slot.records);
+        slot.outcome = converter.convert_registry_file(inputs_[k].directory, inputs_[k].name, slot.report);
+        ++read_again_;
+    }
+}
+
+InputsRead ParallelReading::handed_over() {
+    InputsRead read;
+    for (Slot& slot : slots_) {
+        if (slot.plan == Plan::pieces) {
+            for (FilePiece& piece : slot.pieces)
+                read.blocks.push_back(std::make_unique<ConvertedBlocks>(std::move(piece.blocks)));
+        } else if (slot.plan == Plan::whole) {
+            read.blocks.push_back(std::move(slot.records));
+        }
+    }
+    InputTotals totals;
+    totals.read_again = read_again_;
+    // The last round's pieces may still be hashed.
+    const std::size_t last = (rounds_.size() - 1) % 2;
+    read.checks = std::make_unique<Checks>(inputs_, std::move(slots_), std::move(held_[last]), totals);
+    return read;
 }
 
 }  // namespace
 
-InputTotals read_inputs(Platform& platform, Console& console, const std::vector<InputFile>& inputs, RecordParts& parts,
-                        const WhileHashing& while_hashing) {
-    InputTotals totals;
-    InputReport report(platform, console);
-    auto count = [&](const InputFile& input, const ConversionOutcome& outcome) {
-        report.finished(input.name, outcome);
-        totals.failed_inputs += outcome.input_failed;
-        totals.blocks_found += outcome.records;
-    };
-    // Converted one after the other, telling the console as it goes.
-    auto convert_here = [&](const InputFile& input) {
-        parts.push_back(std::make_unique<ConvertedBlocks>());
-        RegistryConverter converter(platform, *parts.back());
-        count(input, converter.convert_registry_file(input.directory, input.name, report));
-    };
-
-    const unsigned workers = std::min(platform.processors(), kMaxWorkers);
+InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs, InputReport& report,
+                       const ReadingLimits& limits) {
     // The window title follows the reading line by line: one file at a time.
-    if (workers <= 1 || report.wants_progress()) {
-        for (const InputFile& input : inputs) {
-            if (input.name.empty()) {
-                no_matching_file(console, input);
-                ++totals.failed_inputs;
-                continue;
-            }
-            convert_here(input);
-        }
-        return totals;
-    }
-
-    // The threads start while this one plans their work.
-    prepare_threads(workers - 1);
-    std::vector<Converted> converted(inputs.size());
-    Hashers hashers(converted);
-    std::uint64_t pieced_size = 0;
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        if (inputs[k].name.empty()) continue;
-        plan_input(platform, console, inputs[k], converted[k]);
-        if (converted[k].plan == Plan::pieces) pieced_size += converted[k].size;
-    }
-    // Enough pieces for every worker to take several, so that they end
-    // together; not so small that the pieces' ends cost much.
-    const std::uint64_t piece_size = std::clamp<std::uint64_t>(pieced_size / (workers * 4), kMinPiece, kMaxPiece);
-    std::vector<Task> tasks;
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        Converted& slot = converted[k];
-        if (slot.plan != Plan::pieces) continue;
-        slot.pieces = plan_pieces(slot.size, piece_size);
-        if (slot.opened.digest == nullptr) continue;
-        // The hash goes on beside the workers, as long as it takes: the
-        // table may be built meanwhile. Without a thread of its own it is
-        // one more piece of work.
-        try {
-            slot.hasher = std::thread([&slot] {
-                try {
-                    ReadBuffer buffer;
-                    slot.hashed = hash_file(*slot.opened.file, slot.size, *slot.opened.digest, buffer);
-                } catch (...) {
-                    slot.hash_failure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            tasks.push_back(Task{k, Task::kHash});
-        }
-    }
-    for (std::size_t k = 0; k < inputs.size(); ++k)
-        if (!inputs[k].name.empty() && converted[k].plan == Plan::whole) tasks.push_back(Task{k, Task::kWhole});
-    for (std::size_t k = 0; k < inputs.size(); ++k)
-        if (converted[k].plan == Plan::pieces)
-            for (std::size_t p = 0; p < converted[k].pieces.size(); ++p) tasks.push_back(Task{k, static_cast<int>(p)});
-
-    // The workers' buffers are taken here, before they set to work: memory taken
-    // by several threads at once costs them more.
-    std::vector<ReadBuffer> buffers(workers);
-    for (ReadBuffer& buffer : buffers) {
-        buffer.resize(piece_buffer_size(piece_size));
-        buffer.resize(0);
-    }
-    std::atomic<std::size_t> next{0};
-    std::mutex failure_lock;
-    auto work = [&](std::size_t worker) {
-        ReadBuffer& buffer = buffers[worker];
-        for (;;) {
-            const std::size_t t = next.fetch_add(1);
-            if (t >= tasks.size()) return;
-            const Task& task = tasks[t];
-            Converted& slot = converted[task.input];
-            try {
-                if (task.piece == Task::kWhole) {
-                    RegistryConverter converter(platform, *slot.records);
-                    slot.outcome = converter.convert_registry_file(inputs[task.input].directory,
-                                                                   inputs[task.input].name, *slot.report);
-                } else if (task.piece == Task::kHash) {
-                    slot.hashed = hash_file(*slot.opened.file, slot.size, *slot.opened.digest, buffer);
-                } else {
-                    convert_piece(*slot.opened.file, slot.size, *slot.lines,
-                                  slot.pieces[static_cast<std::size_t>(task.piece)], buffer);
-                }
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(failure_lock);
-                if (!slot.failure) slot.failure = std::current_exception();
-            }
-        }
-    };
-    share_out(workers, workers, work);
-    std::vector<ReadBuffer>().swap(buffers);
-    bool clean = true;  // every file converted, none to be read again
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        Converted& slot = converted[k];
-        if (inputs[k].name.empty()) {
-            clean = false;
-            continue;
-        }
-        if (slot.plan == Plan::pieces) slot.joined = join_pieces(slot.pieces, slot.tally);
-        clean = clean && !slot.failure && !slot.outcome.input_failed && (slot.plan != Plan::pieces || slot.joined);
-    }
-    if (clean && hashers.running() && while_hashing) {
-        std::vector<const ConvertedBlocks*> sets;
-        for (Converted& slot : converted) {
-            if (slot.plan == Plan::pieces)
-                for (const FilePiece& piece : slot.pieces) sets.push_back(&piece.blocks);
-            else if (slot.records)
-                sets.push_back(slot.records.get());
-        }
-        while_hashing(sets);
-    }
-    hashers.join();
-    // Closed before any file is read again below: an input is opened for
-    // this run alone. A file written to while its pieces were read may have
-    // given blocks of other bytes than those hashed: it is read again, line
-    // by line.
-    for (Converted& slot : converted) {
-        if (slot.plan != Plan::pieces) continue;
-        Result<FileStamp> stamp = slot.opened.file->stamp();
-        slot.unchanged = stamp.ok() && stamp.value() == slot.stamp;
-        slot.closed = slot.opened.file->close();
-    }
-
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const InputFile& input = inputs[k];
-        if (input.name.empty()) {
-            no_matching_file(console, input);
-            ++totals.failed_inputs;
-            continue;
-        }
-        Converted& slot = converted[k];
-        if (slot.failure || slot.hash_failure) {
-            if (slot.report) slot.report->tell(report);
-            std::rethrow_exception(slot.failure ? slot.failure : slot.hash_failure);
-        }
-        if (slot.plan == Plan::pieces) {
-            if (slot.hashed && slot.unchanged && slot.joined)
-                slot.outcome = RegistryConverter::finish_input(slot.opened, slot.closed, slot.tally, *slot.report);
-            else
-                slot.outcome.input_failed = true;  // read line by line below
-        }
-        if (slot.outcome.input_failed) {
-            // Converted again now that no other file is open: two workers may
-            // have wanted one file at once (a GeoLite2 locations file or a
-            // checksum file that is an input of its own too), and an input
-            // is opened for this run alone; a file that its pieces could not
-            // convert is read line by line.
-            convert_here(input);
-            totals.read_again = true;
-            continue;
-        }
-        slot.report->tell(report);
-        if (slot.plan == Plan::pieces) {
-            for (FilePiece& piece : slot.pieces)
-                parts.push_back(std::make_unique<ConvertedBlocks>(std::move(piece.blocks)));
-        } else {
-            parts.push_back(std::move(slot.records));
-        }
-        count(input, slot.outcome);
-    }
-    return totals;
+    if (workers.count() <= 1 || report.wants_progress()) return read_one_by_one(platform, inputs, report);
+    return ParallelReading(platform, workers, inputs, report, limits).read();
 }
 
 }  // namespace quarnel

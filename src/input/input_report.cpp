@@ -35,4 +35,39 @@ void InputReport::finished(std::string_view name, const ConversionOutcome& outco
                   plural(outcome.records));
 }
 
+void InputReport::no_matching_file(std::string_view mask) {
+    console_.piece(" + " + console_.outside(mask));
+    console_.input_error(mask, "No matching file");
+}
+
+void RecordedReport::finished(std::string_view name, const ConversionOutcome& outcome) {
+    events_.push_back(Event{Event::finished, std::string(name), outcome});
+}
+
+void RecordedReport::tell(InputReport& report) {
+    for (const Event& event : events_) {
+        switch (event.kind) {
+            case Event::started:
+                report.started(event.text);
+                break;
+            case Event::format:
+                report.format_found(event.text);
+                break;
+            case Event::trace:
+                report.trace(event.text);
+                break;
+            case Event::finished:
+                report.finished(event.text, event.outcome);
+                break;
+            case Event::unmatched:
+                report.no_matching_file(event.text);
+                break;
+            case Event::line:
+                report.line(event.text);
+                break;
+        }
+    }
+    events_.clear();
+}
+
 }  // namespace quarnel
