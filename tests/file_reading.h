@@ -29,8 +29,8 @@ struct FileRead {
 using FilesBeside = std::vector<std::pair<std::string, std::string>>;
 
 // The file `name` of `fake` read with `workers`, into `read`; the totals.
-inline InputTotals read_file(FakePlatform& fake, const std::string& name, Workers& workers,
-                             const ReadingLimits& limits, FileRead& read) {
+inline InputTotals read_file(FakePlatform& fake, const std::string& name, Workers& workers, const ReadingLimits& limits,
+                             FileRead& read) {
     Console console(fake);
     InputReport report(fake, console);
     const std::vector<InputFile> inputs = {InputFile{"", name, name}};
