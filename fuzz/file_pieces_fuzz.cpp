@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::uint64_t piece_size = 1 + data[0];
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (!quarnel::allows_pieces(bytes)) return 0;
+    if (quarnel::piece_format(bytes) == quarnel::PieceFormat::line_by_line) return 0;
 
     quarnel::testing::FileRead pieced;
     if (!quarnel::testing::read_in_pieces(bytes, piece_size, pieced)) return 0;  // read line by line instead

@@ -56,7 +56,8 @@ std::string FakePlatform::contents(const std::string& path) const {
 }
 
 Status FakePlatform::write_console(std::string_view bytes) {
-    if (!console_failure.empty()) return Status::failure(console_failure);
+    if (!console_failure.empty() && console.size() + bytes.size() > console_room)
+        return Status::failure(console_failure);
     console.append(bytes);
     return Status::success();
 }

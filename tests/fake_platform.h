@@ -41,9 +41,12 @@ public:
     // Largest read the fake returns at once, from a file or standard input
     // (0: as much as asked).
     std::size_t read_limit = 0;
-    std::string input;            // standard input
-    std::string input_failure;    // when set, reading standard input fails with it
-    std::string console_failure;  // when set, writing standard output fails with it
+    std::string input;          // standard input
+    std::string input_failure;  // when set, reading standard input fails with it
+    // When set, writing standard output fails with it, from the first write
+    // that would take the console past `console_room` bytes.
+    std::string console_failure;
+    std::size_t console_room = 0;
     // Called at the start of every monotonic_nanoseconds(), so that a test
     // can move the clock while the code under test runs.
     std::function<void()> on_monotonic;

@@ -1,17 +1,19 @@
 #pragma once
 
-// A file "f" on the fake platform read line by line and read in pieces, for
-// the tests and the fuzz target that hold the two to each other.
+// A file on the fake platform ("f" unless named) read by the run's reading,
+// line by line and in pieces, for the tests and the fuzz target that hold
+// the two to each other. Other files may stand beside it (a GeoLite2
+// locations file).
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
-#include "console_report.h"
 #include "fake_platform.h"
-#include "input/converter.h"
-#include "input/file_pieces.h"
+#include "input/input_reading.h"
+#include "input/input_report.h"
 #include "record_forms.h"
 
 namespace quarnel::testing {
@@ -23,41 +25,51 @@ struct FileRead {
     std::string console;
 };
 
-inline FileRead read_line_by_line(const std::string& bytes) {
-    FakePlatform fake;
-    fake.add_file("f", bytes);
-    Console console(fake);
-    ConsoleReport report(console);
-    RegistryConverter converter(fake);
-    report.finished("f", converter.convert_registry_file("", "f", report));
-    return {record_text(converter.records()), fake.console};
-}
+// Files beside the one read: name and bytes.
+using FilesBeside = std::vector<std::pair<std::string, std::string>>;
 
-// The file read in pieces of about `piece_size` bytes, one after the other,
-// as the run reads them on its threads; false when the pieces send it to be
-// read line by line.
-inline bool read_in_pieces(const std::string& bytes, std::uint64_t piece_size, FileRead& read) {
-    FakePlatform fake;
-    fake.add_file("f", bytes);
+// The file `name` of `fake` read with `workers`, into `read`; the totals.
+inline InputTotals read_file(FakePlatform& fake, const std::string& name, Workers& workers, const ReadingLimits& limits,
+                             FileRead& read) {
     Console console(fake);
-    ConsoleReport report(console);
-    RegistryConverter converter(fake);
-    OpenedInput input;
-    ConversionOutcome outcome;
-    if (!converter.open_input("", "f", report, input, outcome)) return false;
-    report.format_found(format_note(LineVerdict::registry));
-    std::vector<FilePiece> pieces = plan_pieces(bytes.size(), piece_size);
-    ReadBuffer buffer;
-    for (FilePiece& piece : pieces) convert_piece(*input.file, bytes.size(), piece, buffer);
-    FileTally tally;
-    if (!join_pieces(pieces, tally)) return false;
-    const ConversionOutcome finished = RegistryConverter::finish_input(input, input.file->close(), tally, report);
-    report.finished("f", finished);
+    InputReport report(fake, console);
+    const std::vector<InputFile> inputs = {InputFile{"", name, name}};
+    InputsRead blocks = read_inputs(fake, workers, inputs, report, limits);
+    const InputTotals totals = blocks.checks->finish(report);
     read.console = fake.console;
     read.records.clear();
-    if (!finished.input_failed)
-        for (const FilePiece& piece : pieces) read.records += record_text(piece.blocks);
-    return true;
+    if (totals.failed_inputs == 0)
+        for (const auto& part : blocks.blocks) read.records += record_text(*part);
+    return totals;
+}
+
+inline FileRead read_line_by_line(const std::string& bytes, const std::string& name = "f",
+                                  const FilesBeside& beside = {}) {
+    FakePlatform fake;
+    fake.add_file(name, bytes);
+    for (const auto& [other, other_bytes] : beside) fake.add_file(other, other_bytes);
+    FakeWorkers one(1);
+    FileRead read;
+    read_file(fake, name, one, {}, read);
+    return read;
+}
+
+// The file read in pieces of about `piece_size` bytes on workers that take
+// them in `order`; false when the file's format or its pieces send it to be
+// read line by line.
+inline bool read_in_pieces(const std::string& bytes, std::uint64_t piece_size, FileRead& read,
+                           const std::string& name = "f", const FilesBeside& beside = {},
+                           TaskOrder order = TaskOrder::forward) {
+    FakePlatform fake;
+    fake.add_file(name, bytes);
+    for (const auto& [other, other_bytes] : beside) fake.add_file(other, other_bytes);
+    FakeWorkers workers(4, order);
+    ReadingLimits limits;
+    limits.piece_file_size = 0;
+    limits.min_piece = piece_size;
+    limits.max_piece = piece_size;
+    const InputTotals totals = read_file(fake, name, workers, limits, read);
+    return totals.read_again == 0 && totals.read_in_pieces == 1;
 }
 
 }  // namespace quarnel::testing

@@ -9,13 +9,13 @@ Console::Console(Platform& platform)
       titles_(platform.title_shown()) {}
 
 void Console::line(std::string_view text) {
-    if (!text.empty()) platform_.write_console(text);
-    platform_.write_console("\r\n");
+    if (!text.empty()) send(text);
+    send("\r\n");
     line_open_ = false;
 }
 
 void Console::piece(std::string_view text) {
-    platform_.write_console(text);
+    send(text);
     line_open_ = true;
 }
 
@@ -31,7 +31,7 @@ void Console::error(std::string_view text) {
 
 void Console::input_error(std::string_view name, std::string_view reason) {
     // Written in pieces, so that it needs no memory of its own.
-    platform_.write_console("   Error: ");
+    send("   Error: ");
     line(reason);
     copy_to_error(name, ": ", reason);
 }
@@ -43,6 +43,13 @@ void Console::copy_to_error(std::string_view first, std::string_view second, std
     if (!second.empty()) platform_.write_error(second);
     if (!third.empty()) platform_.write_error(third);
     platform_.write_error("\n");
+}
+
+void Console::send(std::string_view bytes) {
+    // Once a write failed, the transcript has a hole: nothing more goes out.
+    if (!output_failure_.ok()) return;
+    Status written = platform_.write_console(bytes);
+    if (!written.ok()) output_failure_ = std::move(written);
 }
 
 std::string Console::outside(std::string_view text) const {

@@ -44,7 +44,14 @@ public:
     // False when titles go nowhere (output redirected): callers may skip the work.
     bool titles_shown() const { return titles_; }
 
+    // The first failed write to standard output, or success. After it the
+    // console writes nothing more there; the caller decides what the
+    // failure means for the run.
+    const Status& output_failure() const { return output_failure_; }
+
 private:
+    // Writes the bytes to standard output, unless an earlier write failed.
+    void send(std::string_view bytes);
     // "quarnel: " + the pieces + LF on standard error, when it goes elsewhere.
     void copy_to_error(std::string_view first, std::string_view second = {}, std::string_view third = {});
 
@@ -54,6 +61,7 @@ private:
     bool titles_;
     bool debug_ = false;
     bool line_open_ = false;
+    Status output_failure_;
 };
 
 }  // namespace quarnel

@@ -1,7 +1,9 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,9 +11,10 @@
 #include "console/console.h"
 #include "console/number_form.h"
 #include "driver/command_line.h"
-#include "driver/input_list.h"
-#include "driver/input_reading.h"
 #include "input/converter.h"
+#include "input/input_list.h"
+#include "input/input_reading.h"
+#include "input/input_report.h"
 #include "input/reserved_blocks.h"
 #include "output/country_list.h"
 #include "output/location_table.h"
@@ -57,38 +60,23 @@ bool names_location_table(Platform& platform, std::string_view mask, const FileL
            (found.directory.empty() || platform.is_same_file(found.directory, "."));
 }
 
-// Where the table's steps tell what they found: on the console as they go,
-// or held, to be told once the inputs' checksums are (the table is then
-// built while the last checksums are computed).
-class StepLines {
-public:
-    StepLines(Console& console, bool held) : console_(console), held_(held) {}
-    void line(std::string text) {
-        if (held_)
-            lines_.push_back(std::move(text));
-        else
-            console_.line(text);
-    }
-    void title(std::string_view text) {
-        if (!held_) console_.title(text);
-    }
-    // Tells the held lines.
-    void tell() {
-        for (const std::string& text : lines_) console_.line(text);
-        lines_.clear();
-    }
-
-private:
-    Console& console_;
-    bool held_;
-    std::vector<std::string> lines_;
-};
+// More threads than this gain little.
+constexpr unsigned kMaxWorkers = 16;
 
 // The finished table and what it holds.
 struct BuiltTable {
     BlockTable table;
     std::string country_codes;
     std::int64_t block_total = 0;
+};
+
+// The new output files, written to their temporary names; or the file that
+// could not be written and why.
+struct NewFiles {
+    std::unique_ptr<Replacement> table;
+    std::unique_ptr<Replacement> list;
+    std::string_view failed_file;
+    Status failure;
 };
 
 class Run {
@@ -102,57 +90,58 @@ private:
         console_.error("Error: Cannot " + std::string(what) + " " + std::string(file) + " (" + status.reason() + ").");
         return kFailure;
     }
-    // Writes GEOLOC.DAT and, with /C, COUNTRY.LST, each replacing the old
-    // file in one step; both new files are finished before either is put in
-    // place, GEOLOC.DAT first. The table is released once its lines are
-    // written, while the disk catches up with them.
-    int write_output_files(const RunOptions& options, BlockTable& table, std::string_view country_codes);
     // Sorts, fills, cleans and merges the blocks of `sets` (the reserved
     // blocks first, when wanted) into `built`, telling `lines` what each
     // step found; `loaded` is called once the sets are no longer needed.
-    void build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, StepLines& lines,
+    void build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, RecordedReport& lines,
                      const std::function<void()>& loaded, BuiltTable& built);
+    // Writes GEOLOC.DAT and, with /C, COUNTRY.LST to their temporary names,
+    // telling `lines`. The table is released once its lines are written,
+    // while the disk catches up with them.
+    NewFiles write_new_files(const RunOptions& options, BuiltTable& built, RecordedReport& lines);
+    // Puts the new files in place, GEOLOC.DAT first, each in one step.
+    int place_new_files(NewFiles& files, std::string_view country_codes);
 
     Platform& platform_;
     Console& console_;
 };
 
-void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, StepLines& lines,
+void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, RecordedReport& lines,
                       const std::function<void()>& loaded, BuiltTable& built) {
     lines.line("Sorting...");
-    lines.title("Sorting");
+    console_.title("Sorting");
     BlockTable& table = built.table;
     table.workers = platform_.processors();
-    console_.trace("Reading geo chunk");
-    table.load_block_table(sets, console_, options.include_reserved ? reserved_block_count() : 0);
+    lines.trace("Reading geo chunk");
+    table.load_block_table(sets, lines, options.include_reserved ? reserved_block_count() : 0);
     loaded();
-    lines.title("");
+    console_.title("");
 
     if (options.fill_gaps) {
         lines.line("Filling gaps...");
-        lines.title("Filling gaps");
-        const std::int64_t gaps = fill_address_gaps(table, console_);
+        console_.title("Filling gaps");
+        const std::int64_t gaps = fill_address_gaps(table, lines);
         if (gaps > 0) {
             lines.line(" * Filled " + grouped_number(gaps) + " gap" + plural(gaps));
-            table.order_blocks(console_);
+            table.order_blocks(lines);
         } else {
             lines.line(" * No gaps found.");
         }
     }
 
     lines.line("Cleaning...");
-    lines.title("Cleaning");
-    table.order_blocks(console_);
+    console_.title("Cleaning");
+    table.order_blocks(lines);
 
-    const std::int64_t removed = remove_overlaps(table, console_);
+    const std::int64_t removed = remove_overlaps(table, lines);
     if (removed > 0)
         lines.line(" * Removed " + plain_number(static_cast<double>(removed)) + " overlapping block" + plural(removed));
     CountryCodeList countries;
-    const std::int64_t merges = merge_same_country(table, console_, countries);
+    const std::int64_t merges = merge_same_country(table, lines, countries);
     if (merges > 0) {
         lines.line(" * Combined " + grouped_number(merges) + " address block" + plural(merges) +
                    " (consecutive for same country)");
-        table.order_blocks(console_);
+        table.order_blocks(lines);
     }
     // Counted by where the blocks came from: the blocks the run added do not
     // count, nor do input blocks that overlap removal dropped.
@@ -164,31 +153,43 @@ void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const Run
                plural(code_count));
 }
 
-int Run::write_output_files(const RunOptions& options, BlockTable& table, std::string_view country_codes) {
-    console_.line("Writing GEOLOC.DAT file...");
+NewFiles Run::write_new_files(const RunOptions& options, BuiltTable& built, RecordedReport& lines) {
+    NewFiles files;
+    auto failed = [&](std::string_view file, Status status) {
+        files.failed_file = file;
+        files.failure = std::move(status);
+        return std::move(files);
+    };
+    lines.line("Writing GEOLOC.DAT file...");
     console_.title("Writing");
     Result<std::unique_ptr<Replacement>> table_file = platform_.start_replacement(kLocationTableFile);
-    if (!table_file.ok()) return cannot("write", kLocationTableFile, table_file.status());
-    Status written = write_location_table(*table_file.value(), table, country_codes, options.no_comment_line,
+    if (!table_file.ok()) return failed(kLocationTableFile, table_file.status());
+    files.table = table_file.take();
+    Status written = write_location_table(*files.table, built.table, built.country_codes, options.no_comment_line,
                                           TableWriting{platform_.processors()});
-    if (!written.ok()) return cannot("write", kLocationTableFile, written);
-    table = BlockTable();
-    Status flushed = table_file.value()->finish();
-    if (!flushed.ok()) return cannot("write", kLocationTableFile, flushed);
+    if (!written.ok()) return failed(kLocationTableFile, written);
+    built.table = BlockTable();
+    Status flushed = files.table->finish();
+    if (!flushed.ok()) return failed(kLocationTableFile, flushed);
 
-    std::unique_ptr<Replacement> list_file;
     if (options.create_country_list) {
         Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(kCountryListFile);
-        if (!started.ok()) return cannot("write", kCountryListFile, started.status());
-        list_file = started.take();
-        Status listed = write_country_list_file(*list_file, country_codes);
-        if (!listed.ok()) return cannot("write", kCountryListFile, listed);
+        if (!started.ok()) return failed(kCountryListFile, started.status());
+        files.list = started.take();
+        Status listed = write_country_list_file(*files.list, built.country_codes);
+        if (!listed.ok()) return failed(kCountryListFile, listed);
     }
+    return files;
+}
 
-    Status placed = table_file.value()->put_in_place();
+int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
+    // A console that could not be written fails the run as a file would;
+    // known before the renames, it keeps the old files.
+    if (!console_.output_failure().ok()) return kFailure;
+    Status placed = files.table->put_in_place();
     if (!placed.ok()) return cannot("write", kLocationTableFile, placed);
-    if (list_file) {
-        Status listed = list_file->put_in_place();
+    if (files.list) {
+        Status listed = files.list->put_in_place();
         if (!listed.ok()) return cannot("write", kCountryListFile, listed);
         console_.line("Writing " + std::string(kCountryListFile) + " ...");
         console_.line(" + This file holds the master country code list.");
@@ -248,61 +249,49 @@ int Run::steps() {
     Status replaceable = platform_.check_replaceable(kLocationTableFile);
     if (!replaceable.ok()) return cannot("write", kLocationTableFile, replaceable);
 
-    RecordParts records;
-    if (options.include_reserved) {
-        records.push_back(std::make_unique<ConvertedBlocks>(reserved_blocks()));
-    }
-    // Files read in pieces may still be hashed once their blocks are all
-    // there: the table is built meanwhile, its lines held until the files'
-    // own lines are told.
-    StepLines early_lines(console_, true);
-    BuiltTable early;
-    bool built_early = false;
-    std::exception_ptr early_failure;  // out of memory while building it
-    auto build_early = [&](const std::vector<const ConvertedBlocks*>& input_sets) {
-        std::vector<const ConvertedBlocks*> sets;
-        if (options.include_reserved) sets.push_back(records.front().get());
-        for (const ConvertedBlocks* set : input_sets) sets.push_back(set);
-        built_early = true;
-        try {
-            build_table(
-                sets, options, early_lines, [] {}, early);
-        } catch (const std::bad_alloc&) {
-            early_failure = std::current_exception();
-        }
-    };
+    const std::unique_ptr<Workers> workers = platform_.workers(std::min(platform_.processors(), kMaxWorkers));
+    InputReport report(platform_, console_);
     console_.line("Reading...");
-    const InputTotals totals = read_inputs(platform_, console_, inputs, records, build_early);
-    const std::int64_t blocks_found = totals.blocks_found;
-    const std::int64_t failed_inputs = totals.failed_inputs;
+    InputsRead read = read_inputs(platform_, *workers, inputs, report);
+
+    // While the last checks of the inputs run, the table is built and the
+    // new files are written to their temporary names; what these steps tell
+    // is kept until the inputs' own lines are told. Nothing is put in place
+    // before every check is in.
+    RecordedReport later(console_);
+    BuiltTable built;
+    NewFiles files;
+    std::exception_ptr out_of_memory;
+    if (read.checks->may_succeed()) {
+        try {
+            const ConvertedBlocks reserved = options.include_reserved ? reserved_blocks() : ConvertedBlocks();
+            std::vector<const ConvertedBlocks*> sets;
+            if (options.include_reserved) sets.push_back(&reserved);
+            for (const std::unique_ptr<ConvertedBlocks>& part : read.blocks) sets.push_back(part.get());
+            build_table(
+                sets, options, later, [&] { RecordParts().swap(read.blocks); }, built);
+            files = write_new_files(options, built, later);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = std::current_exception();
+        }
+    }
+
+    const InputTotals totals = read.checks->finish(report);
     // Every kind of input failure ends here, with the old files kept.
-    if (failed_inputs > 0) {
-        console_.error("Error: GEOLOC.DAT kept unchanged (" + plain_number(static_cast<double>(failed_inputs)) +
-                       " input file" + plural(failed_inputs) + " failed).");
+    if (totals.failed_inputs > 0) {
+        console_.error("Error: GEOLOC.DAT kept unchanged (" + plain_number(static_cast<double>(totals.failed_inputs)) +
+                       " input file" + plural(totals.failed_inputs) + " failed).");
         return kFailure;
     }
-    if (blocks_found == 0) {
+    if (totals.blocks_found == 0) {
         console_.error("Error: GEOLOC.DAT kept unchanged (no address blocks found).");
         return kFailure;
     }
-
-    BuiltTable built;
-    if (built_early && !totals.read_again) {
-        early_lines.tell();
-        if (early_failure) std::rethrow_exception(early_failure);
-        records.clear();
-        built = std::move(early);
-    } else {
-        early = BuiltTable();
-        StepLines lines(console_, false);
-        std::vector<const ConvertedBlocks*> sets;
-        for (const std::unique_ptr<ConvertedBlocks>& part : records) sets.push_back(part.get());
-        build_table(
-            sets, options, lines, [&] { records.clear(); }, built);
-    }
-
-    int written = write_output_files(options, built.table, built.country_codes);
-    if (written != kSuccess) return written;
+    later.tell(report);
+    if (out_of_memory) std::rethrow_exception(out_of_memory);
+    if (!files.failure.ok()) return cannot("write", files.failed_file, files.failure);
+    const int placed = place_new_files(files, built.country_codes);
+    if (placed != kSuccess) return placed;
 
     console_.line(" * Found a total of " + grouped_number(built.block_total) + " unique address block" +
                   plural(built.block_total) + ".");
@@ -315,12 +304,20 @@ int Run::steps() {
 
 int run(Platform& platform) {
     Console console(platform);
+    int status = kFailure;
     try {
-        return Run(platform, console).steps();
+        status = Run(platform, console).steps();
     } catch (const std::bad_alloc&) {
         console.error("Error: Out of memory.");
-        return kFailure;
     }
+    // Told once, at the end, wherever in the run standard output failed; a
+    // run that failed already keeps its own status.
+    const Status& output = console.output_failure();
+    if (!output.ok()) {
+        platform.write_error("quarnel: cannot write the output (" + output.reason() + ")\n");
+        if (status == kSuccess) status = kFailure;
+    }
+    return status;
 }
 
 }  // namespace quarnel

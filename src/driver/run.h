@@ -12,6 +12,11 @@ namespace quarnel {
 // option is unknown; 2 when no input was found, an input failed (a mask
 // beside others that matched no file counts as one), no block was found, an
 // output file could not be written, or memory ran out.
+// When standard output cannot be written, "quarnel: cannot write the output
+// (" + reason + ")" goes to standard error and a run that would end with 0
+// ends with 2; the old files are kept when the failure came before the new
+// ones were put in place, the only case in which a status of 2 follows
+// changed files (the lines after the renames could not be told).
 int run(Platform& platform);
 
 }  // namespace quarnel

@@ -207,6 +207,66 @@ TEST(Run, EndingsThatKeepTheOldFiles) {
     }
 }
 
+// Standard output fails at each line of a clean run in turn (a full disk, a
+// closed pipe): the run ends with 2 and says so once on standard error. Up
+// to the renames the old files are kept; the lines after them come too late
+// for that, and the new files stay in place.
+TEST(Run, FailedConsoleEndsTheRunWithTwo) {
+    FakePlatform clean;
+    set_up(clean);
+    ASSERT_EQ(run(clean), 0);
+    const std::string new_table = clean.contents("GEOLOC.DAT");
+    const std::string new_list = clean.contents("COUNTRY.LST");
+    const std::size_t placed = clean.console.find("Writing COUNTRY.LST ...\r\n");
+    ASSERT_NE(placed, std::string::npos) << clean.console;
+
+    for (std::size_t line_start = 0; line_start < clean.console.size();
+         line_start = clean.console.find("\r\n", line_start) + 2) {
+        SCOPED_TRACE(clean.console.substr(line_start, clean.console.find("\r\n", line_start) - line_start));
+        FakePlatform fake;
+        set_up(fake);
+        fake.separate_errors = true;
+        fake.console_failure = "No space left on device";
+        fake.console_room = line_start;
+        EXPECT_EQ(run(fake), 2);
+        EXPECT_EQ(fake.console, clean.console.substr(0, line_start));
+        EXPECT_EQ(fake.errors, "quarnel: cannot write the output (No space left on device)\n");
+        EXPECT_EQ(fake.open_files(), 0);
+        if (line_start < placed) {
+            expect_old_files_kept(fake);
+        } else {
+            EXPECT_EQ(fake.contents("GEOLOC.DAT"), new_table);
+            EXPECT_EQ(fake.contents("COUNTRY.LST"), new_list);
+        }
+    }
+}
+
+// A run that fails anyway keeps its status and its own error, and the lost
+// output is told beside it.
+TEST(Run, FailedConsoleBesideAnotherFailure) {
+    const struct {
+        const char* command;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"/C missing-*", 2, "quarnel: Input file not found. Use /? for help.\n"},
+        {"/C geoloc.dat", 1, "quarnel: Error: Input file and output file can not be the same name.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        FakePlatform fake;
+        fake.command = c.command;
+        fake.add_file("GEOLOC.DAT", kOldTable);
+        fake.add_file("COUNTRY.LST", kOldList);
+        fake.separate_errors = true;
+        fake.console_failure = "Broken pipe";
+        EXPECT_EQ(run(fake), c.status);
+        EXPECT_EQ(fake.console, "");
+        EXPECT_EQ(fake.errors, c.error + "quarnel: cannot write the output (Broken pipe)\n");
+        expect_old_files_kept(fake);
+    }
+}
+
 TEST(Run, StaleNewFilesOfAKilledRunAreRemoved) {
     for (const char* command : {"/C", "", "/C nothing"}) {
         FakePlatform fake;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console_report.h"
 #include "fake_platform.h"
+#include "input/input_report.h"
 #include "platform/byte_case.h"
 #include "record_forms.h"
 
@@ -143,7 +143,7 @@ protected:
     ConversionOutcome convert(std::string_view name, std::string_view directory = "") {
         Console console(fake);
         console.set_debug(debug);
-        testing::ConsoleReport report(console);
+        InputReport report(fake, console);
         RegistryConverter converter(fake);
         converter.records() = blocks_from_records(kBefore);
         ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
@@ -306,7 +306,7 @@ TEST_F(ConvertRegistryFile, ReadErrorLeavesTheRecordsAsTheyWereBeforeTheFile) {
     first.add_file("big", big);
     first.fail(FileOp::read, "big", 1, "Input/output error");
     Console console(first);
-    testing::ConsoleReport report(console);
+    InputReport report(first, console);
     RegistryConverter converter(first);
     ConversionOutcome failed = converter.convert_registry_file("", "big", report);
     report.finished("big", failed);
@@ -384,7 +384,7 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
         if (c.read_fails) fake.fail(FileOp::read, name, 1, "Input/output error");
         Console console(fake);
         console.set_debug(true);
-        testing::ConsoleReport report(console);
+        InputReport report(fake, console);
         RegistryConverter converter(fake);
         converter.records() = blocks_from_records(kBefore);
         ConversionOutcome outcome = converter.convert_registry_file("", name, report);
@@ -411,7 +411,7 @@ TEST(ConvertRegistryFileChecks, AChecksumFileInTheMasksDirectory) {
     fake.add_file("a.md5", "no digest here");
     Console console(fake);
     console.set_debug(true);
-    testing::ConsoleReport report(console);
+    InputReport report(fake, console);
     RegistryConverter converter(fake);
     ConversionOutcome outcome = converter.convert_registry_file("in/", "a", report);
     report.finished("a", outcome);

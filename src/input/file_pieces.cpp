@@ -9,7 +9,6 @@
 
 #include "input/converter.h"
 #include "input/csv_fields.h"
-#include "input/geolite2.h"
 #include "input/line_reader.h"
 #include "input/registry_format.h"
 
@@ -102,22 +101,6 @@ std::string_view field_of(std::string_view line, const Bars& bars, int n) {
 
 }  // namespace
 
-bool allows_pieces(std::string_view first_bytes) {
-    std::string scratch;
-    for (std::size_t at = 0, number = 1;; ++number) {
-        const std::size_t lf = first_bytes.find('\n', at);
-        if (lf == std::string_view::npos) return false;
-        const std::string_view line = first_bytes.substr(at, lf + 1 - at);
-        at = lf + 1;
-        if (number == 1 &&
-            (line.starts_with("\xEF\xBB\xBF") || geolite2_header(without_line_end(line)) != GeoLite2Header::none))
-            return false;
-        const std::string_view cleaned = cleaned_view(line, scratch);
-        if (cleaned.empty() || cleaned[0] == '#') continue;
-        return cleaned.find('|') != std::string_view::npos;
-    }
-}
-
 void ReadBuffer::resize(std::size_t size) {
     if (size > capacity_) {
         const std::size_t capacity = std::max(size, capacity_ * 2);
@@ -148,7 +131,7 @@ std::size_t piece_buffer_size(std::uint64_t piece_size) {
     return static_cast<std::size_t>(piece_size + piece_size / 2 + 2) + kTail + kReadOn;
 }
 
-void convert_piece(File& file, std::uint64_t size, FilePiece& piece, ReadBuffer& buffer) {
+void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, FilePiece& piece, ReadBuffer& buffer) {
     piece.converted = false;
     // One byte before the piece tells whether a line starts at its first byte.
     const std::uint64_t from = piece.begin == 0 ? 0 : piece.begin - 1;
@@ -156,8 +139,10 @@ void convert_piece(File& file, std::uint64_t size, FilePiece& piece, ReadBuffer&
     buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.end + kTail) - from));
     if (!read_exactly(file, from, buffer.data(), buffer.size())) return;
 
+    piece.overhang.clear();
     std::size_t at = 0;
     if (piece.begin > 0) {
+        piece.before = buffer.data()[0];
         const void* lf = std::memchr(buffer.data(), '\n', own);
         if (lf == nullptr) {
             piece.converted = true;  // one line runs over the whole piece
@@ -165,16 +150,25 @@ void convert_piece(File& file, std::uint64_t size, FilePiece& piece, ReadBuffer&
         }
         at = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.data()) + 1;
     }
+    const bool registry = lines.format() == PieceFormat::registry;
     std::string scratch;
+    CsvFields fields;
+    std::string nul_free;
     while (at < own) {
+        const bool first_line = piece.begin == 0 && at == 0;
         std::size_t body = 0;
         Bars bars;
         if (const std::size_t length = plain_line(buffer.data() + at, buffer.size() - at, body, bars)) {
+            // Clean already: the line as read and cleaned are one.
             const std::string_view line(buffer.data() + at, body);
             at += length;
             piece.has_lines = true;
             piece.ends_in_lf = true;
             if (line.empty() || line[0] == '#') continue;
+            if (!registry) {
+                if (!lines.convert_csv_line(line, line, first_line, fields, piece.blocks, piece.counts)) return;
+                continue;
+            }
             if (bars.count == 0) return;  // a line of another format
             RegistryFields fields;
             fields.code = field_of(line, bars, 2);
@@ -206,20 +200,54 @@ void convert_piece(File& file, std::uint64_t size, FilePiece& piece, ReadBuffer&
         }
         // A longer line comes in pieces when read line by line.
         if (length > LineReader::kMaxLine) return;
-        char* text = buffer.data() + at;
+        const char* text = buffer.data() + at;
         const bool ends_in_lf = text[length - 1] == '\n';
-        if (ends_in_lf) std::replace(text, text + length, '\0', ' ');
+        // The bytes read stay as they are: the digest is fed from them.
+        if (ends_in_lf && std::memchr(text, '\0', length) != nullptr) {
+            nul_free.assign(text, length);
+            std::replace(nul_free.begin(), nul_free.end(), '\0', ' ');
+            text = nul_free.data();
+        }
         at += length;
         piece.has_lines = true;
         piece.ends_in_lf = ends_in_lf;
 
         const std::string_view cleaned = cleaned_view(std::string_view(text, length), scratch);
         if (cleaned.empty() || cleaned[0] == '#') continue;
+        if (!registry) {
+            if (!lines.convert_csv_line(without_line_end(std::string_view(text, length)), cleaned, first_line, fields,
+                                        piece.blocks, piece.counts))
+                return;
+            continue;
+        }
         if (cleaned.find('|') == std::string_view::npos) return;  // a line of another format
         convert_registry_line(cleaned, piece.blocks);
         piece.counts.take(cleaned);
     }
+    if (at > own) piece.overhang.assign(buffer.data() + own, at - own);
     piece.converted = true;
+}
+
+std::string_view piece_bytes(const FilePiece& piece, ReadBuffer& buffer) {
+    const std::size_t skip = piece.begin == 0 ? 0 : 1;
+    return std::string_view(buffer.data() + skip, static_cast<std::size_t>(piece.end - piece.begin));
+}
+
+void PieceSeams::add(const FilePiece& piece, std::string_view bytes) {
+    if (piece.begin > 0 && piece.before != last_) consistent_ = false;
+    // What the pieces before read past their ends, met here.
+    if (!expected_.empty()) {
+        const std::size_t skip = static_cast<std::size_t>(piece.begin - expected_at_);
+        const std::size_t count = std::min(expected_.size() - skip, bytes.size());
+        if (bytes.substr(0, count) != std::string_view(expected_).substr(skip, count)) consistent_ = false;
+        if (skip + count == expected_.size()) expected_.clear();
+    }
+    if (!piece.overhang.empty()) {
+        if (!expected_.empty()) consistent_ = false;  // two pieces that disagree on where a line ends
+        expected_ = piece.overhang;
+        expected_at_ = piece.end;
+    }
+    if (!bytes.empty()) last_ = bytes.back();
 }
 
 bool join_pieces(std::vector<FilePiece>& pieces, FileTally& tally) {

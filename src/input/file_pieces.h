@@ -1,7 +1,8 @@
 #pragma once
 
-// A large registry statistics file converted in pieces, several at once on
-// different threads. A piece holds the lines that start within its bytes;
+// A large input file converted in pieces, several at once on different
+// threads: a registry statistics file, a range CSV or IP2Location file, or
+// a GeoLite2 blocks file. A piece holds the lines that start within its bytes;
 // the pieces' blocks and counts, joined in file order, are exactly what
 // reading the file line by line gives. A piece that meets anything the
 // line-by-line reading treats otherwise (a line of another format, a line
@@ -16,6 +17,7 @@
 
 #include "input/converted_blocks.h"
 #include "input/converter.h"
+#include "input/piece_format.h"
 #include "input/record_counts.h"
 #include "platform/platform.h"
 
@@ -45,12 +47,12 @@ struct FilePiece {
     RecordCounts counts;
     bool has_lines = false;  // a line starts in the piece
     bool ends_in_lf = true;  // the piece's last line ends in LF
+    // The bytes it was converted from beyond its own: the byte before it
+    // (when it does not start the file) and those of its last line past its
+    // end; its neighbours read them too.
+    char before = '\n';
+    std::string overhang;
 };
-
-// The file's first bytes allow reading it in pieces: the first line that is
-// neither empty nor a comment is a registry line, and the file does not
-// begin with a byte order mark or a GeoLite2 header.
-bool allows_pieces(std::string_view first_bytes);
 
 // Splits a file of `size` bytes into pieces of about `piece_size` bytes,
 // with room for their blocks.
@@ -60,9 +62,32 @@ std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size)
 // but for a line that runs far past it.
 std::size_t piece_buffer_size(std::uint64_t piece_size);
 
-// Converts the piece of `file` (whose size is `size`), using `buffer` for its
-// bytes; on return the piece is `converted` or not.
-void convert_piece(File& file, std::uint64_t size, FilePiece& piece, ReadBuffer& buffer);
+// Converts the piece of `file` (whose size is `size`) with the lines of the
+// file's format, using `buffer` for its bytes; on return the piece is
+// `converted` or not, and `buffer` holds the bytes it was converted from, as
+// read (see piece_bytes()).
+void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, FilePiece& piece, ReadBuffer& buffer);
+
+// The piece's own bytes, [begin, end) of the file, in the buffer that
+// convert_piece() converted it from.
+std::string_view piece_bytes(const FilePiece& piece, ReadBuffer& buffer);
+
+// The check that the bytes each piece of a file was converted from beyond
+// its own are those its neighbours read there, the pieces taken in file
+// order with their own bytes. When they are not, the file was written to
+// while it was read: blocks from its pieces would not all come from the
+// bytes its digest is fed with (the pieces' own bytes).
+class PieceSeams {
+public:
+    void add(const FilePiece& piece, std::string_view bytes);
+    bool consistent() const { return consistent_; }
+
+private:
+    bool consistent_ = true;
+    char last_ = '\n';               // the last byte of the pieces so far
+    std::uint64_t expected_at_ = 0;  // where `expected_` stands in the file
+    std::string expected_;           // bytes a piece read past its end, not yet met
+};
 
 // What the converted pieces of a file found, joined in order into `tally`;
 // false when a piece was not converted or the file must be read line by line

@@ -51,7 +51,7 @@ TEST(FilePieces, GiveWhatReadingLineByLineGivesWhereverThePiecesEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(allows_pieces(c.bytes));
+        ASSERT_EQ(piece_format(c.bytes), PieceFormat::registry);
         const FileRead expected = read_line_by_line(c.bytes);
         for (std::uint64_t piece_size : {1, 2, 3, 7, 13, 40, 100, 1000}) {
             SCOPED_TRACE(piece_size);
@@ -84,20 +84,153 @@ TEST(FilePieces, SendTheFileToBeReadLineByLineForLinesTheyDoNotTake) {
     }
 }
 
-TEST(FilePieces, AreTakenOnlyForFilesThatBeginAsRegistryFiles) {
+TEST(FilePieces, AreTakenForFilesThatBeginInAFormatTheyConvert) {
     const struct {
         std::string first_bytes;
-        bool allowed;
+        PieceFormat format;
     } cases[] = {
-        {kVersion, true},
-        {"# comment\n\n" + kRecords, true},
-        {"\xEF\xBB\xBF" + kVersion, false},
-        {"network,geoname_id,registered_country_geoname_id\n", false},
-        {"1.0.0.0,1.0.0.255,AU\n" + kRecords, false},
-        {"# only comments\n#\n", false},
-        {"2|test|20141201", false},  // the first line does not end in what was read
+        {kVersion, PieceFormat::registry},
+        {"# comment\n\n" + kRecords, PieceFormat::registry},
+        {"\xEF\xBB\xBF" + kVersion, PieceFormat::line_by_line},
+        {"1.0.0.0,1.0.0.255,AU\n" + kRecords, PieceFormat::range},
+        {"# comment\n\r\n16777216,16777471,AU\n", PieceFormat::range},
+        {"\xEF\xBB\xBF"
+         "1.0.0.0,1.0.0.255,AU\r\n",
+         PieceFormat::range},
+        {"::,::ffff,ZZ\n", PieceFormat::range},
+        {"\"16777216\",\"16777471\",\"AU\",\"Australia\"\n", PieceFormat::ip2location},
+        {"\"0\",\"16777215\",\"-\",\"-\"\r\n", PieceFormat::ip2location},
+        {"network,geoname_id,registered_country_geoname_id,represented_country_geoname_id\n",
+         PieceFormat::geolite2_blocks},
+        {"\xEF\xBB\xBFnetwork,geoname_id,registered_country_geoname_id,represented_country_geoname_id,x\r\n",
+         PieceFormat::geolite2_blocks},
+        {"geoname_id,locale_code,continent_code,country_iso_code\n1,en,EU,DE\n", PieceFormat::line_by_line},
+        {"\"1.0.0.0\",\"1.0.0.255\",\"16777216\",\"16777471\",\"AU\",\"Australia\"\n", PieceFormat::line_by_line},
+        {"first,last,country\n1.0.0.0,1.0.0.255,AU\n", PieceFormat::line_by_line},
+        {"1.0.0.9,1.0.0.0,AU\n", PieceFormat::line_by_line},  // no range: first above last
+        {"\"16777216\",\"16777471\",\"AU\",\"Austr\nalia\"\n", PieceFormat::line_by_line},
+        {"\xEF\xBB\xBF# comment\n1.0.0.0,1.0.0.255,AU\n", PieceFormat::line_by_line},
+        {"# only comments\n#\n", PieceFormat::line_by_line},
+        {"2|test|20141201", PieceFormat::line_by_line},  // the first line does not end in what was read
+        {"1.0.0.0,1.0.0.255,AU", PieceFormat::line_by_line},
     };
-    for (const auto& c : cases) EXPECT_EQ(allows_pieces(c.first_bytes), c.allowed) << c.first_bytes;
+    for (const auto& c : cases) EXPECT_EQ(piece_format(c.first_bytes), c.format) << c.first_bytes;
+}
+
+// Rows of the CSV formats, each file's own and some that give no block.
+const std::string kRangeRows =
+    "1.0.0.0,1.0.0.255,AU\n"
+    "1.0.1.0,1.0.3.255,cn\n"
+    "1.0.4.0,1.0.7.255,ZZ\n"
+    "16778240,16779263,AU\n"
+    "1.0.8.0,1.0.8.0,-\n"
+    "2.0.0.0,2.0.0.255,\n"
+    "2001:200::,2001:200:ffff:ffff:ffff:ffff:ffff:ffff,JP\n"
+    "3.0.0.0,3.255.255.255,\"US\"\n";
+const std::string kIp2LocationRows =
+    "\"0\",\"16777215\",\"-\",\"-\"\r\n"
+    "\"16777216\",\"16777471\",\"AU\",\"Australia\"\r\n"
+    "\"16777472\",\"16778239\",\"CN\",\"China\"\r\n"
+    "\"16778240\",\"16779263\",\"KR\",\"Korea, Republic of\"\r\n"
+    "\"16779264\",\"16781311\",\"us\",\"United \"\"States\"\"\"\r\n"
+    "\"281470681743360\",\"281470698520575\",\"AU\",\"Australia\"\r\n";
+const std::string kBlocksName = "GeoLite2-Country-Blocks-IPv4.csv";
+const std::string kBlocksHeader =
+    "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id,is_anonymous_proxy,"
+    "is_satellite_provider,is_anycast\n";
+const std::string kBlocksRows =
+    "1.0.0.0/24,2077456,2077456,,0,0,0\n"
+    "1.0.1.0/24,,1814991,,0,0,0\n"         // no location: the registered country
+    "1.0.2.0/23,6255147,1814991,,0,0,0\n"  // a continent: the registered country
+    "1.0.4.0/22,999,998,,0,0,0\n"          // geoname ids of no country
+    "1.0.8.0/21,,,,1,0,0\n"                // no country at all
+    "2001:200::/32,1861060,1861060,,0,0,0\n"
+    "\"2.0.0.0/8\",\"2921044\",\"2921044\",,0,0,0\n";
+const testing::FilesBeside kLocations = {
+    {"GeoLite2-Country-Locations-en.csv",
+     "geoname_id,locale_code,continent_code,continent_name,country_iso_code,country_name,is_in_european_union\n"
+     "2077456,en,OC,Oceania,AU,Australia,0\n"
+     "1814991,en,AS,Asia,CN,China,0\n"
+     "6255147,en,AS,Asia,,,0\n"
+     "2921044,en,EU,Europe,DE,Germany,1\n"}};
+
+// The file's lines with CR LF line ends.
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+TEST(FilePieces, GiveWhatReadingLineByLineGivesForCsvFiles) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool geolite2 = false;
+        std::uint64_t smallest_piece = 1;
+    } cases[] = {
+        {"range rows", kRangeRows},
+        {"range rows, CR LF", with_crlf(kRangeRows)},
+        {"range rows after a byte order mark", "\xEF\xBB\xBF" + kRangeRows},
+        {"range rows, the last without LF", kRangeRows + "4.0.0.0,4.0.0.255,DE"},
+        {"range rows among comments and empty lines", "# heading\n\n" + kRangeRows + "\n \t\n# tail\n" + kRangeRows,
+         false, 22},
+        {"range rows with bytes that cleaning removes", kRangeRows + "4.0.0.0,4.0.0.255,D\tE \n"},
+        {"range rows with NUL bytes", kRangeRows + "4.0.0.0,4.0.0.255,D" + std::string(1, '\0') + "\n"},
+        {"IP2Location rows", kIp2LocationRows},
+        {"IP2Location rows, LF, the last without it", kIp2LocationRows + "\"16781312\",\"16785407\",\"JP\",\"Japan\""},
+        {"GeoLite2 networks", kBlocksHeader + kBlocksRows, true},
+        {"GeoLite2 networks, CR LF", with_crlf(kBlocksHeader + kBlocksRows), true},
+        {"GeoLite2 networks after a byte order mark", "\xEF\xBB\xBF" + kBlocksHeader + kBlocksRows, true},
+        {"GeoLite2 networks, the last without LF", kBlocksHeader + kBlocksRows + "3.0.0.0/8,2077456,,,0,0,0", true},
+        {"GeoLite2 networks among comments", kBlocksHeader + "# note\n\n" + kBlocksRows + "#\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.geolite2 ? kBlocksName : "f";
+        const testing::FilesBeside beside = c.geolite2 ? kLocations : testing::FilesBeside{};
+        const FileRead expected = read_line_by_line(c.bytes, name, beside);
+        for (std::uint64_t piece_size : {1, 2, 3, 7, 13, 40, 100, 1000}) {
+            SCOPED_TRACE(piece_size);
+            if (piece_size < c.smallest_piece) continue;
+            FileRead pieced;
+            ASSERT_TRUE(read_in_pieces(c.bytes, piece_size, pieced, name, beside));
+            EXPECT_EQ(pieced.records, expected.records);
+            EXPECT_EQ(pieced.console, expected.console);
+        }
+    }
+}
+
+TEST(FilePieces, SendCsvFilesToBeReadLineByLineForLinesTheyDoNotTake) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool geolite2 = false;
+    } cases[] = {
+        {"a quoted field that runs past the line's end",
+         kIp2LocationRows + "\"16781312\",\"16785407\",\"JP\",\"Ja\r\npan\"\r\n" + kIp2LocationRows},
+        {"a range header later in the file", kRangeRows + "first,last,country\n" + kRangeRows},
+        {"a GeoLite2 header later in the file", kBlocksHeader + kBlocksRows + kBlocksHeader + kBlocksRows, true},
+        {"a GeoLite2 row that is no network", kBlocksHeader + kBlocksRows + "1.0.0.1/24,2077456,,,0,0,0\n", true},
+        {"an IP2Location row among range rows", kRangeRows + kIp2LocationRows},
+        {"a range row among IP2Location rows", kIp2LocationRows + kRangeRows},
+        {"a registry line among range rows", kRangeRows + kRecords},
+        {"a legacy GeoIP line among range rows",
+         kRangeRows + "\"1.0.0.0\",\"1.0.0.255\",\"16777216\",\"16777471\",\"AU\",\"Australia\"\n"},
+        {"a range row whose first address lies past its last", kRangeRows + "1.0.0.9,1.0.0.0,AU\n"},
+        {"a range row with blanks", kRangeRows + "4.0.0.0, 4.0.0.255, DE\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.geolite2 ? kBlocksName : "f";
+        const testing::FilesBeside beside = c.geolite2 ? kLocations : testing::FilesBeside{};
+        for (std::uint64_t piece_size : {7, 100, 1 << 22}) {
+            FileRead pieced;
+            EXPECT_FALSE(read_in_pieces(c.bytes, piece_size, pieced, name, beside)) << piece_size;
+        }
+    }
+    // A blocks file without its locations file fails the line-by-line way.
+    FileRead pieced;
+    EXPECT_FALSE(read_in_pieces(kBlocksHeader + kBlocksRows, 100, pieced, kBlocksName));
 }
 
 }  // namespace

@@ -108,11 +108,11 @@ std::string_view GeoLite2Blocks::code_of(std::string_view geoname_id) const {
     return it == codes_.end() ? std::string_view() : std::string_view(it->second);
 }
 
-LineVerdict GeoLite2Blocks::convert_row(std::string_view line, ConvertedBlocks& out) {
+LineVerdict GeoLite2Blocks::convert_row(std::string_view line, CsvFields& fields, ConvertedBlocks& out) const {
     LineVerdict verdict;
     verdict.kind = LineVerdict::unknown;
-    if (!fields_.split(line, limit_)) return verdict;
-    const std::string_view network = fields_[network_];
+    if (!fields.split(line, limit_)) return verdict;
+    const std::string_view network = fields[network_];
     if (is_ipv6_text(network, true)) {
         verdict.kind = LineVerdict::geolite2;
         return verdict;
@@ -120,8 +120,8 @@ LineVerdict GeoLite2Blocks::convert_row(std::string_view line, ConvertedBlocks& 
     std::uint32_t first = 0, last = 0;
     if (!read_ipv4_network(network, first, last)) return verdict;
     verdict.kind = LineVerdict::geolite2;
-    std::string_view code = code_of(fields_[geoname_]);
-    if (code.empty()) code = code_of(fields_[registered_]);
+    std::string_view code = code_of(fields[geoname_]);
+    if (code.empty()) code = code_of(fields[registered_]);
     if (code.empty()) {
         verdict.no_country = network;
         return verdict;

@@ -38,7 +38,10 @@ public:
     // The block of one row (without its line end), appended to `out`: kind
     // `geolite2` for an IPv4 network with its host bits clear (no block when
     // it names no country) and for IPv6 rows (no block), else `unknown`.
-    LineVerdict convert_row(std::string_view line, ConvertedBlocks& out);
+    LineVerdict convert_row(std::string_view line, ConvertedBlocks& out) { return convert_row(line, fields_, out); }
+    // The same with fields of the caller's: several threads may convert
+    // rows at once once start() is done.
+    LineVerdict convert_row(std::string_view line, CsvFields& fields, ConvertedBlocks& out) const;
 
 private:
     Status read_locations(Platform& platform, const std::string& path, std::string_view name);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "console_report.h"
 #include "fake_platform.h"
 #include "input/converter.h"
+#include "input/input_report.h"
 #include "record_forms.h"
 
 namespace quarnel {
@@ -49,7 +49,7 @@ protected:
     ConversionOutcome convert(std::string_view name, std::string_view directory = "") {
         Console console(fake);
         console.set_debug(true);
-        testing::ConsoleReport report(console);
+        InputReport report(fake, console);
         RegistryConverter converter(fake);
         ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
         report.finished(name, outcome);

@@ -30,7 +30,7 @@ std::string read_first_line(Platform& platform) {
         line.append(chunk.substr(0, stop));
         if (stop != std::string_view::npos) break;
     }
-    file->close();
+    ignore_failure(file->close(), "the file was only read, and its line is in hand");
     return line;
 }
 

@@ -66,7 +66,9 @@ public:
     PosixFile(int fd, bool read_ahead) : fd_(fd) {
         if (read_ahead) ahead_.resize(kReadAhead);
     }
-    ~PosixFile() override { close(); }
+    ~PosixFile() override {
+        ignore_failure(close(), "an owner that cares how the file ends closes it itself, before this");
+    }
 
     Result<std::uint64_t> size() override {
         struct stat st;
@@ -377,7 +379,9 @@ public:
 
     bool console_is_terminal() override { return terminal_; }
 
-    void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
+    void write_error(std::string_view bytes) override {
+        ignore_failure(write_all(STDERR_FILENO, bytes), "standard error is the last place a failure can be told");
+    }
     bool error_is_separate() override { return errors_separate_; }
 
     void set_title(std::string_view title) override {
@@ -388,7 +392,7 @@ public:
             if (b >= 0x20 && b != 0x7F) sequence += c;
         }
         sequence += '\a';
-        write_console(sequence);
+        ignore_failure(write_console(sequence), "a title is a courtesy; a broken console fails the lines' writes too");
     }
 
     unsigned processors() override {

@@ -195,8 +195,8 @@ TEST_F(PosixPlatform, SharedReadsGoTogetherButNotWithAnExclusiveOpen) {
         EXPECT_EQ(refused.status().reason(), kLocked);
     }
     EXPECT_EQ(read_file("a.txt"), "hello");
-    first.value()->close();
-    second.value()->close();
+    EXPECT_TRUE(first.value()->close().ok());
+    EXPECT_TRUE(second.value()->close().ok());
     Result<std::unique_ptr<File>> held = platform->open(path("a.txt"), OpenMode::read_write);
     ASSERT_TRUE(held.ok());
     EXPECT_EQ(platform->open(path("a.txt"), OpenMode::read_shared).status().reason(), kLocked);
@@ -487,7 +487,7 @@ TEST_F(PosixPlatform, ConsoleWritesRawBytesAndNoTitleWhenRedirected) {
         StandardOutputOn redirected(fd);
         std::unique_ptr<Platform> console = make_platform();
         EXPECT_FALSE(console->console_is_terminal());
-        console->write_console(bytes);
+        EXPECT_TRUE(console->write_console(bytes).ok());
         console->set_title("Quarnel title");
     }
     ::close(fd);
@@ -554,7 +554,7 @@ TEST(PosixConsole, TitleOnATerminalWithoutControlBytes) {
         EXPECT_TRUE(console->console_is_terminal());
         const char title[] = "Quarnel a\x01\x1b\0b\x7f\x1f\xe9";
         console->set_title(std::string(title, sizeof title - 1));
-        console->write_console("z\r\n");
+        EXPECT_TRUE(console->write_console("z\r\n").ok());
     }
     const std::string expected = "\x1b]0;Quarnel ab\xe9\az\r\n";
     std::string seen;

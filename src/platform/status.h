@@ -2,14 +2,16 @@
 
 // Outcome of an operation on the system: success, or a failure carrying the
 // system's own wording of the reason ("Resource temporarily unavailable").
+// Neither a Status nor a Result may be dropped unseen.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quarnel {
 
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     static Status success() { return Status(); }
@@ -26,7 +28,7 @@ private:
 
 // A value, or the failure that prevented it.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}
     Result(Status failure) : status_(std::move(failure)) {}
@@ -41,5 +43,16 @@ private:
     std::optional<T> value_;
     Status status_;
 };
+
+// Drops a failure on purpose: `why` tells the reader why nothing is lost by
+// it. Every other Status and Result is looked at.
+inline void ignore_failure(const Status& status, std::string_view why) {
+    static_cast<void>(status);
+    static_cast<void>(why);
+}
+template <class T>
+void ignore_failure(const Result<T>& result, std::string_view why) {
+    ignore_failure(result.status(), why);
+}
 
 }  // namespace quarnel

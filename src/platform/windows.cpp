@@ -10,9 +10,10 @@
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <windows.h>
+// After windows.h, whose types they take.
 #include <bcrypt.h>
 #include <process.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -83,7 +84,9 @@ Status write_all(HANDLE handle, std::string_view bytes) {
 class WindowsFile final : public File {
 public:
     explicit WindowsFile(HANDLE handle) : handle_(handle) {}
-    ~WindowsFile() override { close(); }
+    ~WindowsFile() override {
+        ignore_failure(close(), "an owner that cares how the file ends closes it itself, before this");
+    }
 
     Result<std::uint64_t> size() override {
         LARGE_INTEGER size;
@@ -391,7 +394,9 @@ public:
 
     bool console_is_terminal() override { return terminal_; }
 
-    void write_error(std::string_view bytes) override { write_all(error_, bytes); }
+    void write_error(std::string_view bytes) override {
+        ignore_failure(write_all(error_, bytes), "standard error is the last place a failure can be told");
+    }
     bool error_is_separate() override { return errors_separate_; }
 
     void set_title(std::string_view title) override { ::SetConsoleTitleA(std::string(title).c_str()); }

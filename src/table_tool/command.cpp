@@ -90,7 +90,7 @@ std::optional<LoadedTable> load_table(Platform& platform, Streams& streams, cons
         if (got.value() == 0) break;
         reader.add(std::string_view(buffer.data(), got.value()));
     }
-    opened.value()->close();
+    ignore_failure(opened.value()->close(), "the table was only read, and every byte of it is in hand");
     LoadedTable table = reader.finish();
     if (sound_only && !table.sound()) {
         streams.error(located(path, table.problems.front()));

@@ -217,3 +217,37 @@ TEST(E2ELinux, LargeFilesReadInPiecesGiveWhatOneProcessorGives) {
 
 }  // namespace
 }  // namespace quarnel::e2e
+
+namespace quarnel::e2e {
+namespace {
+
+// Standard output that cannot be written (a full disk, a closed descriptor)
+// fails the run: status 2, the reason on standard error, the old files kept
+// and no new file left beside them.
+TEST(E2ELinux, OutputThatCannotBeWrittenFailsTheRun) {
+    if (on_windows()) GTEST_SKIP() << "/dev/full and the shell's redirections";
+    const struct {
+        const char* command_line;
+        const char* errors;
+    } cases[] = {
+        {"exec quarnel /C > /dev/full", "quarnel: cannot write the output (No space left on device)\n"},
+        {"exec quarnel /C /D /F /R >&-", "quarnel: cannot write the output (Bad file descriptor)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command_line);
+        ScratchDirectory dir;
+        dir.write("delegated-a-latest", kA);
+        dir.write("GEOLOC.DAT", kOldTable);
+        dir.write("COUNTRY.LST", "XX\r\n");
+        const RunResult result = run_shell(dir.path(), c.command_line);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.errors, c.errors);
+        expect_file(dir, "GEOLOC.DAT", kOldTable);
+        expect_file(dir, "COUNTRY.LST", "XX\r\n");
+        expect_file(dir, ".GEOLOC.DAT.tmp", kAbsent);
+        expect_file(dir, ".COUNTRY.LST.tmp", kAbsent);
+    }
+}
+
+}  // namespace
+}  // namespace quarnel::e2e

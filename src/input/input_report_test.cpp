@@ -1,4 +1,4 @@
-#include "driver/input_report.h"
+#include "input/input_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "driver/input_list.h"
+#include "input/input_list.h"
 
 #include <set>
 #include <utility>

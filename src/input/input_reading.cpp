@@ -1,0 +1,443 @@
+#include "input/input_reading.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "input/file_pieces.h"
+
+namespace quarnel {
+namespace {
+
+// How much of a file is looked at for its first line.
+constexpr std::size_t kFirstLineLimit = 1 << 16;
+
+// How one input file is converted when the workers are used.
+enum class Plan {
+    unmatched,  // its mask matched no file
+    done,       // nothing to read, or it failed before its first line
+    whole,      // converted whole by one worker
+    pieces,     // converted in pieces by several workers
+};
+
+struct Slot {
+    explicit Slot(const TraceSink& console) : report(console) {}
+
+    Plan plan = Plan::whole;
+    RecordedReport report;
+    std::unique_ptr<ConvertedBlocks> records = std::make_unique<ConvertedBlocks>();
+    ConversionOutcome outcome;
+    // Read in pieces: the open file, its stamp and size, its pieces and
+    // what joining them found, whether their seams agreed, and how the
+    // file's closing went.
+    OpenedInput opened;
+    FileStamp stamp;
+    std::uint64_t size = 0;
+    std::unique_ptr<PieceLines> lines;  // what the pieces convert their lines with
+    std::vector<FilePiece> pieces;
+    FileTally tally;
+    PieceSeams seams;
+    Status closed;
+    std::unique_ptr<Job> hashing;  // feeding the digest the pieces of the last round
+    std::exception_ptr failure;    // what a worker or the hashing threw (out of memory)
+};
+
+bool hashed(const Slot& slot) {
+    return slot.plan == Plan::pieces && slot.opened.digest != nullptr;
+}
+
+// Waits for the hashing of the slot's pieces, keeping what it threw.
+void wait_hashing(Slot& slot) {
+    if (!slot.hashing) return;
+    try {
+        slot.hashing->wait();
+    } catch (...) {
+        if (!slot.failure) slot.failure = std::current_exception();
+    }
+    slot.hashing.reset();
+}
+
+class Checks final : public InputChecks {
+public:
+    // `kept` holds the bytes that the hashing still running feeds the digests with.
+    Checks(const std::vector<InputFile>& inputs, std::vector<Slot> slots, std::vector<ReadBuffer> kept,
+           InputTotals told)
+        : inputs_(inputs), kept_(std::move(kept)), slots_(std::move(slots)), totals_(told) {}
+    ~Checks() override {
+        for (Slot& slot : slots_) wait_hashing(slot);
+    }
+
+    bool may_succeed() const override {
+        if (totals_.failed_inputs > 0) return false;
+        std::int64_t blocks = totals_.blocks_found;
+        for (const Slot& slot : slots_) {
+            if (slot.plan == Plan::unmatched || slot.failure || slot.outcome.input_failed) return false;
+            blocks += slot.plan == Plan::pieces ? slot.tally.records : slot.outcome.records;
+        }
+        return blocks > 0;
+    }
+
+    InputTotals finish(InputReport& report) override {
+        for (std::size_t k = 0; k < slots_.size(); ++k) {
+            Slot& slot = slots_[k];
+            const InputFile& input = inputs_[k];
+            if (slot.plan == Plan::unmatched) {
+                report.no_matching_file(input.mask);
+                ++totals_.failed_inputs;
+                continue;
+            }
+            wait_hashing(slot);
+            if (slot.failure) {
+                slot.report.tell(report);
+                std::rethrow_exception(slot.failure);
+            }
+            if (slot.plan == Plan::pieces) {
+                slot.outcome = RegistryConverter::finish_input(slot.opened, slot.closed, slot.tally, slot.report);
+                ++totals_.read_in_pieces;
+            }
+            slot.report.tell(report);
+            report.finished(input.name, slot.outcome);
+            totals_.failed_inputs += slot.outcome.input_failed;
+            totals_.blocks_found += slot.outcome.records;
+        }
+        slots_.clear();
+        return totals_;
+    }
+
+private:
+    const std::vector<InputFile>& inputs_;
+    std::vector<ReadBuffer> kept_;
+    std::vector<Slot> slots_;
+    InputTotals totals_;
+};
+
+// One file after the other, each told on the console as it is read.
+InputsRead read_one_by_one(Platform& platform, const std::vector<InputFile>& inputs, InputReport& report) {
+    InputsRead read;
+    InputTotals totals;
+    for (const InputFile& input : inputs) {
+        if (input.name.empty()) {
+            report.no_matching_file(input.mask);
+            ++totals.failed_inputs;
+            continue;
+        }
+        read.blocks.push_back(std::make_unique<ConvertedBlocks>());
+        RegistryConverter converter(platform, *read.blocks.back());
+        const ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name, report);
+        report.finished(input.name, outcome);
+        totals.failed_inputs += outcome.input_failed;
+        totals.blocks_found += outcome.records;
+    }
+    read.checks = std::make_unique<Checks>(inputs, std::vector<Slot>(), std::vector<ReadBuffer>(), totals);
+    return read;
+}
+
+// One piece of work for a worker: a whole file, or one piece of a file.
+struct Task {
+    static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+    std::size_t slot;
+    std::size_t piece;
+    std::size_t held;  // the piece's buffer among those of its round, kept for its digest
+};
+
+// Buffers for the pieces whose bytes are not kept: each task takes one that
+// no other task holds, or one of its own when all are taken.
+class BufferPool {
+public:
+    BufferPool(std::size_t count, std::size_t size)
+        : buffers_(count), taken_(std::make_unique<std::atomic<bool>[]>(count)) {
+        // Taken here, before the workers set to work: memory taken by several
+        // threads at once costs them more.
+        for (ReadBuffer& buffer : buffers_) {
+            buffer.resize(size);
+            buffer.resize(0);
+        }
+    }
+    // Calls `use` with a buffer.
+    template <typename Use>
+    void with_buffer(Use&& use) {
+        for (std::size_t k = 0; k < buffers_.size(); ++k) {
+            if (taken_[k].exchange(true, std::memory_order_acquire)) continue;
+            struct Release {
+                std::atomic<bool>& flag;
+                ~Release() { flag.store(false, std::memory_order_release); }
+            } release{taken_[k]};
+            use(buffers_[k]);
+            return;
+        }
+        ReadBuffer own;
+        use(own);
+    }
+
+private:
+    std::vector<ReadBuffer> buffers_;
+    std::unique_ptr<std::atomic<bool>[]> taken_;
+};
+
+class ParallelReading {
+public:
+    ParallelReading(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs,
+                    const TraceSink& console, const ReadingLimits& limits)
+        : platform_(platform), workers_(workers), inputs_(inputs), console_(console), limits_(limits) {}
+
+    InputsRead read() {
+        plan_inputs();
+        plan_rounds();
+        BufferPool pool(workers_.count(), piece_buffer_size(piece_size_));
+        for (std::size_t r = 0; r < rounds_.size(); ++r) {
+            std::vector<ReadBuffer>& held = held_[r % 2];
+            held.resize(std::max(held.size(), held_count(rounds_[r])));
+            convert_round(rounds_[r], pool, held);
+            check_seams(rounds_[r], held);
+            // The round before is hashed by now; this one is hashed beside
+            // the next one's conversion, or here.
+            for (Slot& slot : slots_) wait_hashing(slot);
+            hash_round(rounds_[r], held);
+        }
+        finish_pieces();
+        read_again();
+        return handed_over();
+    }
+
+private:
+    void plan_inputs();
+    void plan_input(const InputFile& input, Slot& slot);
+    void plan_rounds();
+    static std::size_t held_count(const std::vector<Task>& round);
+    void convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held);
+    void check_seams(const std::vector<Task>& round, std::vector<ReadBuffer>& held);
+    void hash_round(const std::vector<Task>& round, std::vector<ReadBuffer>& held);
+    void finish_pieces();
+    void read_again();
+    InputsRead handed_over();
+
+    Platform& platform_;
+    Workers& workers_;
+    const std::vector<InputFile>& inputs_;
+    const TraceSink& console_;
+    const ReadingLimits& limits_;
+    std::vector<Slot> slots_;
+    std::uint64_t piece_size_ = 0;
+    std::vector<std::vector<Task>> rounds_;
+    std::vector<ReadBuffer> held_[2];  // the pieces' bytes of this round and the one before
+    std::int64_t read_again_ = 0;
+};
+
+// Opens each input on the run's thread and decides how it is converted.
+void ParallelReading::plan_inputs() {
+    slots_.reserve(inputs_.size());
+    for (const InputFile& input : inputs_) {
+        slots_.emplace_back(console_);
+        plan_input(input, slots_.back());
+    }
+}
+
+// Files large enough, whose first line that counts is of a format that
+// pieces convert, are read in pieces, unless a trace follows the lines: the
+// pieces do not trace them.
+void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
+    if (input.name.empty()) {
+        slot.plan = Plan::unmatched;
+        return;
+    }
+    if (slot.report.on()) return;
+    RegistryConverter converter(platform_, *slot.records);
+    if (!converter.open_input(input.directory, input.name, slot.report, slot.opened, slot.outcome)) {
+        slot.plan = Plan::done;
+        return;
+    }
+    Result<FileStamp> stamp = slot.opened.file->stamp();
+    if (stamp.ok() && stamp.value().size >= limits_.piece_file_size) {
+        std::string first(kFirstLineLimit, '\0');
+        Result<std::size_t> got = slot.opened.file->read_at(0, first.data(), first.size());
+        slot.lines = std::make_unique<PieceLines>();
+        if (got.ok() &&
+            slot.lines->start(platform_, input.directory, input.name, std::string_view(first.data(), got.value()))) {
+            slot.plan = Plan::pieces;
+            slot.stamp = stamp.value();
+            slot.size = slot.stamp.size;
+            slot.report.format_found(slot.lines->format_note());
+            return;
+        }
+        slot.lines.reset();
+    }
+    // Converted whole: opened again on the worker, told from the start.
+    slot.opened = OpenedInput{};
+    slot.outcome = ConversionOutcome{};
+    slot.report.clear();
+}
+
+// The whole files first, then the pieces in rounds: each round takes a
+// share of every file's pieces, so that the digests of the files go on side
+// by side, and holds no more of the pieces that wait for their digests
+// than the limit allows.
+void ParallelReading::plan_rounds() {
+    std::uint64_t pieced_size = 0;
+    for (const Slot& slot : slots_)
+        if (slot.plan == Plan::pieces) pieced_size += slot.size;
+    // Enough pieces for every worker to take several, so that they end
+    // together; not so small that the pieces' ends cost much.
+    piece_size_ = std::clamp<std::uint64_t>(pieced_size / (workers_.count() * 4), limits_.min_piece, limits_.max_piece);
+    std::uint64_t held_pieces = 0;
+    for (Slot& slot : slots_) {
+        if (slot.plan != Plan::pieces) continue;
+        slot.pieces = plan_pieces(slot.size, piece_size_);
+        if (hashed(slot)) held_pieces += slot.pieces.size();
+    }
+    const std::uint64_t per_round = std::max<std::uint64_t>(1, limits_.held_for_digests / piece_size_);
+    const std::size_t count =
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, (held_pieces + per_round - 1) / per_round));
+    rounds_.assign(count, {});
+    for (std::size_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].plan == Plan::whole) rounds_[0].push_back(Task{s, Task::kWhole, 0});
+    for (std::size_t r = 0; r < count; ++r) {
+        std::size_t held = 0;
+        for (std::size_t s = 0; s < slots_.size(); ++s) {
+            const Slot& slot = slots_[s];
+            if (slot.plan != Plan::pieces) continue;
+            const std::size_t n = slot.pieces.size();
+            for (std::size_t p = n * r / count; p < n * (r + 1) / count; ++p)
+                rounds_[r].push_back(Task{s, p, hashed(slot) ? held++ : 0});
+        }
+    }
+}
+
+std::size_t ParallelReading::held_count(const std::vector<Task>& round) {
+    std::size_t count = 0;
+    for (const Task& task : round) count = std::max(count, task.held + 1);
+    return count;
+}
+
+void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held) {
+    std::vector<std::exception_ptr> failures(round.size());
+    workers_.share_out(round.size(), [&](std::size_t t) {
+        const Task& task = round[t];
+        Slot& slot = slots_[task.slot];
+        try {
+            if (task.piece == Task::kWhole) {
+                RegistryConverter converter(platform_, *slot.records);
+                slot.outcome =
+                    converter.convert_registry_file(inputs_[task.slot].directory, inputs_[task.slot].name, slot.report);
+                return;
+            }
+            FilePiece& piece = slot.pieces[task.piece];
+            if (hashed(slot)) {
+                convert_piece(*slot.opened.file, slot.size, *slot.lines, piece, held[task.held]);
+                return;
+            }
+            pool.with_buffer(
+                [&](ReadBuffer& buffer) { convert_piece(*slot.opened.file, slot.size, *slot.lines, piece, buffer); });
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    });
+    // The first failure of each file in its order is kept, whatever the order of the tasks.
+    for (std::size_t t = 0; t < round.size(); ++t) {
+        Slot& slot = slots_[round[t].slot];
+        if (failures[t] && !slot.failure) slot.failure = failures[t];
+    }
+}
+
+// The seams of the pieces whose bytes are kept, in file order.
+void ParallelReading::check_seams(const std::vector<Task>& round, std::vector<ReadBuffer>& held) {
+    for (const Task& task : round) {
+        if (task.piece == Task::kWhole) continue;
+        Slot& slot = slots_[task.slot];
+        if (!hashed(slot)) continue;
+        const FilePiece& piece = slot.pieces[task.piece];
+        if (piece.converted) slot.seams.add(piece, piece_bytes(piece, held[task.held]));
+    }
+}
+
+// Feeds each hashed file's digest with the round's pieces of it, in file
+// order, beside the next round's conversion when a thread can be had.
+void ParallelReading::hash_round(const std::vector<Task>& round, std::vector<ReadBuffer>& held) {
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+        Slot& slot = slots_[s];
+        if (!hashed(slot) || slot.failure) continue;
+        std::vector<std::pair<const FilePiece*, ReadBuffer*>> fed;
+        for (const Task& task : round)
+            if (task.slot == s && task.piece != Task::kWhole)
+                fed.emplace_back(&slot.pieces[task.piece], &held[task.held]);
+        if (fed.empty()) continue;
+        auto hash = [&slot, fed = std::move(fed)] {
+            for (const auto& [piece, buffer] : fed)
+                if (piece->converted) slot.opened.digest->update(piece_bytes(*piece, *buffer));
+        };
+        slot.hashing = workers_.start(hash);
+        if (slot.hashing) continue;
+        try {
+            hash();
+        } catch (...) {
+            slot.failure = std::current_exception();
+        }
+    }
+}
+
+// Joins each pieced file's pieces and closes the file: every byte is read.
+// Blocks from bytes that may have changed while they were read go.
+void ParallelReading::finish_pieces() {
+    for (Slot& slot : slots_) {
+        if (slot.plan != Plan::pieces) continue;
+        const bool joined = join_pieces(slot.pieces, slot.tally);
+        Result<FileStamp> stamp = slot.opened.file->stamp();
+        const bool unchanged = stamp.ok() && stamp.value() == slot.stamp;
+        slot.closed = slot.opened.file->close();
+        if (joined && unchanged && slot.seams.consistent()) continue;
+        wait_hashing(slot);
+        slot.plan = Plan::whole;
+        slot.outcome.input_failed = true;  // read line by line below
+        slot.pieces.clear();
+    }
+}
+
+// Files converted again one after the other, now that no other file is open:
+// two workers may have wanted one file at once (a GeoLite2 locations file or
+// a checksum file that is an input of its own too), and an input is opened
+// for this run alone; a file that its pieces could not convert is read line
+// by line. Only the files before the first whose work threw: the reading
+// ends there.
+void ParallelReading::read_again() {
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+        Slot& slot = slots_[k];
+        if (slot.failure) return;
+        if (slot.plan != Plan::whole || !slot.outcome.input_failed) continue;
+        slot.report.clear();
+        slot.records = std::make_unique<ConvertedBlocks>();
+        slot.opened = OpenedInput{};
+        RegistryConverter converter(platform_, *slot.records);
+        slot.outcome = converter.convert_registry_file(inputs_[k].directory, inputs_[k].name, slot.report);
+        ++read_again_;
+    }
+}
+
+InputsRead ParallelReading::handed_over() {
+    InputsRead read;
+    for (Slot& slot : slots_) {
+        if (slot.plan == Plan::pieces) {
+            for (FilePiece& piece : slot.pieces)
+                read.blocks.push_back(std::make_unique<ConvertedBlocks>(std::move(piece.blocks)));
+        } else if (slot.plan == Plan::whole) {
+            read.blocks.push_back(std::move(slot.records));
+        }
+    }
+    InputTotals totals;
+    totals.read_again = read_again_;
+    // The last round's pieces may still be hashed.
+    const std::size_t last = (rounds_.size() - 1) % 2;
+    read.checks = std::make_unique<Checks>(inputs_, std::move(slots_), std::move(held_[last]), totals);
+    return read;
+}
+
+}  // namespace
+
+InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs, InputReport& report,
+                       const ReadingLimits& limits) {
+    // The window title follows the reading line by line: one file at a time.
+    if (workers.count() <= 1 || report.wants_progress()) return read_one_by_one(platform, inputs, report);
+    return ParallelReading(platform, workers, inputs, report, limits).read();
+}
+
+}  // namespace quarnel

@@ -1,0 +1,73 @@
+#pragma once
+
+// Reading the run's input files into their blocks. Files are converted
+// several at once on the workers, large registry files in pieces; a file
+// that its checksum file checks is hashed from the very bytes its blocks
+// come from, and the last of those bytes may still be hashed when every
+// block is there. The reading hands back the blocks and the checks still
+// running; each file's console lines are recorded, and told in the order of
+// the inputs once its checks are in: exactly what reading one file after
+// the other tells, whatever the number of workers and the order of their
+// tasks.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "input/converted_blocks.h"
+#include "input/input_list.h"
+#include "input/input_report.h"
+#include "platform/platform.h"
+
+namespace quarnel {
+
+// How the reading cuts its work into pieces.
+struct ReadingLimits {
+    std::uint64_t piece_file_size = 256 << 10;  // files from this size on are read in pieces
+    std::uint64_t min_piece = 256 << 10;
+    std::uint64_t max_piece = 1 << 20;
+    // The most bytes of pieces converted at once that wait for their
+    // digests, when hashing is slower than converting; twice that may be held.
+    std::uint64_t held_for_digests = 32 << 20;
+};
+
+struct InputTotals {
+    std::int64_t blocks_found = 0;
+    std::int64_t failed_inputs = 0;
+    // Files converted in pieces, and files whose pieces could not be used:
+    // those were read again line by line.
+    std::int64_t read_in_pieces = 0;
+    std::int64_t read_again = 0;
+};
+
+// The inputs' blocks in several sets, to be taken one after the other.
+using RecordParts = std::vector<std::unique_ptr<ConvertedBlocks>>;
+
+// The checks of the inputs still running (the digests of files read in
+// pieces), and what every file will tell on the console. Destroying it
+// waits for them.
+class InputChecks {
+public:
+    virtual ~InputChecks() = default;
+    // False when an input has failed already, or no file gave a block: the
+    // run will keep the old table whatever the checks find.
+    virtual bool may_succeed() const = 0;
+    // Waits for the checks, then tells every file's lines to `report` in
+    // the order of the inputs. Rethrows what a worker threw (out of memory)
+    // once the files before its own are told.
+    virtual InputTotals finish(InputReport& report) = 0;
+};
+
+struct InputsRead {
+    RecordParts blocks;  // in the order of the inputs
+    std::unique_ptr<InputChecks> checks;
+};
+
+// Converts the inputs. Each file's lines go to `report` as it is read when
+// the reading goes one file after the other (one worker, or a window title
+// that follows the lines); otherwise they are recorded, and finish() tells
+// them.
+InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs, InputReport& report,
+                       const ReadingLimits& limits = {});
+
+}  // namespace quarnel

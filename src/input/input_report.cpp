@@ -1,0 +1,73 @@
+#include "input/input_report.h"
+
+#include <string>
+
+#include "console/number_form.h"
+
+namespace quarnel {
+
+namespace {
+constexpr std::int64_t kTitleInterval = 1000000000;  // nanoseconds
+}
+
+void InputReport::started(std::string_view name) {
+    console_.piece(" + " + console_.outside(name));
+}
+
+void InputReport::format_found(std::string_view note) {
+    console_.line(note);
+}
+
+void InputReport::progress(std::string_view name, std::int64_t lines_read) {
+    const std::int64_t now = platform_.monotonic_nanoseconds();
+    if (lines_read != 1 && now - last_title_ < kTitleInterval) return;
+    last_title_ = now;
+    console_.title(std::string(name) + " " + plain_number(static_cast<double>(lines_read)));
+}
+
+void InputReport::finished(std::string_view name, const ConversionOutcome& outcome) {
+    if (!outcome.taken) return;
+    if (outcome.input_failed) {
+        console_.input_error(console_.outside(name), outcome.failure);
+        return;
+    }
+    console_.line("   Found " + plain_number(static_cast<double>(outcome.records)) + " address block" +
+                  plural(outcome.records));
+}
+
+void InputReport::no_matching_file(std::string_view mask) {
+    console_.piece(" + " + console_.outside(mask));
+    console_.input_error(mask, "No matching file");
+}
+
+void RecordedReport::finished(std::string_view name, const ConversionOutcome& outcome) {
+    events_.push_back(Event{Event::finished, std::string(name), outcome});
+}
+
+void RecordedReport::tell(InputReport& report) {
+    for (const Event& event : events_) {
+        switch (event.kind) {
+            case Event::started:
+                report.started(event.text);
+                break;
+            case Event::format:
+                report.format_found(event.text);
+                break;
+            case Event::trace:
+                report.trace(event.text);
+                break;
+            case Event::finished:
+                report.finished(event.text, event.outcome);
+                break;
+            case Event::unmatched:
+                report.no_matching_file(event.text);
+                break;
+            case Event::line:
+                report.line(event.text);
+                break;
+        }
+    }
+    events_.clear();
+}
+
+}  // namespace quarnel

@@ -1,0 +1,85 @@
+#pragma once
+
+// The console's side of reading the inputs: each file's line (" + NAME",
+// its format, its traces, "   Found N address blocks" or its error) and the
+// window title that shows how far the reading has come; and a report that
+// records what a step tells, to be told on the console later, in order.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "input/converter.h"
+#include "platform/platform.h"
+
+namespace quarnel {
+
+class InputReport final : public ConversionReport {
+public:
+    InputReport(Platform& platform, Console& console) : platform_(platform), console_(console) {}
+
+    void started(std::string_view name) override;
+    void format_found(std::string_view note) override;
+    bool wants_progress() const override { return console_.titles_shown(); }
+    // The title "NAME LINES" at a file's first line, then whenever a second
+    // has passed since the last one.
+    void progress(std::string_view name, std::int64_t lines_read) override;
+
+    bool on() const override { return console_.on(); }
+    void trace(std::string_view text) override { console_.trace(text); }
+    std::string outside(std::string_view text) const override { return console_.outside(text); }
+
+    // Ends the file's line: its error, or "   Found N address blocks".
+    void finished(std::string_view name, const ConversionOutcome& outcome);
+    // The line of a mask that matched no file: an input that failed.
+    void no_matching_file(std::string_view mask);
+    // A console line of the run's own.
+    void line(std::string_view text) { console_.line(text); }
+
+private:
+    Platform& platform_;
+    Console& console_;
+    std::int64_t last_title_ = 0;  // monotonic nanoseconds of the last title
+};
+
+// What a step tells (a file's conversion, the table's steps), kept to be
+// told on the console later in the order it was told: work done on other
+// threads, or before its checks are in, is told as one thing after the
+// other would have told it. Progress titles are not kept.
+class RecordedReport final : public ConversionReport {
+public:
+    // `console` says whether traces are wanted and makes outside texts safe.
+    explicit RecordedReport(const TraceSink& console) : console_(&console) {}
+
+    void started(std::string_view name) override { keep(Event::started, name); }
+    void format_found(std::string_view note) override { keep(Event::format, note); }
+    bool wants_progress() const override { return false; }
+    void progress(std::string_view, std::int64_t) override {}
+    bool on() const override { return console_->on(); }
+    void trace(std::string_view text) override { keep(Event::trace, text); }
+    std::string outside(std::string_view text) const override { return console_->outside(text); }
+
+    void finished(std::string_view name, const ConversionOutcome& outcome);
+    void no_matching_file(std::string_view mask) { keep(Event::unmatched, mask); }
+    void line(std::string_view text) { keep(Event::line, text); }
+
+    // Tells `report` what was kept, in order, and forgets it.
+    void tell(InputReport& report);
+    // Forgets what was kept.
+    void clear() { events_.clear(); }
+
+private:
+    struct Event {
+        enum Kind { started, format, trace, finished, unmatched, line } kind;
+        std::string text;
+        ConversionOutcome outcome;  // finished
+    };
+    void keep(Event::Kind kind, std::string_view text) { events_.push_back(Event{kind, std::string(text), {}}); }
+
+    const TraceSink* console_;
+    std::vector<Event> events_;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,111 @@
+#include "input/piece_format.h"
+
+#include <algorithm>
+#include <string>
+
+#include "input/converter.h"
+
+namespace quarnel {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The first line of `first_bytes` as the line reader gives it (NUL bytes
+// as blanks in a line that ends in LF), without its line end and byte order
+// mark; false when it does not end within them.
+bool first_line_of(std::string_view first_bytes, std::string& line) {
+    const std::size_t lf = first_bytes.find('\n');
+    if (lf == std::string_view::npos) return false;
+    line.assign(first_bytes.substr(0, lf + 1));
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    line.assign(without_byte_order_mark(without_line_end(line)));
+    return true;
+}
+
+LineVerdict::Kind kind_of(PieceFormat format) {
+    switch (format) {
+        case PieceFormat::registry:
+            return LineVerdict::registry;
+        case PieceFormat::range:
+            return LineVerdict::range;
+        case PieceFormat::ip2location:
+            return LineVerdict::ip2location;
+        case PieceFormat::geolite2_blocks:
+            return LineVerdict::geolite2;
+        case PieceFormat::line_by_line:
+            break;
+    }
+    return LineVerdict::skipped;
+}
+
+}  // namespace
+
+PieceFormat piece_format(std::string_view first_bytes) {
+    std::string line, scratch;
+    CsvFields fields;
+    ConvertedBlocks blocks;
+    for (std::size_t at = 0, number = 1;; ++number) {
+        const std::size_t lf = first_bytes.find('\n', at);
+        if (lf == std::string_view::npos) return PieceFormat::line_by_line;
+        line.assign(first_bytes.substr(at, lf + 1 - at));
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        at = lf + 1;
+        std::string_view as_read = without_line_end(line);
+        const bool marked = number == 1 && as_read.starts_with(kByteOrderMark);
+        if (number == 1) {
+            as_read = without_byte_order_mark(as_read);
+            switch (geolite2_header(as_read)) {
+                case GeoLite2Header::blocks:
+                    return PieceFormat::geolite2_blocks;
+                case GeoLite2Header::locations:
+                    return PieceFormat::line_by_line;  // all of it is skipped: nothing to share out
+                case GeoLite2Header::none:
+                    break;
+            }
+        }
+        const std::string_view cleaned = cleaned_view(line, scratch);
+        if (cleaned.empty() || cleaned[0] == '#') continue;
+        if (cleaned.find('|') != std::string_view::npos)
+            return marked ? PieceFormat::line_by_line : PieceFormat::registry;
+        switch (convert_input_line(as_read, cleaned, fields, blocks).kind) {
+            case LineVerdict::range:
+                return PieceFormat::range;
+            case LineVerdict::ip2location:
+                return PieceFormat::ip2location;
+            default:
+                return PieceFormat::line_by_line;
+        }
+    }
+}
+
+bool PieceLines::start(Platform& platform, std::string_view directory, std::string_view name,
+                       std::string_view first_bytes) {
+    format_ = piece_format(first_bytes);
+    if (format_ != PieceFormat::geolite2_blocks) return format_ != PieceFormat::line_by_line;
+    std::string header;
+    if (!first_line_of(first_bytes, header) || !geolite2_.start(platform, directory, name, header).ok())
+        format_ = PieceFormat::line_by_line;
+    return format_ != PieceFormat::line_by_line;
+}
+
+std::string_view PieceLines::format_note() const {
+    return quarnel::format_note(kind_of(format_));
+}
+
+bool PieceLines::convert_csv_line(std::string_view line, std::string_view cleaned, bool first_line, CsvFields& fields,
+                                  ConvertedBlocks& out, RecordCounts& counts) const {
+    if (first_line) line = without_byte_order_mark(line);
+    LineVerdict verdict;
+    if (format_ != PieceFormat::geolite2_blocks)
+        verdict = convert_input_line(line, cleaned, fields, out);
+    else if (first_line)
+        verdict.kind = LineVerdict::geolite2;  // the header
+    else
+        verdict = geolite2_.convert_row(line, fields, out);
+    // A row of another format or none: the line-by-line reading tells it.
+    if (verdict.kind != kind_of(format_)) return false;
+    counts.take(cleaned);
+    return true;
+}
+
+}  // namespace quarnel
