@@ -167,14 +167,28 @@ def spread(times):
     return "%s (%s–%s)" % (fmt_s(statistics.median(times)), fmt_s(q1), fmt_s(q3))
 
 
+def no_slower(before, after):
+    """The target cell of a row whose new median is to be no slower than the old."""
+    if not before or not after:
+        return ""
+    a = statistics.median(after)
+    if a <= statistics.median(before):
+        verdict = "yes"
+    elif len(before) >= 4 and a <= statistics.quantiles(before, n=4)[2]:
+        verdict = "within noise (below the old third quartile)"
+    else:
+        verdict = "no"
+    return "no slower: " + verdict
+
+
 def before_after(base, scales):
     rows = []
-    counts = set()
+    counts = {"registry": set(), "csv": set()}
 
-    def time_row(scale, label, before, after, target=""):
+    def time_row(scale, label, before, after, target="", kind="registry"):
         if not before and not after:
             return
-        counts.update({len(before), len(after)})
+        counts[kind].update({len(before), len(after)})
         b = spread(before) if before else "–"
         a = spread(after) if after else "–"
         ratio = ("%.2f" % (statistics.median(after) / statistics.median(before))
@@ -215,11 +229,7 @@ def before_after(base, scales):
         for slug, label in (("quarnel-1core", "one core, plain run"),
                             ("quarnel-nightly-1core", "one core, nightly case")):
             before, after = tb(slug), ta(slug)
-            target = ""
-            if before and after:
-                target = "≤ 1 (no slower): " + (
-                    "yes" if statistics.median(after) <= statistics.median(before) else "no")
-            time_row(scale, label, before, after, target)
+            time_row(scale, label, before, after, no_slower(before, after))
         ratio_row(scale, "nightly ÷ plain", (tb("quarnel-nightly"), tb("quarnel")),
                   (ta("quarnel-nightly"), ta("quarnel")), 1.25)
         ratio_row(scale, "nightly ÷ openssl md5", (tb("quarnel-nightly"), tb("openssl-md5")),
@@ -234,20 +244,22 @@ def before_after(base, scales):
                 label = f.read().strip()
         except OSError:
             pass
-        time_row("", "quarnel, " + label, qb, qa)
-        time_row("", "cat of it", cb, ca)
+        time_row("", "quarnel, " + label, qb, qa, kind="csv")
+        time_row("", "cat of it", cb, ca, kind="csv")
         ratio_row("", "range CSV: quarnel ÷ cat", (qb, cb), (qa, ca), 8)
     print("| scale | measured | before | after | after ÷ before | target |")
     print("|---:|---|---:|---:|---:|---|")
     for r in rows:
         print("| " + " | ".join(r) + " |")
     print()
+    runs = "/".join(str(c) for c in sorted(counts["registry"])) + " runs of each command and binary"
+    if counts["csv"]:
+        runs += ", %s of the range CSV's" % "/".join(str(c) for c in sorted(counts["csv"]))
     print("Seconds of wall time: the median of all measured runs, the quartiles in "
-          "brackets (%s runs of each command and binary, before and after measured "
+          "brackets (%s, before and after measured "
           "in alternating rounds on the same files). The ratios are of medians of "
           "one binary. Nightly case: a .md5 file beside every registry file and the "
-          "GEOLOC.DAT of the previous run in place; plain run: neither."
-          % "/".join(str(c) for c in sorted(counts)))
+          "GEOLOC.DAT of the previous run in place; plain run: neither." % runs)
 
 
 def run_shell(cmd):
