@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/workers.h"
@@ -70,5 +72,32 @@ private:
     std::mt19937 random_;
     JobRunning jobs_;
 };
+
+// One worker, every task in order: for the tests that are not about threads.
+inline Workers& one_worker() {
+    static FakeWorkers one(1);
+    return one;
+}
+
+// Workers that a threaded path is tried on: one, and each count of several
+// in each order.
+struct WorkerSetup {
+    unsigned count;
+    TaskOrder order;
+
+    std::string name() const {
+        static const char* const kOrders[] = {"forward", "backward", "shuffled"};
+        return std::to_string(count) + " workers, " + kOrders[static_cast<int>(order)];
+    }
+    FakeWorkers workers() const { return FakeWorkers(count, order, 7 + count); }
+};
+
+inline std::vector<WorkerSetup> worker_setups(std::initializer_list<unsigned> counts) {
+    std::vector<WorkerSetup> setups{{1, TaskOrder::forward}};
+    for (unsigned count : counts)
+        for (TaskOrder order : {TaskOrder::forward, TaskOrder::backward, TaskOrder::shuffled})
+            if (count > 1) setups.push_back({count, order});
+    return setups;
+}
 
 }  // namespace quarnel::testing

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fake_workers.h"
 #include "output/location_table.h"
 #include "record_forms.h"
 #include "table/block_table.h"
@@ -15,9 +16,10 @@ namespace quarnel {
 
 // Loads the block records "start|end|label" (each followed by CR LF) as the
 // run loads its converted blocks; the first `added` are the run's own.
-inline void load_records(BlockTable& table, std::string_view records, TraceSink& trace, std::size_t added = 0) {
+inline void load_records(BlockTable& table, std::string_view records, TraceSink& trace, std::size_t added = 0,
+                         Workers& workers = testing::one_worker()) {
     const ConvertedBlocks blocks = blocks_from_records(records);
-    table.load_block_table({&blocks}, trace, added);
+    table.load_block_table({&blocks}, trace, workers, added);
 }
 
 // The block lines of the table, in its order, joined by CR LF: the location
@@ -34,7 +36,7 @@ inline std::string render_location_table(const BlockTable& table) {
         std::string text;
     };
     KeptText file;
-    Status written = write_location_table(file, table, "", true);
+    Status written = write_location_table(file, table, "", true, TableWriting{testing::one_worker()});
     return written.ok() ? file.text : "(not written: " + written.reason() + ")";
 }
 

@@ -60,8 +60,12 @@ bool names_location_table(Platform& platform, std::string_view mask, const FileL
            (found.directory.empty() || platform.is_same_file(found.directory, "."));
 }
 
-// More threads than this gain little.
-constexpr unsigned kMaxWorkers = 16;
+// How many threads the run's steps share their work among, on a machine
+// with `processors` of them: each step cuts its work for this many. More
+// than 16 gain little.
+unsigned worker_count(unsigned processors) {
+    return std::clamp(processors, 1u, 16u);
+}
 
 // The finished table and what it holds.
 struct BuiltTable {
@@ -93,12 +97,12 @@ private:
     // Sorts, fills, cleans and merges the blocks of `sets` (the reserved
     // blocks first, when wanted) into `built`, telling `lines` what each
     // step found; `loaded` is called once the sets are no longer needed.
-    void build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, RecordedReport& lines,
-                     const std::function<void()>& loaded, BuiltTable& built);
+    void build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, Workers& workers,
+                     RecordedReport& lines, const std::function<void()>& loaded, BuiltTable& built);
     // Writes GEOLOC.DAT and, with /C, COUNTRY.LST to their temporary names,
     // telling `lines`. The table is released once its lines are written,
     // while the disk catches up with them.
-    NewFiles write_new_files(const RunOptions& options, BuiltTable& built, RecordedReport& lines);
+    NewFiles write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, RecordedReport& lines);
     // Puts the new files in place, GEOLOC.DAT first, each in one step.
     int place_new_files(NewFiles& files, std::string_view country_codes);
 
@@ -106,24 +110,23 @@ private:
     Console& console_;
 };
 
-void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, RecordedReport& lines,
-                      const std::function<void()>& loaded, BuiltTable& built) {
+void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, Workers& workers,
+                      RecordedReport& lines, const std::function<void()>& loaded, BuiltTable& built) {
     lines.line("Sorting...");
     console_.title("Sorting");
     BlockTable& table = built.table;
-    table.workers = platform_.processors();
     lines.trace("Reading geo chunk");
-    table.load_block_table(sets, lines, options.include_reserved ? reserved_block_count() : 0);
+    table.load_block_table(sets, lines, workers, options.include_reserved ? reserved_block_count() : 0);
     loaded();
     console_.title("");
 
     if (options.fill_gaps) {
         lines.line("Filling gaps...");
         console_.title("Filling gaps");
-        const std::int64_t gaps = fill_address_gaps(table, lines);
+        const std::int64_t gaps = fill_address_gaps(table, lines, workers);
         if (gaps > 0) {
             lines.line(" * Filled " + grouped_number(gaps) + " gap" + plural(gaps));
-            table.order_blocks(lines);
+            table.order_blocks(lines, workers);
         } else {
             lines.line(" * No gaps found.");
         }
@@ -131,21 +134,21 @@ void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const Run
 
     lines.line("Cleaning...");
     console_.title("Cleaning");
-    table.order_blocks(lines);
+    table.order_blocks(lines, workers);
 
     const std::int64_t removed = remove_overlaps(table, lines);
     if (removed > 0)
         lines.line(" * Removed " + plain_number(static_cast<double>(removed)) + " overlapping block" + plural(removed));
     CountryCodeList countries;
-    const std::int64_t merges = merge_same_country(table, lines, countries);
+    const std::int64_t merges = merge_same_country(table, lines, countries, workers);
     if (merges > 0) {
         lines.line(" * Combined " + grouped_number(merges) + " address block" + plural(merges) +
                    " (consecutive for same country)");
-        table.order_blocks(lines);
+        table.order_blocks(lines, workers);
     }
     // Counted by where the blocks came from: the blocks the run added do not
     // count, nor do input blocks that overlap removal dropped.
-    built.block_total = table.input_block_count();
+    built.block_total = table.input_block_count(workers);
 
     built.country_codes = countries.finished();
     const std::int64_t code_count = countries.count();
@@ -153,7 +156,7 @@ void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const Run
                plural(code_count));
 }
 
-NewFiles Run::write_new_files(const RunOptions& options, BuiltTable& built, RecordedReport& lines) {
+NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, RecordedReport& lines) {
     NewFiles files;
     auto failed = [&](std::string_view file, Status status) {
         files.failed_file = file;
@@ -166,7 +169,7 @@ NewFiles Run::write_new_files(const RunOptions& options, BuiltTable& built, Reco
     if (!table_file.ok()) return failed(kLocationTableFile, table_file.status());
     files.table = table_file.take();
     Status written = write_location_table(*files.table, built.table, built.country_codes, options.no_comment_line,
-                                          TableWriting{platform_.processors()});
+                                          TableWriting{workers});
     if (!written.ok()) return failed(kLocationTableFile, written);
     built.table = BlockTable();
     Status flushed = files.table->finish();
@@ -249,7 +252,7 @@ int Run::steps() {
     Status replaceable = platform_.check_replaceable(kLocationTableFile);
     if (!replaceable.ok()) return cannot("write", kLocationTableFile, replaceable);
 
-    const std::unique_ptr<Workers> workers = platform_.workers(std::min(platform_.processors(), kMaxWorkers));
+    const std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors()));
     InputReport report(platform_, console_);
     console_.line("Reading...");
     InputsRead read = read_inputs(platform_, *workers, inputs, report);
@@ -269,8 +272,8 @@ int Run::steps() {
             if (options.include_reserved) sets.push_back(&reserved);
             for (const std::unique_ptr<ConvertedBlocks>& part : read.blocks) sets.push_back(part.get());
             build_table(
-                sets, options, later, [&] { RecordParts().swap(read.blocks); }, built);
-            files = write_new_files(options, built, later);
+                sets, options, *workers, later, [&] { RecordParts().swap(read.blocks); }, built);
+            files = write_new_files(options, *workers, built, later);
         } catch (const std::bad_alloc&) {
             out_of_memory = std::current_exception();
         }

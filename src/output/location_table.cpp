@@ -1,14 +1,10 @@
 #include "output/location_table.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <mutex>
+#include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "input/dotted_quad.h"
@@ -60,12 +56,12 @@ public:
     }
 
 private:
-    const std::vector<Block>& blocks_;
+    const FreshArray<Block>& blocks_;
     std::vector<std::string_view> labels_;
 };
 
-// More threads than this only wait for the disk.
-constexpr unsigned kMaxWorkers = 4;
+// More renderers than this only wait for the disk.
+constexpr std::size_t kMaxRenderers = 4;
 
 // The pieces rendered one after the other and written as each is done.
 Status write_pieces_in_turn(Replacement& file, const LineRenderer& lines, std::size_t piece_blocks) {
@@ -78,118 +74,46 @@ Status write_pieces_in_turn(Replacement& file, const LineRenderer& lines, std::s
     return Status::success();
 }
 
-// The pieces rendered by worker threads, a few ahead of the one being
-// written, and written in their order by the caller's thread. A piece waits
-// in one of a ring of buffers, so that no more than the ring is held.
-class PieceRing {
-public:
-    PieceRing(const LineRenderer& lines, std::size_t piece_blocks, unsigned workers)
-        : lines_(lines),
-          piece_blocks_(piece_blocks),
-          pieces_((lines.block_count() + piece_blocks - 1) / piece_blocks),
-          slots_(2 * std::size_t{workers}) {
-        threads_.reserve(workers);
-        try {
-            for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // The threads that did start do the work.
-        }
-    }
-    ~PieceRing() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-    bool started() const { return !threads_.empty(); }
-
-    Status write_all(Replacement& file) {
-        for (std::size_t piece = 0; piece < pieces_; ++piece) {
-            Slot& slot = slots_[piece % slots_.size()];
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return slot.ready || failure_; });
-                if (failure_) std::rethrow_exception(failure_);
-            }
-            Status status = file.write(slot.text);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot.ready = false;
-                ++written_;
-                if (!status.ok()) stopped_ = true;
-            }
-            changed_.notify_all();
-            if (!status.ok()) return status;
-        }
-        return Status::success();
-    }
-
-private:
-    struct Slot {
-        std::string text;
-        bool ready = false;
-    };
-
-    void work() {
-        for (;;) {
-            std::size_t piece = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                // A slot is free once the piece that last used it is written.
-                changed_.wait(lock, [&] { return stopped_ || next_ >= pieces_ || next_ < written_ + slots_.size(); });
-                if (stopped_ || next_ >= pieces_) return;
-                piece = next_++;
-            }
-            Slot& slot = slots_[piece % slots_.size()];
-            const std::size_t begin = piece * piece_blocks_;
-            try {
-                lines_.render(begin, std::min(begin + piece_blocks_, lines_.block_count()), slot.text);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                failure_ = std::current_exception();
-                stopped_ = true;
-                changed_.notify_all();
+// The pieces rendered on the workers a round of `renderers` pieces at a
+// time, each round while the one before it is written, in the pieces'
+// order, by one more task of the round. Two rounds' buffers are held.
+Status write_pieces_ahead(Replacement& file, const LineRenderer& lines, std::size_t piece_blocks, Workers& workers,
+                          std::size_t renderers) {
+    const std::size_t pieces = (lines.block_count() + piece_blocks - 1) / piece_blocks;
+    std::vector<std::string> texts(2 * renderers);  // piece p in texts[p % texts.size()]
+    Status status;
+    for (std::size_t begin = 0; begin < pieces + renderers && status.ok(); begin += renderers) {
+        // This round renders [begin, end) and writes [written, ready).
+        const std::size_t end = std::min(begin + renderers, pieces);
+        const std::size_t written = begin - std::min(begin, renderers);
+        const std::size_t ready = std::min(begin, pieces);
+        const std::size_t writers = written < ready ? 1 : 0;
+        workers.share_out(writers + (begin < end ? end - begin : 0), [&](std::size_t task) {
+            if (task < writers) {
+                for (std::size_t piece = written; piece < ready && status.ok(); ++piece)
+                    status = file.write(texts[piece % texts.size()]);
                 return;
             }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot.ready = true;
-            }
-            changed_.notify_all();
-        }
+            const std::size_t piece = begin + task - writers;
+            const std::size_t first = piece * piece_blocks;
+            lines.render(first, std::min(first + piece_blocks, lines.block_count()), texts[piece % texts.size()]);
+        });
     }
+    return status;
+}
 
-    const LineRenderer& lines_;
-    const std::size_t piece_blocks_;
-    const std::size_t pieces_;
-    std::vector<Slot> slots_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t next_ = 0;     // the next piece to render
-    std::size_t written_ = 0;  // the pieces written so far
-    bool stopped_ = false;
-    std::exception_ptr failure_;  // what a worker threw
-};
-
-Status write_block_lines(Replacement& file, const LineRenderer& lines, TableWriting layout) {
+Status write_block_lines(Replacement& file, const LineRenderer& lines, const TableWriting& layout) {
     const std::size_t piece_blocks = std::max<std::size_t>(layout.piece_blocks, 1);
     const std::size_t pieces = (lines.block_count() + piece_blocks - 1) / piece_blocks;
-    const auto workers = static_cast<unsigned>(std::min<std::size_t>({layout.workers, kMaxWorkers, pieces}));
-    if (workers > 1) {
-        PieceRing ring(lines, piece_blocks, workers);
-        if (ring.started()) return ring.write_all(file);
-    }
-    return write_pieces_in_turn(file, lines, piece_blocks);
+    const std::size_t renderers = std::min<std::size_t>({layout.workers.count() - 1, kMaxRenderers, pieces});
+    if (renderers < 1 || pieces < 2) return write_pieces_in_turn(file, lines, piece_blocks);
+    return write_pieces_ahead(file, lines, piece_blocks, layout.workers, renderers);
 }
 
 }  // namespace
 
 Status write_location_table(Replacement& table_file, const BlockTable& table, std::string_view country_codes,
-                            bool no_comment_line, TableWriting layout) {
+                            bool no_comment_line, const TableWriting& layout) {
     Status status;
     if (!no_comment_line) {
         std::string comment = "# ";

@@ -13,11 +13,11 @@
 namespace quarnel {
 
 // How the block lines are rendered on their way to the file: in pieces of
-// `piece_blocks` blocks, by `workers` threads besides the one that writes
-// (1 or less: one piece after the other on the caller's thread). The bytes
-// written are the same whatever the layout.
+// `piece_blocks` blocks, a few pieces on the workers while the ones before
+// them are written (one worker: one piece after the other on the caller's
+// thread). The bytes written are the same whatever the layout.
 struct TableWriting {
-    unsigned workers = 1;
+    Workers& workers;
     std::size_t piece_blocks = std::size_t{1} << 15;
 };
 
@@ -26,6 +26,6 @@ struct TableWriting {
 // time, as the new GEOLOC.DAT; finishing it and putting it in place are the
 // caller's.
 Status write_location_table(Replacement& table_file, const BlockTable& table, std::string_view country_codes,
-                            bool no_comment_line, TableWriting layout = {});
+                            bool no_comment_line, const TableWriting& layout);
 
 }  // namespace quarnel

@@ -83,9 +83,10 @@ TEST(WriteLocationTable, TheSameBytesWhateverThePiecesAndThreads) {
     for (bool no_comment_line : {false, true}) {
         for (std::size_t piece_blocks : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{255},
                                          lines.size() - 1, lines.size(), lines.size() + 1}) {
-            for (unsigned workers : {1u, 2u, 3u, 4u, 16u}) {
-                SCOPED_TRACE(testing::Message() << "comment line " << !no_comment_line << ", " << piece_blocks
-                                                << " blocks a piece, " << workers << " workers");
+            for (const testing::WorkerSetup& setup : testing::worker_setups({2, 3, 4, 16})) {
+                SCOPED_TRACE(::testing::Message() << "comment line " << !no_comment_line << ", " << piece_blocks
+                                                  << " blocks a piece, " << setup.name());
+                testing::FakeWorkers workers = setup.workers();
                 KeptFile file;
                 ASSERT_TRUE(
                     write_location_table(file, table, "BROADCAST,DE,US", no_comment_line, {workers, piece_blocks})
@@ -113,8 +114,9 @@ TEST(WriteLocationTable, SmallTablesWithAndWithoutTheCommentLine) {
          "0.0.0.0|0.0.0.0|RESERVED\r\n10.0.0.0|10.255.255.255|"},
     };
     for (const Case& c : cases) {
-        for (unsigned workers : {1u, 4u}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << workers << " workers");
+        for (const testing::WorkerSetup& setup : testing::worker_setups({4})) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << setup.name());
+            testing::FakeWorkers workers = setup.workers();
             KeptFile file;
             const std::string codes = c.lines.empty() ? "" : "AU";
             ASSERT_TRUE(write_location_table(file, table_of(c.lines), codes, c.no_comment_line, {workers, 1}).ok());
@@ -128,9 +130,10 @@ TEST(WriteLocationTable, SmallTablesWithAndWithoutTheCommentLine) {
 TEST(WriteLocationTable, AFailedWriteStopsTheWriting) {
     const std::vector<Line> lines = assorted_lines(300);
     const BlockTable table = table_of(lines);
-    for (unsigned workers : {1u, 2u, 4u}) {
+    for (const testing::WorkerSetup& setup : testing::worker_setups({2, 4})) {
         for (int fail_at : {1, 2, 5, 39}) {  // the comment line, pieces, the last piece
-            SCOPED_TRACE(testing::Message() << workers << " workers, write " << fail_at << " fails");
+            SCOPED_TRACE(::testing::Message() << setup.name() << ", write " << fail_at << " fails");
+            testing::FakeWorkers workers = setup.workers();
             KeptFile file(fail_at);
             Status status = write_location_table(file, table, "US", false, {workers, 8});
             EXPECT_FALSE(status.ok());

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
-#include "table/work_sharing.h"
+#include "platform/fresh_array.h"
 
 namespace quarnel {
 namespace {
@@ -27,15 +28,16 @@ struct Before {
 
 // Where each ascending run of `blocks` starts: 0 first, then every block
 // that comes before its predecessor; more than `limit` only when there are.
-std::vector<std::size_t> run_starts(const std::vector<Block>& blocks, Before before, unsigned workers,
+// The blocks are looked at in `parts` parts on the workers.
+std::vector<std::size_t> run_starts(std::span<const Block> blocks, Before before, Workers& workers, std::size_t parts,
                                     std::size_t limit) {
     const std::size_t n = blocks.size();
-    std::vector<std::vector<std::size_t>> found(workers);
+    std::vector<std::vector<std::size_t>> found(parts);
     for (std::vector<std::size_t>& starts : found) starts.reserve(limit + 1);
-    share_out(workers, workers, [&](std::size_t w) {
+    workers.share_out(parts, [&](std::size_t w) {
         std::vector<std::size_t>& starts = found[w];
-        const std::size_t end = n * (w + 1) / workers;
-        for (std::size_t k = std::max<std::size_t>(1, n * w / workers); k < end && starts.size() <= limit; ++k)
+        const std::size_t end = n * (w + 1) / parts;
+        for (std::size_t k = std::max<std::size_t>(1, n * w / parts); k < end && starts.size() <= limit; ++k)
             if (before(blocks[k], blocks[k - 1])) starts.push_back(k);
     });
     std::vector<std::size_t> runs{0};
@@ -100,35 +102,23 @@ void merge_pieces(std::vector<Head>& heads, Block* out, Before before) {
     }
 }
 
-// Room for a copy of the blocks, not initialised.
-class Scratch {
-public:
-    explicit Scratch(std::size_t size) : size_(size), data_(std::allocator<Block>().allocate(size)) {}
-    ~Scratch() { std::allocator<Block>().deallocate(data_, size_); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    Block* data() const { return data_; }
-
-private:
-    std::size_t size_;
-    Block* data_;
-};
-
 // Merges the ascending runs [runs[r], runs[r + 1]) of `blocks` into one. The
 // output is cut into slices at keys sampled from the runs; each slice merges
 // the runs' parts between its two keys into its own stretch of the output.
-void merge_runs(std::vector<Block>& blocks, const std::vector<std::size_t>& runs, Before before, unsigned workers) {
+// The copy the runs are merged from is cut in `parts` parts.
+void merge_runs(std::span<Block> blocks, const std::vector<std::size_t>& runs, Before before, Workers& workers,
+                std::size_t parts) {
     const std::size_t n = blocks.size();
     const std::size_t run_count = runs.size() - 1;
-    Scratch scratch(n);
+    FreshArray<Block> scratch = FreshArray<Block>::uninitialised(n);
     Block* const from = scratch.data();
-    share_out(workers, workers, [&](std::size_t w) {
-        const std::size_t begin = n * w / workers, end = n * (w + 1) / workers;
-        std::uninitialized_copy(blocks.begin() + static_cast<std::ptrdiff_t>(begin),
-                                blocks.begin() + static_cast<std::ptrdiff_t>(end), from + begin);
+    workers.share_out(parts, [&](std::size_t w) {
+        const std::size_t begin = n * w / parts, end = n * (w + 1) / parts;
+        std::copy(blocks.begin() + static_cast<std::ptrdiff_t>(begin),
+                  blocks.begin() + static_cast<std::ptrdiff_t>(end), from + begin);
     });
 
-    const std::size_t slices = workers == 1 ? 1 : 2 * std::size_t{workers};
+    const std::size_t slices = parts == 1 ? 1 : 2 * parts;
     // bounds[j * run_count + r]: where slice j starts in run r.
     std::vector<std::size_t> bounds((slices + 1) * run_count);
     for (std::size_t r = 0; r < run_count; ++r) {
@@ -160,34 +150,34 @@ void merge_runs(std::vector<Block>& blocks, const std::vector<std::size_t>& runs
             out[j] += bounds[j * run_count + r] - runs[r];
         }
     }
-    share_out(workers, slices, [&](std::size_t j) { merge_pieces(heads[j], blocks.data() + out[j], before); });
+    workers.share_out(slices, [&](std::size_t j) { merge_pieces(heads[j], blocks.data() + out[j], before); });
 }
 
 }  // namespace
 
-void put_in_order(std::vector<Block>& blocks, const std::vector<std::uint32_t>& rank, unsigned workers) {
+void put_in_order(std::span<Block> blocks, const std::vector<std::uint32_t>& rank, Workers& workers) {
     const Before before{rank.data()};
     const std::size_t n = blocks.size();
     if (n < 2) return;
-    if (workers == 0 || n < kParallelMinimum) workers = 1;
-    std::vector<std::size_t> runs = run_starts(blocks, before, workers, kMaxRuns);
+    const std::size_t parts = parts_for(n, workers);
+    std::vector<std::size_t> runs = run_starts(blocks, before, workers, parts, kMaxRuns);
     if (runs.size() == 1) return;
     if (runs.size() > kMaxRuns) {
-        if (workers == 1) {
+        if (parts == 1) {
             std::sort(blocks.begin(), blocks.end(), before);
             return;
         }
         // Sorted in one piece per worker, then merged.
         runs.clear();
-        for (unsigned w = 0; w < workers; ++w) runs.push_back(n * w / workers);
-        share_out(workers, workers, [&](std::size_t w) {
-            const std::size_t end = w + 1 < workers ? runs[w + 1] : n;
+        for (std::size_t w = 0; w < parts; ++w) runs.push_back(n * w / parts);
+        workers.share_out(parts, [&](std::size_t w) {
+            const std::size_t end = w + 1 < parts ? runs[w + 1] : n;
             std::sort(blocks.begin() + static_cast<std::ptrdiff_t>(runs[w]),
                       blocks.begin() + static_cast<std::ptrdiff_t>(end), before);
         });
     }
     runs.push_back(n);
-    merge_runs(blocks, runs, before, workers);
+    merge_runs(blocks, runs, before, workers, parts);
 }
 
 }  // namespace quarnel

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "fake_workers.h"
+
 namespace quarnel {
 namespace {
 
@@ -107,8 +109,9 @@ TEST(BlockOrder, GivesThePlainSortsOrderOnEveryPath) {
             std::reverse(blocks.begin(), blocks.end());
         }
         const std::vector<Block> expected = reference(blocks, rank);
-        for (unsigned workers : {1u, 2u, 3u, 8u, 15u}) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " workers");
+        for (const testing::WorkerSetup& setup : testing::worker_setups({2, 3, 8, 15})) {
+            SCOPED_TRACE(std::string(c.name) + ", " + setup.name());
+            testing::FakeWorkers workers = setup.workers();
             std::vector<Block> ordered = blocks;
             put_in_order(ordered, rank, workers);
             EXPECT_EQ(first_difference(ordered, expected, rank), "");
@@ -129,8 +132,9 @@ TEST(BlockOrder, RunsOfVeryUnequalLengthAndOneKeyEverywhere) {
     for (int k = 0; k < 30000; ++k) blocks.push_back(Block{858993, 858993, 2, false});
     blocks.push_back(Block{0, 0, 0, false});
     const std::vector<Block> expected = reference(blocks, rank);
-    for (unsigned workers : {1u, 4u, 15u}) {
-        SCOPED_TRACE(workers);
+    for (const testing::WorkerSetup& setup : testing::worker_setups({4, 15})) {
+        SCOPED_TRACE(setup.name());
+        testing::FakeWorkers workers = setup.workers();
         std::vector<Block> ordered = blocks;
         put_in_order(ordered, rank, workers);
         EXPECT_EQ(first_difference(ordered, expected, rank), "");

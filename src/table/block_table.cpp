@@ -8,7 +8,6 @@
 #include "input/block_record.h"
 #include "table/block_order.h"
 #include "table/first_ordering.h"
-#include "table/work_sharing.h"
 
 namespace quarnel {
 std::string block_record_text(const Block& block, const LabelPool& labels) {
@@ -17,7 +16,7 @@ std::string block_record_text(const Block& block, const LabelPool& labels) {
     return text;
 }
 
-void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& sets, TraceSink& trace,
+void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& sets, TraceSink& trace, Workers& workers,
                                   std::size_t added_blocks) {
     trace.trace("Parsing geo chunk");
     // Each set's labels by their ids in the table's pool, and where its
@@ -35,33 +34,50 @@ void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& set
     std::vector<char> shows_broadcast(labels.size());
     for (std::uint32_t id = 0; id < shows_broadcast.size(); ++id) shows_broadcast[id] = labels.shown(id) == broadcast;
 
-    // Each set's greatest start, and whether blocks labelled BROADCAST and
-    // others start there.
+    // Each stretch's greatest start, and whether blocks labelled BROADCAST
+    // and others start there.
     struct Top {
         std::uint32_t start = 0;
         bool broadcast = false;
         bool other = false;
     };
-    std::vector<Top> tops(sets.size());
-    // The sets are copied on threads when there are many blocks, into memory
-    // whose pages were first written on the threads too.
-    const unsigned copying = first.back() < kParallelMinimum ? 1 : std::max(workers, 1u);
-    blocks.clear();
-    reserve_on_threads(blocks, first.back(), copying);
-    blocks.resize(first.back());
-    share_out(copying, sets.size(), [&](std::size_t k) {
-        const std::vector<std::uint32_t>& label = label_of[k];
-        Block* out = blocks.data() + first[k];
-        std::size_t index = first[k];
+    // The sets are copied on the workers when there are many blocks, in
+    // stretches of about one worker's share of them, into fresh memory that
+    // each stretch writes first.
+    struct Stretch {
+        std::size_t set;
+        std::size_t begin, end;  // of the set's blocks
+    };
+    const std::size_t total = first.back();
+    const std::size_t parts = parts_for(total, workers);
+    const std::size_t share = std::max<std::size_t>(1, (total + parts - 1) / parts);
+    std::vector<Stretch> stretches;
+    for (std::size_t k = 0; k < sets.size(); ++k)
+        for (std::size_t begin = 0; begin < sets[k]->size(); begin += share)
+            stretches.push_back(Stretch{k, begin, std::min(sets[k]->size(), begin + share)});
+    std::vector<Top> tops(stretches.size());
+    blocks = FreshArray<Block>::uninitialised(total);
+    auto copy = [&](std::size_t s) {
+        const Stretch& stretch = stretches[s];
+        const std::vector<std::uint32_t>& label = label_of[stretch.set];
+        const ConvertedBlock* in = sets[stretch.set]->blocks().data();
+        std::size_t index = first[stretch.set] + stretch.begin;
+        Block* out = blocks.data() + index;
         Top top;
-        for (const ConvertedBlock& block : sets[k]->blocks()) {
+        for (std::size_t b = stretch.begin; b < stretch.end; ++b) {
+            const ConvertedBlock& block = in[b];
             const std::uint32_t id = label[block.label];
             *out++ = Block{block.start, block.end, id, index++ < added_blocks};
             if (block.start > top.start) top = Top{block.start, false, false};
             if (block.start == top.start) (shows_broadcast[id] ? top.broadcast : top.other) = true;
         }
-        tops[k] = top;
-    });
+        tops[s] = top;
+    };
+    if (parts == 1) {
+        for (std::size_t s = 0; s < stretches.size(); ++s) copy(s);
+    } else {
+        workers.share_out(stretches.size(), copy);
+    }
 
     // The blocks' records as pieces between CR LF, the empty piece after the
     // last one, and one empty entry more: what the first ordering sorts.
@@ -94,10 +110,10 @@ void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& set
     }
 }
 
-std::int64_t BlockTable::input_block_count() const {
-    const std::size_t pieces = blocks.size() < kParallelMinimum ? 1 : std::max(workers, 1u);
+std::int64_t BlockTable::input_block_count(Workers& workers) const {
+    const std::size_t pieces = parts_for(blocks.size(), workers);
     std::vector<std::int64_t> counts(pieces, 0);
-    share_out(workers, pieces, [&](std::size_t p) {
+    workers.share_out(pieces, [&](std::size_t p) {
         counts[p] = std::count_if(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * p / pieces),
                                   blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (p + 1) / pieces),
                                   [](const Block& b) { return !b.added; });
@@ -105,9 +121,9 @@ std::int64_t BlockTable::input_block_count() const {
     return std::accumulate(counts.begin(), counts.end(), std::int64_t{0});
 }
 
-void BlockTable::order_blocks(TraceSink& trace) {
+void BlockTable::order_blocks(TraceSink& trace, Workers& workers) {
     trace.trace("Scrubbing and sorting list with " + plain_number(static_cast<double>(listed)) + " records");
-    put_in_order(blocks, labels.ranks(), workers);
+    put_in_order(std::span<Block>(blocks.data(), blocks.size()), labels.ranks(), workers);
     listed = blocks.empty() ? 1 : static_cast<std::int64_t>(blocks.size());
 }
 

@@ -11,6 +11,8 @@
 #include "console/trace.h"
 #include "input/converted_blocks.h"
 #include "input/label_pool.h"
+#include "platform/fresh_array.h"
+#include "platform/workers.h"
 
 namespace quarnel {
 
@@ -28,8 +30,18 @@ struct Block {
     }
 };
 
+// Tables of fewer blocks than this are worked on by the calling thread
+// alone: sharing the work out would cost more than it saves.
+constexpr std::size_t kParallelMinimum = std::size_t{1} << 16;
+
+// Cuts `count` items into parts for the workers: one part below
+// kParallelMinimum, else one part a worker.
+inline std::size_t parts_for(std::size_t count, const Workers& workers) {
+    return count < kParallelMinimum ? 1 : workers.count();
+}
+
 struct BlockTable {
-    std::vector<Block> blocks;
+    FreshArray<Block> blocks;
     LabelPool labels;
     // Whether the block that the first ordering of the loaded blocks
     // (first_ordering.h) leaves last is labelled BROADCAST; gap filling
@@ -40,21 +52,20 @@ struct BlockTable {
     // and the broadcast block, none after a sort, the gap blocks' room in
     // steps of eleven). Kept only for that trace.
     std::int64_t listed = 0;
-    // How many threads the table's steps may use.
-    unsigned workers = 1;
 
     // Loads the converted blocks of the run, the sets one after the other;
     // the first `added_blocks` are blocks the run added itself. A label is
     // kept whole, "|" included: blocks order by their whole label.
-    void load_block_table(const std::vector<const ConvertedBlocks*>& sets, TraceSink& trace,
+    // The blocks are copied on the workers.
+    void load_block_table(const std::vector<const ConvertedBlocks*>& sets, TraceSink& trace, Workers& workers,
                           std::size_t added_blocks = 0);
 
     // Orders the blocks by (start, end, label bytes), an input block before
     // an equal added one (block_order.h).
-    void order_blocks(TraceSink& trace);
+    void order_blocks(TraceSink& trace, Workers& workers);
 
     // The blocks that hold addresses from the input files.
-    std::int64_t input_block_count() const;
+    std::int64_t input_block_count(Workers& workers) const;
 };
 
 // A block's ten-digit record form "start|end|label", as the traces show it.

@@ -90,8 +90,8 @@ TEST(BlockTableLoad, MarksTheRunsOwnBlocksAndWritesNoTraceWithoutDebug) {
     EXPECT_TRUE(table.blocks[0].added);
     EXPECT_TRUE(table.blocks[1].added);
     EXPECT_FALSE(table.blocks[2].added);
-    EXPECT_EQ(table.input_block_count(), 1);
-    table.order_blocks(console);
+    EXPECT_EQ(table.input_block_count(testing::one_worker()), 1);
+    table.order_blocks(console, testing::one_worker());
     EXPECT_EQ(fake.console, "");
 }
 
@@ -132,7 +132,7 @@ TEST(BlockTableOrder, OrdersByStartEndAndLabelBytes) {
         BlockTable table;
         load_records(table, records, console);
         fake.console.clear();
-        table.order_blocks(console);
+        table.order_blocks(console, testing::one_worker());
         EXPECT_EQ(texts_of(table), c.after);
         EXPECT_EQ(fake.console,
                   traces({"Scrubbing and sorting list with " + std::to_string(c.before.size() + 1) + " records"}));
@@ -147,7 +147,7 @@ TEST(BlockTableOrder, ManyRunsAndAnInputBlockBeforeAnEqualAddedOne) {
     table.blocks.push_back(Block{7, 500, us, true});
     for (std::uint32_t k = 0; k < 200; ++k) table.blocks.push_back(Block{(k * 37) % 200, 500, us, k % 2 == 0});
     NoTrace quiet;
-    table.order_blocks(quiet);
+    table.order_blocks(quiet, testing::one_worker());
     for (std::size_t k = 1; k < table.blocks.size(); ++k) {
         const Block& a = table.blocks[k - 1];
         const Block& b = table.blocks[k];

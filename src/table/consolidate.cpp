@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "table/work_sharing.h"
-
 namespace quarnel {
 
-std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace) {
+std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace, Workers& workers) {
     const std::uint32_t broadcast = 4294967295u;  // 255.255.255.255
     // The broadcast block is added unless the block that the first ordering
     // of the run leaves last is labelled BROADCAST (see first_ordering.h):
@@ -16,13 +14,13 @@ std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace) {
     const bool add_broadcast = !table.first_ordering_ends_in_broadcast;
     const Block top{broadcast, broadcast, table.labels.intern("BROADCAST"), true};
     if (add_broadcast) ++table.listed;
-    table.order_blocks(trace);
+    table.order_blocks(trace, workers);
 
-    // The filled table is written into new memory on threads, the broadcast
+    // The filled table is written into fresh memory on the workers, the broadcast
     // block where the order puts it: after every block but those of its span
     // whose label sorts after BROADCAST. A gap block between two neighbours
     // of the order keeps the order.
-    const std::vector<Block>& blocks = table.blocks;
+    const FreshArray<Block>& blocks = table.blocks;
     std::size_t top_at = blocks.size();
     if (add_broadcast) {
         const std::vector<std::uint32_t>& rank = table.labels.ranks();
@@ -36,20 +34,18 @@ std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace) {
     };
     auto gap_below = [&](std::size_t k) { return k > 0 && std::uint64_t{block_at(k - 1).end} + 1 < block_at(k).start; };
 
-    const std::size_t pieces = count < kParallelMinimum ? 1 : std::max(table.workers, 1u);
+    const std::size_t pieces = parts_for(count, workers);
     auto piece_begin = [&](std::size_t p) { return count * p / pieces; };
     std::vector<std::size_t> gaps_before(pieces + 1, 0);  // the gaps of the pieces before each one, once summed
-    share_out(table.workers, pieces, [&](std::size_t p) {
+    workers.share_out(pieces, [&](std::size_t p) {
         for (std::size_t k = piece_begin(p); k < piece_begin(p + 1); ++k) gaps_before[p + 1] += gap_below(k);
     });
     for (std::size_t p = 0; p < pieces; ++p) gaps_before[p + 1] += gaps_before[p];
     const std::size_t gap_count = gaps_before[pieces];
 
     const std::uint32_t gap_label = table.labels.intern("00");
-    std::vector<Block> filled;
-    reserve_on_threads(filled, count + gap_count, table.workers);
-    filled.resize(count + gap_count);
-    share_out(table.workers, pieces, [&](std::size_t p) {
+    FreshArray<Block> filled = FreshArray<Block>::uninitialised(count + gap_count);
+    workers.share_out(pieces, [&](std::size_t p) {
         Block* out = filled.data() + piece_begin(p) + gaps_before[p];
         for (std::size_t k = piece_begin(p); k < piece_begin(p + 1); ++k) {
             const Block& block = block_at(k);
@@ -70,7 +66,7 @@ std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace) {
     auto show = [&](const char* what, const Block& block) {
         if (tracing) trace.trace(what + trace.outside(block_record_text(block, table.labels)));
     };
-    std::vector<Block>& blocks = table.blocks;
+    FreshArray<Block>& blocks = table.blocks;
     std::size_t kept = 0;
     std::int64_t covered = -1;  // the end of the last kept block, the greatest end so far
     // A block right after an enclosed one is measured against the last kept
@@ -177,9 +173,9 @@ Block* join_neighbours(Block* begin, Block* end, const std::uint32_t* shown, cha
 
 }  // namespace
 
-std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries) {
+std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries, Workers& workers) {
     trace.trace("Looking for contiguous address blocks for same country");
-    std::vector<Block>& blocks = table.blocks;
+    FreshArray<Block>& blocks = table.blocks;
     if (blocks.empty()) return 0;
     // Labels compare and are listed as shown; a label cut at its "|" holds
     // none, so the table's ids stop growing once each one's is known.
@@ -190,11 +186,11 @@ std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCode
     // Stretches of the table are joined on their own, then each one's first
     // block to the last block before it, as one pass would have joined them.
     const std::size_t count = blocks.size();
-    const std::size_t stretches = count < kParallelMinimum ? 1 : std::max(table.workers, 1u);
+    const std::size_t stretches = parts_for(count, workers);
     std::vector<std::vector<char>> seen(stretches, std::vector<char>(labels.size(), 0));
     std::vector<Block*> stays(stretches);
     Block* const data = blocks.data();
-    share_out(table.workers, stretches, [&](std::size_t s) {
+    workers.share_out(stretches, [&](std::size_t s) {
         stays[s] = join_neighbours(data + count * s / stretches, data + count * (s + 1) / stretches, shown.data(),
                                    seen[s].data());
     });

@@ -17,7 +17,8 @@ namespace quarnel {
 // and adds a block labelled "00" for every stretch between two neighbouring
 // blocks that do not touch (judged against the directly preceding block
 // only). The table stays in order. Returns the number of gap blocks added.
-std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace);
+// The work is shared out on the workers.
+std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace, Workers& workers);
 
 // Makes the blocks disjoint in one forward pass over the ordered table: an
 // exact duplicate of the last kept block or a block enclosed in it goes, a
@@ -60,7 +61,8 @@ bool join_same_country(BlockType& below, const Label& below_label, const BlockTy
 
 // Joins each run of neighbouring blocks of one label that follow each other
 // without a gap into one block (join_same_country), and collects every block's label into
-// `countries`. The table stays in order. Returns the number of joins.
-std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries);
+// `countries`. The table stays in order, stretches of it joined on the
+// workers. Returns the number of joins.
+std::int64_t merge_same_country(BlockTable& table, TraceSink& trace, CountryCodeList& countries, Workers& workers);
 
 }  // namespace quarnel

@@ -82,8 +82,8 @@ struct Steps {
 
     // Fills the gaps as the run does: the fillers are sorted into place.
     std::int64_t fill() {
-        const std::int64_t gaps = fill_address_gaps(table, console);
-        if (gaps > 0) table.order_blocks(console);
+        const std::int64_t gaps = fill_address_gaps(table, console, testing::one_worker());
+        if (gaps > 0) table.order_blocks(console, testing::one_worker());
         return gaps;
     }
 };
@@ -218,7 +218,7 @@ TEST(GapFilling, FillerAfterAnEnclosedRecordIsClippedOrRemovedLater) {
         SCOPED_TRACE(c.outer_end);
         Steps run(records_of({R(0, c.outer_end, "US"), R(10, 20, "DE"), R(2000, 4294967294u, "FR")}));
         EXPECT_EQ(run.fill(), 1);
-        run.table.order_blocks(run.console);
+        run.table.order_blocks(run.console, testing::one_worker());
         remove_overlaps(run.table, run.console);
         EXPECT_EQ(texts_of(run.table), blocks_of(c.after));
     }
@@ -308,7 +308,7 @@ TEST(OverlapRemoval, FirstBlockWinsDuplicatesAndEnclosedBlocksAreEmptiedOthersCl
     for (const OverlapCase& c : cases) {
         SCOPED_TRACE(c.name);
         Steps run(table_of(c.records));
-        run.table.order_blocks(run.console);
+        run.table.order_blocks(run.console, testing::one_worker());
         run.fake.console.clear();
         remove_overlaps(run.table, run.console);
         EXPECT_EQ(texts_of(run.table), blocks_of(c.after));
@@ -430,7 +430,7 @@ TEST(MergeSameCountry, JoinsTouchingBlocksOfOneLabelFromTheTopDown) {
         SCOPED_TRACE(c.name);
         Steps run(table_of(c.before));
         CountryCodeList countries;
-        EXPECT_EQ(merge_same_country(run.table, run.console, countries), c.merges);
+        EXPECT_EQ(merge_same_country(run.table, run.console, countries, testing::one_worker()), c.merges);
         Texts console = {"[D] Looking for contiguous address blocks for same country"};
         EXPECT_EQ(texts_of(run.table), blocks_of(c.after));
         EXPECT_EQ(countries.finished(), c.countries);
@@ -453,7 +453,7 @@ TEST(MergeSameCountry, CountsCodesWithoutTheEmptyLabel) {
         Console console(fake);
         BlockTable table = table_of(c.table);
         CountryCodeList countries;
-        merge_same_country(table, console, countries);
+        merge_same_country(table, console, countries, testing::one_worker());
         EXPECT_EQ(countries.count(), c.count);
     }
 }
@@ -478,8 +478,8 @@ TEST(MergeSameCountry, AJoinedBlockHoldsInputAddressesWhenEitherPartDoes) {
         BlockTable table;
         load_records(table, records_of(c.table), quiet, c.added);
         CountryCodeList countries;
-        merge_same_country(table, quiet, countries);
-        EXPECT_EQ(table.input_block_count(), c.input_blocks);
+        merge_same_country(table, quiet, countries, testing::one_worker());
+        EXPECT_EQ(table.input_block_count(testing::one_worker()), c.input_blocks);
     }
 }
 
@@ -491,7 +491,7 @@ TEST(MergeSameCountry, JoinsALongRunIntoItsLowestEntry) {
     Console console(fake);
     BlockTable table = table_of(texts);
     CountryCodeList countries;
-    EXPECT_EQ(merge_same_country(table, console, countries), 1000);
+    EXPECT_EQ(merge_same_country(table, console, countries, testing::one_worker()), 1000);
     EXPECT_EQ(texts_of(table), (Texts{R(0, 1000, "US")}));
     EXPECT_EQ(fake.console, "");
 }
@@ -529,7 +529,7 @@ TEST(RenderLocationTable, OneLinePerNonEmptyEntryWithoutAFinalLineEnd) {
 // list see the label up to its "|"; a clipped block keeps only that part.
 TEST(LabelWithABar, OrdersByTheWholeRecordAndShowsTheLabelUpToTheBar) {
     Steps run(records_of({R(0, 10, "A|X"), R(0, 10, "AB"), R(5, 20, "B|Y"), R(21, 30, "B"), R(31, 40, "B|Z")}));
-    run.table.order_blocks(run.console);
+    run.table.order_blocks(run.console, testing::one_worker());
     EXPECT_EQ(texts_of(run.table),
               (Texts{R(0, 10, "AB"), R(0, 10, "A|X"), R(5, 20, "B|Y"), R(21, 30, "B"), R(31, 40, "B|Z")}));
     run.fake.console.clear();
@@ -538,7 +538,7 @@ TEST(LabelWithABar, OrdersByTheWholeRecordAndShowsTheLabelUpToTheBar) {
               lines({"[D] Looking for address block overlap", "[D] Removed overlap block " + R(0, 10, "A|X"),
                      "[D] Clipped block to " + R(11, 20, "B")}));
     CountryCodeList countries;
-    EXPECT_EQ(merge_same_country(run.table, run.console, countries), 2);
+    EXPECT_EQ(merge_same_country(run.table, run.console, countries, testing::one_worker()), 2);
     EXPECT_EQ(countries.finished(), "AB,B");
     EXPECT_EQ(render_location_table(run.table), "0.0.0.0|0.0.0.10|AB\r\n0.0.0.11|0.0.0.40|B");
 }

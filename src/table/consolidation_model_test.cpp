@@ -154,20 +154,20 @@ public:
     std::vector<std::string> lines;
 };
 
-// The tool's steps in the order of a run; the first `added` records are the
-// run's own.
-Outcome tool(const std::string& records, bool fill_gaps, std::size_t added = 0, unsigned workers = 1) {
+// The tool's steps in the order of a run, on `workers`; the first `added`
+// records are the run's own.
+Outcome tool(const std::string& records, bool fill_gaps, std::size_t added = 0,
+             Workers& workers = testing::one_worker()) {
     OverlapTraces traces;
     BlockTable table;
-    table.workers = workers;
-    load_records(table, records, traces, added);
+    load_records(table, records, traces, added, workers);
     Outcome outcome;
-    if (fill_gaps) outcome.gaps = fill_address_gaps(table, traces);
-    table.order_blocks(traces);
+    if (fill_gaps) outcome.gaps = fill_address_gaps(table, traces, workers);
+    table.order_blocks(traces, workers);
     outcome.removed = remove_overlaps(table, traces);
     CountryCodeList countries;
-    outcome.merges = merge_same_country(table, traces, countries);
-    outcome.input_blocks = table.input_block_count();
+    outcome.merges = merge_same_country(table, traces, countries, workers);
+    outcome.input_blocks = table.input_block_count(workers);
     outcome.table = render_location_table(table);
     outcome.countries = countries.finished();
     outcome.overlap_traces = traces.lines;
@@ -372,20 +372,23 @@ TEST(ConsolidationModel, LargeTablesOnThreadsMatchTheModel) {
                       blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (r + 1) / runs));
         const std::string records = records_in_order(blocks);
         for (bool fill_gaps : {false, true}) {
-            SCOPED_TRACE(std::string(crowded ? "crowded, " : "spread, ") + std::to_string(runs) + " runs" +
-                         (fill_gaps ? ", filling gaps" : ""));
             const Outcome expected = model(blocks, fill_gaps, records);
-            const Outcome actual = tool(records, fill_gaps, 0, 6);
-            // Told briefly: the tables are long.
-            const auto at =
-                std::mismatch(actual.table.begin(), actual.table.end(), expected.table.begin(), expected.table.end());
-            EXPECT_TRUE(actual == expected)
-                << "tables differ from byte " << (at.first - actual.table.begin()) << ": "
-                << actual.table.substr(static_cast<std::size_t>(at.first - actual.table.begin()), 60) << " / "
-                << expected.table.substr(static_cast<std::size_t>(at.second - expected.table.begin()), 60)
-                << "\ncounts " << actual.input_blocks << " " << actual.gaps << " " << actual.removed << " "
-                << actual.merges << " / " << expected.input_blocks << " " << expected.gaps << " " << expected.removed
-                << " " << expected.merges;
+            for (const testing::WorkerSetup& setup : testing::worker_setups({6})) {
+                SCOPED_TRACE(std::string(crowded ? "crowded, " : "spread, ") + std::to_string(runs) + " runs" +
+                             (fill_gaps ? ", filling gaps, " : ", ") + setup.name());
+                testing::FakeWorkers workers = setup.workers();
+                const Outcome actual = tool(records, fill_gaps, 0, workers);
+                // Told briefly: the tables are long.
+                const auto at = std::mismatch(actual.table.begin(), actual.table.end(), expected.table.begin(),
+                                              expected.table.end());
+                EXPECT_TRUE(actual == expected)
+                    << "tables differ from byte " << (at.first - actual.table.begin()) << ": "
+                    << actual.table.substr(static_cast<std::size_t>(at.first - actual.table.begin()), 60) << " / "
+                    << expected.table.substr(static_cast<std::size_t>(at.second - expected.table.begin()), 60)
+                    << "\ncounts " << actual.input_blocks << " " << actual.gaps << " " << actual.removed << " "
+                    << actual.merges << " / " << expected.input_blocks << " " << expected.gaps << " "
+                    << expected.removed << " " << expected.merges;
+            }
         }
     }
 }
