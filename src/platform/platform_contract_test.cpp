@@ -5,36 +5,29 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform_scratch.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::make_platform;
+using testing::replace;
 
 using Names = std::vector<std::string>;
 
 const OpenMode kExclusiveModes[] = {OpenMode::read, OpenMode::write, OpenMode::append, OpenMode::read_write};
-
-std::unique_ptr<Platform> make_platform() {
-    char name[] = "quarnel";
-    char* argv[] = {name, nullptr};
-    return make_system_platform(1, argv);
-}
 
 // A failure with the system's reason for it: on POSIX systems the text of
 // `posix_error`; on Windows the system's own message, or `windows_reason`
@@ -57,72 +50,7 @@ void expect_reason(const Status& status, int posix_error, const char* windows_re
 #endif
 }
 
-class PlatformContract : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        // Other builds may run the same tests at the same time: the name is
-        // the test's and a random one.
-        std::random_device random;
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        do {
-            scratch_ = fs::temp_directory_path() / ("quarnel-contract-" + test + "-" + std::to_string(random()));
-        } while (!fs::create_directory(scratch_));
-        fs::current_path(scratch_);
-        platform_ = make_platform();
-    }
-    void TearDown() override {
-        platform_.reset();
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
-    }
-
-    static void put(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string get(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::unique_ptr<File> open(const std::string& name, OpenMode mode) {
-        Result<std::unique_ptr<File>> opened = platform_->open(name, mode);
-        EXPECT_TRUE(opened.ok()) << name << ": " << opened.status().reason();
-        return opened.ok() ? opened.take() : nullptr;
-    }
-    static std::string read_all(File& file) {
-        std::string text(64, '\0');
-        Result<std::size_t> got = file.read(text.data(), text.size());
-        EXPECT_TRUE(got.ok());
-        text.resize(got.ok() ? got.value() : 0);
-        return text;
-    }
-    static Names sorted(FileList list) {
-        std::sort(list.names.begin(), list.names.end());
-        return list.names;
-    }
-    // The entries of the current directory, whatever their kind.
-    static Names entries() {
-        Names names;
-        for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path previous_;
-    fs::path scratch_;
-    std::unique_ptr<Platform> platform_;
-};
-
-// Replaces `name` with `bytes` through the platform.
-Status replace(Platform& platform, const std::string& name, const std::string& bytes) {
-    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(name);
-    if (!started.ok()) return started.status();
-    Status status = started.value()->write(bytes);
-    if (status.ok()) status = started.value()->finish();
-    if (status.ok()) status = started.value()->put_in_place();
-    return status;
-}
+class PlatformContract : public testing::ScratchDirectoryTest {};
 
 // --- files ---------------------------------------------------------------------
 

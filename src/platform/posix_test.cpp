@@ -25,11 +25,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform_scratch.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::replace;
 
 std::unique_ptr<Platform> make_platform(std::vector<std::string> arguments = {"quarnel"}) {
     std::vector<char*> argv;
@@ -172,16 +174,6 @@ TEST_F(PosixPlatform, ALinkIsTheSameFileAsItsTarget) {
     fs::create_symlink("a.txt", path("link.txt"));
     EXPECT_TRUE(platform->is_same_file(path("a.txt"), path("link.txt")));
     EXPECT_TRUE(platform->is_same_file(dir + "/", dir));
-}
-
-// Replaces `name` with `bytes` through the platform.
-Status replace(Platform& platform, const std::string& name, const std::string& bytes) {
-    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(name);
-    if (!started.ok()) return started.status();
-    Status status = started.value()->write(bytes);
-    if (status.ok()) status = started.value()->finish();
-    if (status.ok()) status = started.value()->put_in_place();
-    return status;
 }
 
 TEST_F(PosixPlatform, ReplacementKeepsTheModeOfTheOldFileInANewInode) {

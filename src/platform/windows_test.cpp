@@ -10,64 +10,21 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/platform.h"
+#include "platform_scratch.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::replace;
 
-class WindowsPlatformTest : public ::testing::Test {
+class WindowsPlatformTest : public testing::ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        char base[MAX_PATH + 1];
-        ASSERT_NE(::GetTempPathA(sizeof base, base), 0u);
-        scratch_ = fs::path(base) / ("quarnel-platform-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_);
-        fs::current_path(scratch_);
-        platform_ = make_system_platform(0, nullptr);
-    }
-    void TearDown() override {
-        platform_.reset();
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
-    }
-
-    static void put(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string get(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
     static void set_attributes(const std::string& name, DWORD attributes) {
         ASSERT_TRUE(::SetFileAttributesA(name.c_str(), attributes)) << name;
     }
-    std::unique_ptr<File> open(const std::string& name, OpenMode mode) {
-        Result<std::unique_ptr<File>> opened = platform_->open(name, mode);
-        EXPECT_TRUE(opened.ok()) << name << ": " << opened.status().reason();
-        return opened.ok() ? opened.take() : nullptr;
-    }
-    static std::string read_all(File& file) {
-        std::string text(64, '\0');
-        Result<std::size_t> got = file.read(text.data(), text.size());
-        EXPECT_TRUE(got.ok());
-        text.resize(got.ok() ? got.value() : 0);
-        return text;
-    }
-
-    fs::path previous_;
-    fs::path scratch_;
-    std::unique_ptr<Platform> platform_;
 };
 
 TEST_F(WindowsPlatformTest, NoReplacementWhileASharedReadHoldsTheFile) {
@@ -145,16 +102,6 @@ TEST_F(WindowsPlatformTest, PlainFilesAndTheSameFileInWindowsSpellings) {
     EXPECT_TRUE(platform_->is_same_file("A.TXT", ".\\a.txt"));
     EXPECT_TRUE(platform_->is_same_file("A.TXT", "DIR\\..\\A.TXT"));
     EXPECT_TRUE(platform_->is_same_file("DIR\\..\\", "."));
-}
-
-// Replaces `name` with `bytes` through the platform.
-Status replace(Platform& platform, const std::string& name, const std::string& bytes) {
-    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(name);
-    if (!started.ok()) return started.status();
-    Status status = started.value()->write(bytes);
-    if (status.ok()) status = started.value()->finish();
-    if (status.ok()) status = started.value()->put_in_place();
-    return status;
 }
 
 TEST_F(WindowsPlatformTest, ReplacementIsHiddenUntilInPlaceAndKeepsTheNameAndAttributes) {
