@@ -39,6 +39,7 @@ void FakePlatform::fail_operation_number(std::int64_t index, std::string reason)
 }
 
 Status FakePlatform::check(FileOp op, const std::string& path, std::size_t count) {
+    if (on_operation) on_operation(op, path);
     operations.push_back(Operation{op, path, count});
     if (fail_index_ != 0 && static_cast<std::int64_t>(operations.size()) == fail_index_)
         return Status::failure(fail_index_reason_);

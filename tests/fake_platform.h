@@ -50,6 +50,10 @@ public:
     // Called at the start of every monotonic_nanoseconds(), so that a test
     // can move the clock while the code under test runs.
     std::function<void()> on_monotonic;
+    // Called before every file operation, so that a test can change a
+    // file's bytes between two reads (as a writer that has it mapped would,
+    // its stamp unchanged) or make the operation throw.
+    std::function<void(FileOp op, const std::string& path)> on_operation;
     // How many processors the fake reports: the driver cuts its work for them.
     unsigned processor_count = 1;
     // The order in which the fake's workers run the tasks they share out.

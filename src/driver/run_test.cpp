@@ -14,6 +14,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::FileOp;
+using testing::TaskOrder;
 
 const std::string kOldTable = "# XX\r\n9.0.0.0|9.0.0.255|XX";
 
@@ -264,6 +265,68 @@ TEST(Run, FailedConsoleBesideAnotherFailure) {
         EXPECT_EQ(fake.console, "");
         EXPECT_EQ(fake.errors, c.error + "quarnel: cannot write the output (Broken pipe)\n");
         expect_old_files_kept(fake);
+    }
+}
+
+// The nightly run: a checksum file beside each registry file, files large
+// enough to be read in pieces, and an old table. On any number of workers,
+// in any order, the run tells and writes what it tells and writes on one;
+// a checksum that does not agree keeps the old files, also when the table
+// was built and written to its new file while the digests ran.
+TEST(Run, NightlyRunOnWorkersTellsAndWritesWhatOneProcessorDoes) {
+    auto registry_file = [](int count, const char* label, int first) {
+        std::string text = "2|test|20141201|" + std::to_string(count) + "|19830101|20141130|+0000\n";
+        for (int k = first; k < first + count; ++k)
+            text += std::string("test|") + (k % 7 == 0 ? "DE" : label) + "|ipv4|" + std::to_string(1 + k / 65536) +
+                    "." + std::to_string((k / 256) % 256) + "." + std::to_string(k % 256) + ".0|256|0|allocated\n";
+        return text;
+    };
+    const std::string large = registry_file(9000, "US", 0);
+    const std::string other = registry_file(7000, "FR", 20000);
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string large_digest;
+        int status;
+    };
+    const Case cases[] = {
+        {"checked", "/C /F /R", FakePlatform::md5_of(large), 0},
+        {"checked, traced", "/D /C", FakePlatform::md5_of(large), 0},
+        {"a checksum that does not agree", "/C /F", FakePlatform::md5_of(other), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto set_up_nightly = [&](FakePlatform& fake) {
+            fake.command = c.command;
+            fake.add_file("delegated-a-latest", large);
+            fake.add_file("delegated-a-latest.md5", c.large_digest);
+            fake.add_file("delegated-b-latest", other);
+            fake.add_file("delegated-b-latest.md5", FakePlatform::md5_of(other));
+            fake.add_file("delegated-c-latest", "x|AU|ipv4|1.0.0.0|256|0|allocated\n");
+            fake.add_file("GEOLOC.DAT", kOldTable);
+            fake.add_file("COUNTRY.LST", kOldList);
+        };
+        FakePlatform serial;
+        set_up_nightly(serial);
+        ASSERT_EQ(run(serial), c.status) << serial.console;
+        for (unsigned processors : {2u, 5u}) {
+            for (TaskOrder order : {TaskOrder::forward, TaskOrder::backward, TaskOrder::shuffled}) {
+                SCOPED_TRACE(std::to_string(processors) + " processors, order " +
+                             std::to_string(static_cast<int>(order)));
+                FakePlatform fake;
+                set_up_nightly(fake);
+                fake.processor_count = processors;
+                fake.task_order = order;
+                EXPECT_EQ(run(fake), c.status);
+                EXPECT_EQ(fake.console, serial.console);
+                EXPECT_EQ(fake.contents("GEOLOC.DAT"), serial.contents("GEOLOC.DAT"));
+                EXPECT_EQ(fake.contents("COUNTRY.LST"), serial.contents("COUNTRY.LST"));
+                EXPECT_EQ(fake.open_files(), 0);
+                EXPECT_FALSE(fake.exists(".GEOLOC.DAT.tmp"));
+                EXPECT_FALSE(fake.exists(".COUNTRY.LST.tmp"));
+                if (c.status != 0) expect_old_files_kept(fake);
+            }
+        }
     }
 }
 

@@ -39,6 +39,7 @@ struct Slot {
     std::vector<FilePiece> pieces;
     FileTally tally;
     PieceSeams seams;
+    bool unconverted = false;  // a piece was not converted
     Status closed;
     std::unique_ptr<Job> hashing;  // feeding the digest the pieces of the last round
     std::exception_ptr failure;    // what a worker or the hashing threw (out of memory)
@@ -269,10 +270,12 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
     slot.report.clear();
 }
 
-// The whole files first, then the pieces in rounds: each round takes a
-// share of every file's pieces, so that the digests of the files go on side
-// by side, and holds no more of the pieces that wait for their digests
-// than the limit allows.
+// The whole files first, then the pieces in rounds. The pieces whose bytes
+// wait for their digests go into rounds by where they stand in their files,
+// no more bytes of them in a round than the limit allows: the digests of
+// all files go on side by side from their first bytes, the small files end
+// early, and the last rounds hold the largest file alone, whose digest
+// takes longest. The other pieces are shared out evenly among the rounds.
 void ParallelReading::plan_rounds() {
     std::uint64_t pieced_size = 0;
     for (const Slot& slot : slots_)
@@ -280,27 +283,42 @@ void ParallelReading::plan_rounds() {
     // Enough pieces for every worker to take several, so that they end
     // together; not so small that the pieces' ends cost much.
     piece_size_ = std::clamp<std::uint64_t>(pieced_size / (workers_.count() * 4), limits_.min_piece, limits_.max_piece);
-    std::uint64_t held_pieces = 0;
-    for (Slot& slot : slots_) {
+    struct Held {
+        std::uint64_t begin;
+        std::size_t slot;
+        std::size_t piece;
+    };
+    std::vector<Held> held;
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+        Slot& slot = slots_[s];
         if (slot.plan != Plan::pieces) continue;
         slot.pieces = plan_pieces(slot.size, piece_size_);
-        if (hashed(slot)) held_pieces += slot.pieces.size();
+        if (hashed(slot))
+            for (std::size_t p = 0; p < slot.pieces.size(); ++p) held.push_back(Held{slot.pieces[p].begin, s, p});
     }
-    const std::uint64_t per_round = std::max<std::uint64_t>(1, limits_.held_for_digests / piece_size_);
-    const std::size_t count =
-        static_cast<std::size_t>(std::max<std::uint64_t>(1, (held_pieces + per_round - 1) / per_round));
-    rounds_.assign(count, {});
+    std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.begin < b.begin; });
+    rounds_.assign(1, {});
     for (std::size_t s = 0; s < slots_.size(); ++s)
         if (slots_[s].plan == Plan::whole) rounds_[0].push_back(Task{s, Task::kWhole, 0});
-    for (std::size_t r = 0; r < count; ++r) {
-        std::size_t held = 0;
-        for (std::size_t s = 0; s < slots_.size(); ++s) {
-            const Slot& slot = slots_[s];
-            if (slot.plan != Plan::pieces) continue;
-            const std::size_t n = slot.pieces.size();
-            for (std::size_t p = n * r / count; p < n * (r + 1) / count; ++p)
-                rounds_[r].push_back(Task{s, p, hashed(slot) ? held++ : 0});
+    std::uint64_t round_bytes = 0;
+    std::size_t in_round = 0;
+    for (const Held& h : held) {
+        const FilePiece& piece = slots_[h.slot].pieces[h.piece];
+        if (in_round > 0 && round_bytes + (piece.end - piece.begin) > limits_.held_for_digests) {
+            rounds_.emplace_back();
+            round_bytes = 0;
+            in_round = 0;
         }
+        rounds_.back().push_back(Task{h.slot, h.piece, in_round++});
+        round_bytes += piece.end - piece.begin;
+    }
+    const std::size_t count = rounds_.size();
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+        const Slot& slot = slots_[s];
+        if (slot.plan != Plan::pieces || hashed(slot)) continue;
+        const std::size_t n = slot.pieces.size();
+        for (std::size_t r = 0; r < count; ++r)
+            for (std::size_t p = n * r / count; p < n * (r + 1) / count; ++p) rounds_[r].push_back(Task{s, p, 0});
     }
 }
 
@@ -347,7 +365,8 @@ void ParallelReading::check_seams(const std::vector<Task>& round, std::vector<Re
         Slot& slot = slots_[task.slot];
         if (!hashed(slot)) continue;
         const FilePiece& piece = slot.pieces[task.piece];
-        if (piece.converted) slot.seams.add(piece, piece_bytes(piece, held[task.held]));
+        if (!piece.converted) slot.unconverted = true;  // the file is read line by line
+        if (!slot.unconverted) slot.seams.add(piece, piece_bytes(piece, held[task.held]));
     }
 }
 

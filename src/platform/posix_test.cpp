@@ -1,4 +1,6 @@
-// The POSIX platform against a real scratch directory.
+// What the POSIX platform does beyond the contract that every platform keeps
+// (platform_contract_test.cpp): kinds of entries and links, modes, advisory
+// locks, the standard streams and the terminal, in a real scratch directory.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,13 +25,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform_scratch.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kLocked = std::strerror(EWOULDBLOCK);
+using testing::replace;
 
 std::unique_ptr<Platform> make_platform(std::vector<std::string> arguments = {"quarnel"}) {
     std::vector<char*> argv;
@@ -46,10 +48,7 @@ protected:
         dir = pattern;
         platform = make_platform();
     }
-    void TearDown() override {
-        if (!saved_cwd.empty()) fs::current_path(saved_cwd);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
 
     std::string path(const std::string& relative) const { return dir + "/" + relative; }
     void write_file(const std::string& relative, const std::string& bytes) const {
@@ -58,10 +57,6 @@ protected:
     std::string read_file(const std::string& relative) const {
         std::ifstream in(path(relative), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    void enter_dir() {
-        saved_cwd = fs::current_path();
-        fs::current_path(dir);
     }
     // Plain files, a hidden one, a directory, a FIFO, a socket and symbolic links.
     void make_entries() const {
@@ -91,7 +86,6 @@ protected:
     }
 
     std::string dir;
-    std::string saved_cwd;
     std::unique_ptr<Platform> platform;
 };
 
@@ -125,32 +119,15 @@ TEST_F(PosixPlatform, DirectoryPartsAreResolvedWithoutRegardToCase) {
     EXPECT_EQ(platform->find_files(dir + "/DATA/*").names, (Names{"two.txt"}));
     EXPECT_EQ(platform->find_files(dir + "/Data/*").names, (Names{"one.txt"}));
     EXPECT_EQ(platform->find_files(dir + "/data/*").names.size(), 1u);
-
-    write_file("file", "f");
-    EXPECT_TRUE(platform->find_files(dir + "/file/*").names.empty());
-    EXPECT_TRUE(platform->find_files(dir + "/missing/*").names.empty());
 }
 
-TEST_F(PosixPlatform, OneDirectoryHasOneIdentityHoweverSpelled) {
+TEST_F(PosixPlatform, ALinkedDirectoryHasTheIdentityOfItsTarget) {
     fs::create_directory(path("Sub"));
     write_file("Sub/x.txt", "x");
-    write_file("top.txt", "t");
     fs::create_directory_symlink("Sub", path("alias"));
     const std::string sub = platform->find_files(dir + "/Sub/*").directory_identity;
     EXPECT_FALSE(sub.empty());
-    EXPECT_EQ(platform->find_files(dir + "/SUB/./*.txt").directory_identity, sub);
     EXPECT_EQ(platform->find_files(dir + "/alias/x.txt").directory_identity, sub);
-    EXPECT_NE(platform->find_files(dir + "/*.txt").directory_identity, sub);
-    EXPECT_EQ(platform->find_files(dir + "/Sub/none*").directory_identity, "");
-}
-
-TEST_F(PosixPlatform, MaskWithoutDirectorySearchesTheCurrentDirectory) {
-    make_entries();
-    enter_dir();
-    FileList list = platform->find_files("*.TXT");
-    EXPECT_EQ(list.directory, "");
-    EXPECT_EQ(sorted(list), (Names{"B.TXT", "a.txt", "link.txt"}));
-    EXPECT_EQ(sorted(platform->find_files("./a*")), (Names{"a.txt"}));
 }
 
 TEST_F(PosixPlatform, IsPlainFile) {
@@ -159,49 +136,6 @@ TEST_F(PosixPlatform, IsPlainFile) {
         EXPECT_TRUE(platform->is_plain_file(path(name))) << name;
     for (const char* name : {"d.txt", "f.txt", "s.txt", "dead.txt", "dirlink.txt", "missing"})
         EXPECT_FALSE(platform->is_plain_file(path(name))) << name;
-}
-
-TEST_F(PosixPlatform, SecondOpenOfAnOpenFileFailsInTheSameProcess) {
-    write_file("a.txt", "hello");
-    for (OpenMode held : {OpenMode::read, OpenMode::write, OpenMode::append, OpenMode::read_write}) {
-        Result<std::unique_ptr<File>> first = platform->open(path("a.txt"), held);
-        ASSERT_TRUE(first.ok()) << first.status().reason();
-        if (held == OpenMode::write) {
-            ASSERT_TRUE(first.value()->write("hello").ok());
-        }
-        for (OpenMode second : {OpenMode::read, OpenMode::write, OpenMode::append, OpenMode::read_write}) {
-            Result<std::unique_ptr<File>> again = platform->open(path("a.txt"), second);
-            EXPECT_FALSE(again.ok());
-            EXPECT_EQ(again.status().reason(), kLocked);
-        }
-        // The refused write open did not empty the file.
-        EXPECT_EQ(read_file("a.txt"), "hello");
-        ASSERT_TRUE(first.value()->close().ok());
-    }
-    EXPECT_TRUE(platform->open(path("a.txt"), OpenMode::read).ok());
-}
-
-TEST_F(PosixPlatform, SharedReadsGoTogetherButNotWithAnExclusiveOpen) {
-    write_file("a.txt", "hello");
-    Result<std::unique_ptr<File>> first = platform->open(path("a.txt"), OpenMode::read_shared);
-    ASSERT_TRUE(first.ok()) << first.status().reason();
-    Result<std::unique_ptr<File>> second = platform->open(path("a.txt"), OpenMode::read_shared);
-    ASSERT_TRUE(second.ok()) << second.status().reason();
-    char buffer[8];
-    EXPECT_EQ(second.value()->read(buffer, sizeof buffer).value(), 5u);
-    for (OpenMode exclusive : {OpenMode::read, OpenMode::write, OpenMode::append, OpenMode::read_write}) {
-        Result<std::unique_ptr<File>> refused = platform->open(path("a.txt"), exclusive);
-        EXPECT_FALSE(refused.ok());
-        EXPECT_EQ(refused.status().reason(), kLocked);
-    }
-    EXPECT_EQ(read_file("a.txt"), "hello");
-    EXPECT_TRUE(first.value()->close().ok());
-    EXPECT_TRUE(second.value()->close().ok());
-    Result<std::unique_ptr<File>> held = platform->open(path("a.txt"), OpenMode::read_write);
-    ASSERT_TRUE(held.ok());
-    EXPECT_EQ(platform->open(path("a.txt"), OpenMode::read_shared).status().reason(), kLocked);
-    EXPECT_FALSE(platform->open(path("missing"), OpenMode::read_shared).ok());
-    EXPECT_FALSE(fs::exists(path("missing")));
 }
 
 TEST_F(PosixPlatform, ASharedReadKeepsTheOldFileWhenItIsReplaced) {
@@ -220,71 +154,11 @@ TEST_F(PosixPlatform, ASharedReadKeepsTheOldFileWhenItIsReplaced) {
     EXPECT_EQ(read_file("a.txt"), "new");
 }
 
-TEST_F(PosixPlatform, OpenModes) {
-    write_file("a.txt", "hello");
-    {
-        auto file = platform->open(path("a.txt"), OpenMode::append).take();
-        ASSERT_TRUE(file->write("!").ok());
-    }
-    EXPECT_EQ(read_file("a.txt"), "hello!");
-    {
-        auto file = platform->open(path("a.txt"), OpenMode::read_write).take();
-        ASSERT_TRUE(file->write("J").ok());
-    }
-    EXPECT_EQ(read_file("a.txt"), "Jello!");
-    {
-        auto file = platform->open(path("new.txt"), OpenMode::read_write);
-        ASSERT_TRUE(file.ok());
-        EXPECT_EQ(file.value()->size().value(), 0u);
-    }
-    EXPECT_TRUE(fs::exists(path("new.txt")));
-    ASSERT_TRUE(platform->open(path("a.txt"), OpenMode::write).ok());
-    EXPECT_EQ(read_file("a.txt"), "");
-    ASSERT_TRUE(platform->open(path("made.txt"), OpenMode::write).ok());
-    EXPECT_TRUE(fs::exists(path("made.txt")));
-
-    Result<std::unique_ptr<File>> missing = platform->open(path("missing"), OpenMode::read);
-    EXPECT_FALSE(missing.ok());
-    EXPECT_EQ(missing.status().reason(), std::strerror(ENOENT));
-    EXPECT_FALSE(fs::exists(path("missing")));
-    Result<std::unique_ptr<File>> nowhere = platform->open(path("no/such/dir"), OpenMode::write);
-    EXPECT_EQ(nowhere.status().reason(), std::strerror(ENOENT));
-}
-
-TEST_F(PosixPlatform, FileOperations) {
-    write_file("a.txt", "0123456789");
-    auto file = platform->open(path("a.txt"), OpenMode::read_write).take();
-    EXPECT_EQ(file->size().value(), 10u);
-    char buffer[16] = {};
-    EXPECT_EQ(file->read(buffer, 4).value(), 4u);
-    EXPECT_EQ(std::string(buffer, 4), "0123");
-    EXPECT_EQ(file->read(buffer, 16).value(), 6u);
-    EXPECT_EQ(file->read(buffer, 16).value(), 0u);
-    ASSERT_TRUE(file->seek(3).ok());
-    ASSERT_TRUE(file->truncate().ok());
-    EXPECT_EQ(file->size().value(), 3u);
-    ASSERT_TRUE(file->seek(5).ok());
-    ASSERT_TRUE(file->write("x").ok());
-    EXPECT_TRUE(file->close().ok());
-    EXPECT_TRUE(file->close().ok());
-    EXPECT_EQ(read_file("a.txt"), std::string("012\0\0x", 6));
-
-    auto reader = platform->open(path("a.txt"), OpenMode::read).take();
-    Status refused = reader->write("y");
-    EXPECT_FALSE(refused.ok());
-    EXPECT_EQ(refused.reason(), std::strerror(EBADF));
-}
-
-TEST_F(PosixPlatform, ReadsAtAPlaceAndAStampThatAWriteChanges) {
+// The file is held open for reading while another program writes it: the
+// stamp of the open file tells.
+TEST_F(PosixPlatform, TheStampOfAHeldFileChangesWhenAnotherProgramWritesIt) {
     write_file("a.txt", "0123456789");
     auto file = platform->open(path("a.txt"), OpenMode::read).take();
-    char buffer[16] = {};
-    EXPECT_EQ(file->read_at(6, buffer, 16).value(), 4u);
-    EXPECT_EQ(std::string(buffer, 4), "6789");
-    EXPECT_EQ(file->read_at(10, buffer, 16).value(), 0u);
-    EXPECT_EQ(file->read(buffer, 3).value(), 3u);  // the current position stayed at the start
-    EXPECT_EQ(std::string(buffer, 3), "012");
-
     const FileStamp before = file->stamp().value();
     EXPECT_EQ(before.size, 10u);
     EXPECT_TRUE(file->stamp().value() == before);
@@ -295,49 +169,20 @@ TEST_F(PosixPlatform, ReadsAtAPlaceAndAStampThatAWriteChanges) {
     EXPECT_EQ(file->stamp().value().size, 10u);
 }
 
-TEST_F(PosixPlatform, IsSameFile) {
+TEST_F(PosixPlatform, ALinkIsTheSameFileAsItsTarget) {
     write_file("a.txt", "a");
-    write_file("b.txt", "b");
     fs::create_symlink("a.txt", path("link.txt"));
-    EXPECT_TRUE(platform->is_same_file(path("a.txt"), path("a.txt")));
     EXPECT_TRUE(platform->is_same_file(path("a.txt"), path("link.txt")));
-    EXPECT_TRUE(platform->is_same_file(path("a.txt"), dir + "/./a.txt"));
     EXPECT_TRUE(platform->is_same_file(dir + "/", dir));
-    EXPECT_FALSE(platform->is_same_file(path("a.txt"), path("b.txt")));
-    EXPECT_FALSE(platform->is_same_file(path("a.txt"), path("missing")));
-    EXPECT_FALSE(platform->is_same_file(path("missing"), path("missing")));
 }
 
-// Replaces `name` with `bytes` through the platform.
-Status replace(Platform& platform, const std::string& name, const std::string& bytes) {
-    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(name);
-    if (!started.ok()) return started.status();
-    Status status = started.value()->write(bytes);
-    if (status.ok()) status = started.value()->finish();
-    if (status.ok()) status = started.value()->put_in_place();
-    return status;
-}
-
-TEST_F(PosixPlatform, ReplacementTakesThePlaceOfTheOldFileInOneStep) {
+TEST_F(PosixPlatform, ReplacementKeepsTheModeOfTheOldFileInANewInode) {
     write_file("T.DAT", "old");
     ::chmod(path("T.DAT").c_str(), 0640);
     struct stat before;
     ASSERT_EQ(::stat(path("T.DAT").c_str(), &before), 0);
-    {
-        auto started = platform->start_replacement(path("T.DAT"));
-        ASSERT_TRUE(started.ok()) << started.status().reason();
-        ASSERT_TRUE(started.value()->write("new ").ok());
-        ASSERT_TRUE(started.value()->write("bytes").ok());
-        // Until it is put in place the old file stays as it was, and the
-        // new one is hidden beside it.
-        EXPECT_EQ(read_file("T.DAT"), "old");
-        EXPECT_TRUE(fs::exists(path(".T.DAT.tmp")));
-        ASSERT_TRUE(started.value()->finish().ok());
-        EXPECT_EQ(read_file("T.DAT"), "old");
-        ASSERT_TRUE(started.value()->put_in_place().ok());
-    }
+    ASSERT_TRUE(replace(*platform, path("T.DAT"), "new bytes").ok());
     EXPECT_EQ(read_file("T.DAT"), "new bytes");
-    EXPECT_FALSE(fs::exists(path(".T.DAT.tmp")));
     struct stat after;
     ASSERT_EQ(::stat(path("T.DAT").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -349,15 +194,6 @@ TEST_F(PosixPlatform, ReplacementTakesThePlaceOfTheOldFileInOneStep) {
     ::umask(mask);
     ASSERT_EQ(::stat(path("NEW.DAT").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0644u);
-
-    // Given up before it is put in place: the old file keeps its bytes.
-    {
-        auto started = platform->start_replacement(path("T.DAT"));
-        ASSERT_TRUE(started.ok());
-        ASSERT_TRUE(started.value()->write("lost").ok());
-    }
-    EXPECT_EQ(read_file("T.DAT"), "new bytes");
-    EXPECT_FALSE(fs::exists(path(".T.DAT.tmp")));
 }
 
 TEST_F(PosixPlatform, ReplacementOfALinkReplacesItsFinalTarget) {
@@ -375,23 +211,21 @@ TEST_F(PosixPlatform, ReplacementOfALinkReplacesItsFinalTarget) {
     EXPECT_EQ(read_file("tables/later.txt"), "made");
 }
 
-TEST_F(PosixPlatform, ReplacementRefusesWhatIsNoRegularFile) {
-    fs::create_directory(path("D.DAT"));
+TEST_F(PosixPlatform, ReplacementRefusesALinkToWhatIsNoRegularFile) {
     fs::create_symlink("/dev/null", path("N.DAT"));
     fs::create_symlink("no-such-directory/X", path("X.DAT"));
     const struct {
         const char* name;
         int error;
-    } cases[] = {{"D.DAT", EISDIR}, {"N.DAT", EINVAL}, {"X.DAT", ENOENT}};
+    } cases[] = {{"N.DAT", EINVAL}, {"X.DAT", ENOENT}};
     for (const auto& c : cases) {
         EXPECT_EQ(platform->check_replaceable(path(c.name)).reason(), std::strerror(c.error)) << c.name;
         auto started = platform->start_replacement(path(c.name));
         ASSERT_FALSE(started.ok()) << c.name;
         EXPECT_EQ(started.status().reason(), std::strerror(c.error)) << c.name;
     }
-    EXPECT_TRUE(platform->check_replaceable(path("missing")).ok());
     EXPECT_EQ(sorted(platform->find_files(dir + "/*")), Names{});
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
 TEST_F(PosixPlatform, ReplacementIsNotStoppedByALockOnTheOldFile) {
@@ -404,13 +238,9 @@ TEST_F(PosixPlatform, ReplacementIsNotStoppedByALockOnTheOldFile) {
     EXPECT_EQ(std::string(buffer, held->read(buffer, sizeof buffer).value()), "old");
 }
 
-TEST_F(PosixPlatform, StaleReplacementIsRemoved) {
-    write_file(".T.DAT.tmp", "left by a killed run");
+// A link planted where the new file goes is not followed.
+TEST_F(PosixPlatform, ReplacementDoesNotFollowALinkInPlaceOfItsNewFile) {
     write_file("T.DAT", "old");
-    platform->remove_stale_replacement(path("T.DAT"));
-    EXPECT_FALSE(fs::exists(path(".T.DAT.tmp")));
-    EXPECT_EQ(read_file("T.DAT"), "old");
-    // A link planted in its place is not followed.
     fs::create_symlink("victim", path(".T.DAT.tmp"));
     write_file("victim", "v");
     ASSERT_TRUE(replace(*platform, path("T.DAT"), "new").ok());
@@ -440,17 +270,6 @@ TEST_F(PosixPlatform, ErrorCopyOnlyWhenStandardErrorGoesElsewhere) {
     EXPECT_TRUE(apart);
     EXPECT_FALSE(together);
     EXPECT_EQ(read_file("err"), "e");
-}
-
-TEST_F(PosixPlatform, ClaimOutputConflictsUntilReleased) {
-    enter_dir();
-    Result<std::unique_ptr<Claim>> first = platform->claim_output();
-    ASSERT_TRUE(first.ok()) << first.status().reason();
-    Result<std::unique_ptr<Claim>> second = make_platform()->claim_output();
-    EXPECT_FALSE(second.ok());
-    EXPECT_EQ(second.status().reason(), kLocked);
-    first = Result<std::unique_ptr<Claim>>(std::unique_ptr<Claim>());
-    EXPECT_TRUE(platform->claim_output().ok());
 }
 
 TEST(PosixCommandArguments, TheShellsWordsAsTheyCame) {

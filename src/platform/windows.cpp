@@ -81,9 +81,21 @@ Status write_all(HANDLE handle, std::string_view bytes) {
     return Status::success();
 }
 
+// The place `position` bytes from the start of a file, for ReadFile and
+// WriteFile.
+OVERLAPPED at_position(std::uint64_t position) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    return at;
+}
+
+// The file keeps its current position itself: a read at a place moves the
+// system's file pointer of a handle opened for synchronous use, and reads at
+// a place must leave the current position alone.
 class WindowsFile final : public File {
 public:
-    explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+    WindowsFile(HANDLE handle, std::uint64_t position) : handle_(handle), position_(position) {}
     ~WindowsFile() override {
         ignore_failure(close(), "an owner that cares how the file ends closes it itself, before this");
     }
@@ -106,16 +118,13 @@ public:
     }
 
     Result<std::size_t> read(char* buffer, std::size_t count) override {
-        DWORD got = 0;
-        if (!::ReadFile(handle_, buffer, static_cast<DWORD>(std::min(count, kChunk)), &got, nullptr))
-            return last_failure();
-        return static_cast<std::size_t>(got);
+        Result<std::size_t> got = read_at(position_, buffer, count);
+        if (got.ok()) position_ += got.value();
+        return got;
     }
 
     Result<std::size_t> read_at(std::uint64_t position, char* buffer, std::size_t count) override {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        OVERLAPPED at = at_position(position);
         DWORD got = 0;
         if (!::ReadFile(handle_, buffer, static_cast<DWORD>(std::min(count, kChunk)), &got, &at)) {
             if (::GetLastError() == ERROR_HANDLE_EOF) return static_cast<std::size_t>(0);
@@ -124,17 +133,30 @@ public:
         return static_cast<std::size_t>(got);
     }
 
-    Status write(std::string_view bytes) override { return write_all(handle_, bytes); }
+    Status write(std::string_view bytes) override {
+        if (handle_ == INVALID_HANDLE_VALUE) return Status::failure(error_text(ERROR_INVALID_HANDLE));
+        while (!bytes.empty()) {
+            OVERLAPPED at = at_position(position_);
+            DWORD written = 0;
+            if (!::WriteFile(handle_, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kChunk)), &written, &at))
+                return last_failure();
+            if (written == 0) return Status::failure(error_text(ERROR_WRITE_FAULT));
+            position_ += written;
+            bytes.remove_prefix(written);
+        }
+        return Status::success();
+    }
 
     Status seek(std::uint64_t position) override {
-        LARGE_INTEGER distance;
-        distance.QuadPart = static_cast<LONGLONG>(position);
-        if (!::SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) return last_failure();
+        position_ = position;
         return Status::success();
     }
 
     Status truncate() override {
-        if (!::SetEndOfFile(handle_)) return last_failure();
+        LARGE_INTEGER distance;
+        distance.QuadPart = static_cast<LONGLONG>(position_);
+        if (!::SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle_))
+            return last_failure();
         return Status::success();
     }
 
@@ -148,6 +170,7 @@ public:
 
 private:
     HANDLE handle_;
+    std::uint64_t position_;  // where read() and write() go on
 };
 
 class FileClaim final : public Claim {
@@ -456,13 +479,15 @@ public:
         HANDLE handle = ::CreateFileA(std::string(path).c_str(), access, share, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return last_failure();
-        auto file = std::make_unique<WindowsFile>(handle);
+        auto file = std::make_unique<WindowsFile>(handle, 0);
         // Truncating after the open, rather than by the open, leaves the
         // attributes of an existing file (hidden, say) as they were.
         if (mode == OpenMode::write && !::SetEndOfFile(handle)) return last_failure();
         if (mode == OpenMode::append) {
-            LARGE_INTEGER zero{};
-            if (!::SetFilePointerEx(handle, zero, nullptr, FILE_END)) return last_failure();
+            Result<std::uint64_t> end = file->size();
+            if (!end.ok()) return end.status();
+            Status placed = file->seek(end.value());
+            if (!placed.ok()) return placed;
         }
         return std::unique_ptr<File>(std::move(file));
     }

@@ -1,4 +1,6 @@
-// The Windows platform against the real file system, in a scratch directory
+// What the Windows platform does beyond the contract that every platform
+// keeps (platform_contract_test.cpp): attributes, backslashes, sharing that
+// stops a replacement, against the real file system, in a scratch directory
 // that is the current directory while a test runs.
 
 #define WIN32_LEAN_AND_MEAN
@@ -8,137 +10,22 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/platform.h"
+#include "platform_scratch.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::replace;
 
-class WindowsPlatformTest : public ::testing::Test {
+class WindowsPlatformTest : public testing::ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        char base[MAX_PATH + 1];
-        ASSERT_NE(::GetTempPathA(sizeof base, base), 0u);
-        scratch_ = fs::path(base) / ("quarnel-platform-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_);
-        fs::current_path(scratch_);
-        platform_ = make_system_platform(0, nullptr);
-    }
-    void TearDown() override {
-        platform_.reset();
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
-    }
-
-    static void put(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string get(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
     static void set_attributes(const std::string& name, DWORD attributes) {
         ASSERT_TRUE(::SetFileAttributesA(name.c_str(), attributes)) << name;
     }
-    std::unique_ptr<File> open(const std::string& name, OpenMode mode) {
-        Result<std::unique_ptr<File>> opened = platform_->open(name, mode);
-        EXPECT_TRUE(opened.ok()) << name << ": " << opened.status().reason();
-        return opened.ok() ? opened.take() : nullptr;
-    }
-    static std::string read_all(File& file) {
-        std::string text(64, '\0');
-        Result<std::size_t> got = file.read(text.data(), text.size());
-        EXPECT_TRUE(got.ok());
-        text.resize(got.ok() ? got.value() : 0);
-        return text;
-    }
-
-    fs::path previous_;
-    fs::path scratch_;
-    std::unique_ptr<Platform> platform_;
 };
-
-TEST_F(WindowsPlatformTest, OpenKindsCreateTruncateAndPosition) {
-    put("W.TXT", "old bytes");
-    auto w = open("W.TXT", OpenMode::write);
-    ASSERT_TRUE(w);
-    EXPECT_EQ(w->size().value(), 0u);
-    ASSERT_TRUE(w->write("abc").ok());
-    ASSERT_TRUE(w->close().ok());
-    EXPECT_EQ(get("W.TXT"), "abc");
-
-    auto a = open("W.TXT", OpenMode::append);
-    ASSERT_TRUE(a);
-    ASSERT_TRUE(a->write("def").ok());
-    ASSERT_TRUE(a->seek(0).ok());
-    EXPECT_EQ(read_all(*a), "abcdef");
-    ASSERT_TRUE(a->seek(2).ok());
-    ASSERT_TRUE(a->truncate().ok());
-    EXPECT_EQ(a->size().value(), 2u);
-    a.reset();
-    EXPECT_EQ(get("W.TXT"), "ab");
-
-    auto rw = open("W.TXT", OpenMode::read_write);
-    ASSERT_TRUE(rw);
-    EXPECT_EQ(read_all(*rw), "ab");
-    rw.reset();
-
-    for (OpenMode mode : {OpenMode::write, OpenMode::append, OpenMode::read_write}) {
-        std::string name = "NEW" + std::to_string(static_cast<int>(mode));
-        EXPECT_TRUE(open(name, mode)) << name;
-        EXPECT_TRUE(fs::exists(name)) << name;
-    }
-    Result<std::unique_ptr<File>> missing = platform_->open("MISSING.TXT", OpenMode::read);
-    EXPECT_FALSE(missing.ok());
-    EXPECT_FALSE(missing.status().reason().empty());
-    EXPECT_FALSE(fs::exists("MISSING.TXT"));
-}
-
-TEST_F(WindowsPlatformTest, OpensAreExclusiveWithinTheProcess) {
-    put("X.TXT", "x");
-    auto held = open("X.TXT", OpenMode::append);
-    ASSERT_TRUE(held);
-    for (OpenMode mode : {OpenMode::write, OpenMode::append, OpenMode::read_write, OpenMode::read}) {
-        Result<std::unique_ptr<File>> second = platform_->open("X.TXT", mode);
-        ASSERT_FALSE(second.ok());
-        // One line, without the final period: it is shown inside "(...)".
-        const std::string& reason = second.status().reason();
-        EXPECT_FALSE(reason.empty());
-        EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
-        EXPECT_NE(reason.back(), '.') << reason;
-    }
-    // A refused write open did not truncate the file.
-    EXPECT_EQ(held->size().value(), 1u);
-    ASSERT_TRUE(held->close().ok());
-    EXPECT_TRUE(open("X.TXT", OpenMode::read));
-}
-
-TEST_F(WindowsPlatformTest, SharedReadsGoTogetherButNotWithAnExclusiveOpen) {
-    put("X.TXT", "hello");
-    auto first = open("X.TXT", OpenMode::read_shared);
-    auto second = open("X.TXT", OpenMode::read_shared);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(read_all(*second), "hello");
-    for (OpenMode exclusive : {OpenMode::write, OpenMode::append, OpenMode::read_write, OpenMode::read})
-        EXPECT_FALSE(platform_->open("X.TXT", exclusive).ok());
-    EXPECT_EQ(get("X.TXT"), "hello");
-    first.reset();
-    second.reset();
-    auto held = open("X.TXT", OpenMode::read_write);
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(platform_->open("X.TXT", OpenMode::read_shared).ok());
-    EXPECT_FALSE(platform_->open("MISSING.TXT", OpenMode::read_shared).ok());
-}
 
 TEST_F(WindowsPlatformTest, NoReplacementWhileASharedReadHoldsTheFile) {
     put("X.TXT", "old");
@@ -180,7 +67,6 @@ TEST_F(WindowsPlatformTest, FindFilesReturnsPlainFilesAndTheMaskDirectory) {
     };
     const Case cases[] = {
         {"sub\\*.txt", "sub\\", {"Mixed.TXT", "a.txt", "readonly.txt"}},
-        {"sub/*.TXT", "sub/", {"Mixed.TXT", "a.txt", "readonly.txt"}},
         {"sub\\", "sub\\", {"Mixed.TXT", "a.txt", "other.dat", "readonly.txt"}},
         {"SUB\\MIXED.TXT", "SUB\\", {"Mixed.TXT"}},
         {"sub", "", {}},
@@ -202,90 +88,36 @@ TEST_F(WindowsPlatformTest, FindFilesUsesTheFirst256CharactersOfTheMask) {
     EXPECT_EQ(platform_->find_files(std::string(256, '*') + "never").names, std::vector<std::string>{"A.TXT"});
 }
 
-TEST_F(WindowsPlatformTest, PlainFilesAndTheSameFile) {
+TEST_F(WindowsPlatformTest, PlainFilesAndTheSameFileInWindowsSpellings) {
     put("A.TXT", "a");
-    put("B.TXT", "b");
     put("H.TXT", "h");
     set_attributes("H.TXT", FILE_ATTRIBUTE_HIDDEN);
     fs::create_directories("DIR");
-    EXPECT_TRUE(platform_->is_plain_file("A.TXT"));
     EXPECT_TRUE(platform_->is_plain_file("a.txt"));
     EXPECT_FALSE(platform_->is_plain_file("H.TXT"));
-    EXPECT_FALSE(platform_->is_plain_file("DIR"));
-    EXPECT_FALSE(platform_->is_plain_file("MISSING.TXT"));
 
     // Also while the file is held without sharing.
     auto held = open("A.TXT", OpenMode::append);
     ASSERT_TRUE(held);
-    EXPECT_TRUE(platform_->is_same_file("A.TXT", "A.TXT"));
     EXPECT_TRUE(platform_->is_same_file("A.TXT", ".\\a.txt"));
     EXPECT_TRUE(platform_->is_same_file("A.TXT", "DIR\\..\\A.TXT"));
     EXPECT_TRUE(platform_->is_same_file("DIR\\..\\", "."));
-    EXPECT_FALSE(platform_->is_same_file("A.TXT", "B.TXT"));
-    EXPECT_FALSE(platform_->is_same_file("A.TXT", "MISSING.TXT"));
-    EXPECT_FALSE(platform_->is_same_file("MISSING.TXT", "MISSING.TXT"));
-    EXPECT_TRUE(platform_->is_plain_file("A.TXT"));
 }
 
-TEST_F(WindowsPlatformTest, ClaimIsHeldOnceAndLeavesTheOutputFilesFree) {
-    Result<std::unique_ptr<Claim>> first = platform_->claim_output();
-    ASSERT_TRUE(first.ok()) << first.status().reason();
-    std::unique_ptr<Claim> claim = first.take();
-    Result<std::unique_ptr<Claim>> second = platform_->claim_output();
-    EXPECT_FALSE(second.ok());
-    EXPECT_FALSE(second.status().reason().empty());
-    // The claim is not among the files a mask finds, and does not stand in
-    // the way of the run's own files.
-    EXPECT_TRUE(platform_->find_files("*").names.empty());
-    EXPECT_TRUE(open("GEOLOC.DAT", OpenMode::write));
-    EXPECT_TRUE(open("COUNTRY.LST", OpenMode::write));
-    claim.reset();
-    Result<std::unique_ptr<Claim>> third = platform_->claim_output();
-    EXPECT_TRUE(third.ok()) << third.status().reason();
-    if (third.ok()) third.take().reset();
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"COUNTRY.LST", "GEOLOC.DAT"}));
-}
-
-// Replaces `name` with `bytes` through the platform.
-Status replace(Platform& platform, const std::string& name, const std::string& bytes) {
-    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(name);
-    if (!started.ok()) return started.status();
-    Status status = started.value()->write(bytes);
-    if (status.ok()) status = started.value()->finish();
-    if (status.ok()) status = started.value()->put_in_place();
-    return status;
-}
-
-TEST_F(WindowsPlatformTest, ReplacementTakesThePlaceOfTheOldFileInOneStep) {
+TEST_F(WindowsPlatformTest, ReplacementIsHiddenUntilInPlaceAndKeepsTheNameAndAttributes) {
     put("T.DAT", "old");
     {
         auto started = platform_->start_replacement("T.DAT");
         ASSERT_TRUE(started.ok()) << started.status().reason();
         ASSERT_TRUE(started.value()->write("new bytes").ok());
-        // The new file is hidden beside the old one until it is put in place.
         DWORD attributes = ::GetFileAttributesA(".T.DAT.tmp");
         ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
         EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
-        EXPECT_TRUE(platform_->find_files("*").names == std::vector<std::string>{"T.DAT"});
         ASSERT_TRUE(started.value()->finish().ok());
-        EXPECT_EQ(get("T.DAT"), "old");
         ASSERT_TRUE(started.value()->put_in_place().ok());
     }
     EXPECT_EQ(get("T.DAT"), "new bytes");
-    EXPECT_FALSE(fs::exists(".T.DAT.tmp"));
     EXPECT_FALSE(::GetFileAttributesA("T.DAT") & FILE_ATTRIBUTE_HIDDEN);
-
-    // Given up before it is put in place: the old file keeps its bytes.
-    {
-        auto started = platform_->start_replacement("T.DAT");
-        ASSERT_TRUE(started.ok());
-        ASSERT_TRUE(started.value()->write("lost").ok());
-    }
-    EXPECT_EQ(get("T.DAT"), "new bytes");
-    EXPECT_FALSE(fs::exists(".T.DAT.tmp"));
 
     // The name keeps its letters; a hidden table stays hidden.
     put("lower.dat", "old");
@@ -310,23 +142,11 @@ TEST_F(WindowsPlatformTest, ReplacementOfAFileHeldWithoutSharingFails) {
     EXPECT_FALSE(fs::exists(".T.DAT.tmp"));
 }
 
-TEST_F(WindowsPlatformTest, ReplacementRefusesADirectoryAndRemovesAStaleFile) {
-    fs::create_directories("D.DAT");
-    EXPECT_EQ(platform_->check_replaceable("D.DAT").reason(), "Is a directory");
-    EXPECT_EQ(platform_->start_replacement("D.DAT").status().reason(), "Is a directory");
-    EXPECT_TRUE(platform_->check_replaceable("MISSING.DAT").ok());
+TEST_F(WindowsPlatformTest, AHiddenReadOnlyStaleReplacementIsRemoved) {
     put(".T.DAT.tmp", "left by a killed run");
     set_attributes(".T.DAT.tmp", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
     platform_->remove_stale_replacement("T.DAT");
     EXPECT_FALSE(fs::exists(".T.DAT.tmp"));
-}
-
-TEST_F(WindowsPlatformTest, Clocks) {
-    std::int64_t before = platform_->monotonic_nanoseconds();
-    ::Sleep(20);
-    std::int64_t after = platform_->monotonic_nanoseconds();
-    EXPECT_GE(after - before, 15'000'000);
-    EXPECT_LT(after - before, 5'000'000'000);
 }
 
 }  // namespace

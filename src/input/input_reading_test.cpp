@@ -1,0 +1,249 @@
+// The reading of a run's inputs on workers that take their tasks in every
+// order: what it gives and tells is what reading one file after the other
+// gives and tells, whatever the number of workers, the order of their tasks
+// and the rounds the pieces are read in.
+
+#include "input/input_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "fake_platform.h"
+#include "input/input_report.h"
+#include "record_forms.h"
+
+namespace quarnel {
+namespace {
+
+using testing::FakePlatform;
+using testing::FakeWorkers;
+using testing::FileOp;
+using testing::TaskOrder;
+
+// A registry file of `count` records of `label`, from 1.0.0.0 on.
+std::string registry_file(int count, const std::string& label, int first = 0) {
+    std::string text = "2|test|20141201|" + std::to_string(count) + "|19830101|20141130|+0000\n";
+    text += "test|*|ipv4|*|" + std::to_string(count) + "|summary\n";
+    for (int k = first; k < first + count; ++k)
+        text += "test|" + label + "|ipv4|" + std::to_string(1 + k / 256) + "." + std::to_string(k % 256) +
+                ".0.0|256|20100101|allocated\n";
+    return text;
+}
+
+// What a reading gave and told. The blocks of a reading in which a file
+// failed make no table: they do not count.
+struct Reading {
+    std::string console;
+    std::string records;
+    InputTotals totals;
+    bool operator==(const Reading& other) const {
+        return console == other.console && totals.failed_inputs == other.totals.failed_inputs &&
+               totals.blocks_found == other.totals.blocks_found &&
+               (totals.failed_inputs > 0 || records == other.records);
+    }
+};
+
+// The files of `fake` named in `names` (empty: a mask that matched none)
+// read with `workers`.
+Reading read_files(FakePlatform& fake, Workers& workers, const std::vector<std::string>& names,
+                   const ReadingLimits& limits, bool debug = false) {
+    Console console(fake);
+    console.set_debug(debug);
+    InputReport report(fake, console);
+    std::vector<InputFile> inputs;
+    for (const std::string& name : names)
+        inputs.push_back(name.empty() ? InputFile{"", "", "missing-*"} : InputFile{"", name, name});
+    InputsRead read = read_inputs(fake, workers, inputs, report, limits);
+    Reading result;
+    result.totals = read.checks->finish(report);
+    for (const auto& part : read.blocks) result.records += record_text(*part);
+    result.console = fake.console;
+    EXPECT_EQ(fake.open_files(), 0);
+    return result;
+}
+
+// Pieces of a few dozen bytes, a few of them to a round.
+ReadingLimits small_pieces(std::uint64_t piece) {
+    ReadingLimits limits;
+    limits.piece_file_size = 200;
+    limits.min_piece = piece;
+    limits.max_piece = piece;
+    limits.held_for_digests = piece * 3;
+    return limits;
+}
+
+struct Files {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> inputs;
+};
+
+void add_files(FakePlatform& fake, const Files& files) {
+    for (const auto& [name, bytes] : files.files) fake.add_file(name, bytes);
+}
+
+const std::string kLarge = registry_file(40, "US");
+const std::string kOther = registry_file(25, "DE", 100);
+
+const Files kCases[] = {
+    // Files read in pieces, checked and not, beside files read whole.
+    {{{"a", kLarge},
+      {"a.md5", FakePlatform::md5_of(kLarge)},
+      {"b", "x|FR|ipv4|9.0.0.0|256|0|a\n"},
+      {"c", kOther},
+      {"c.md5", FakePlatform::md5_of(kOther)},
+      {"d", kOther},
+      {"e", "\"3.0.0.0\",\"3.0.0.255\",\"US\"\n"}},
+     {"a", "b", "c", "", "d", "e"}},
+    // A checksum that does not agree, and a file cut in its last line.
+    {{{"a", kLarge},
+      {"a.md5", FakePlatform::md5_of(kOther)},
+      {"c", kOther.substr(0, kOther.size() - 3)},
+      {"d", kLarge}},
+     {"a", "c", "d"}},
+    // A file that its pieces cannot take: a line of another format.
+    {{{"a", kLarge + "1.0.0.0,1.0.0.255,AU\n" + kOther}, {"a.md5", FakePlatform::md5_of(kLarge)}, {"d", kOther}},
+     {"a", "d"}},
+};
+
+TEST(InputReading, TellsAndGivesWhatOneFileAfterTheOtherDoesInEveryOrder) {
+    for (std::size_t c = 0; c < std::size(kCases); ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        for (bool debug : {false, true}) {
+            FakePlatform serial;
+            add_files(serial, kCases[c]);
+            FakeWorkers one(1);
+            const Reading expected = read_files(serial, one, kCases[c].inputs, small_pieces(64), debug);
+            for (unsigned count : {2u, 3u, 8u}) {
+                for (TaskOrder order : {TaskOrder::forward, TaskOrder::backward, TaskOrder::shuffled}) {
+                    for (std::uint64_t piece : {17u, 64u, 500u}) {
+                        SCOPED_TRACE(std::to_string(count) + " workers, pieces of " + std::to_string(piece) +
+                                     ", order " + std::to_string(static_cast<int>(order)) + (debug ? ", /D" : ""));
+                        FakePlatform fake;
+                        add_files(fake, kCases[c]);
+                        FakeWorkers workers(count, order, count + static_cast<std::uint32_t>(piece));
+                        const Reading got = read_files(fake, workers, kCases[c].inputs, small_pieces(piece), debug);
+                        EXPECT_EQ(got.console, expected.console);
+                        EXPECT_TRUE(got == expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Pieces are used where they can be: the checked files too, and those in
+// several rounds; a file that they cannot take is read line by line.
+TEST(InputReading, LargeFilesAreReadInPiecesAndTheRestLineByLine) {
+    FakePlatform fake;
+    add_files(fake, kCases[0]);
+    FakeWorkers workers(4, TaskOrder::shuffled);
+    EXPECT_EQ(read_files(fake, workers, kCases[0].inputs, small_pieces(40)).totals.read_in_pieces, 3);
+
+    FakePlatform other;
+    add_files(other, kCases[2]);
+    const Reading read = read_files(other, workers, kCases[2].inputs, small_pieces(40));
+    EXPECT_EQ(read.totals.read_in_pieces, 1);
+    EXPECT_EQ(read.totals.read_again, 1);
+}
+
+// A file written to while it is read, one record's country changed: every
+// block of a checked file comes from the bytes its digest was fed with,
+// whichever read the change comes before, also when the file's stamp does
+// not change (a writer that has it mapped). The checksum file holds the
+// digest of the new bytes: the file passes its check only with the blocks
+// of the new bytes.
+TEST(InputReading, AFileChangedWhileReadGivesTheBlocksOfTheBytesItsDigestChecked) {
+    const std::string before = registry_file(12, "US");
+    for (std::size_t changed = before.find("|US|"); changed != std::string::npos;
+         changed = before.find("|US|", changed + 1)) {
+        std::string after = before;
+        after.replace(changed, 4, "|CA|");
+        FakePlatform model;
+        model.add_file("f", after);
+        FakeWorkers one(1);
+        const std::string new_blocks = read_files(model, one, {"f"}, {}).records;
+        for (TaskOrder order : {TaskOrder::forward, TaskOrder::backward, TaskOrder::shuffled}) {
+            for (int change_at = 1; change_at < 16; ++change_at) {
+                SCOPED_TRACE("country at " + std::to_string(changed) + " changed before read " +
+                             std::to_string(change_at));
+                FakePlatform fake;
+                fake.add_file("f", before);
+                fake.add_file("f.md5", FakePlatform::md5_of(after));
+                int reads = 0;
+                fake.on_operation = [&](FileOp op, const std::string& path) {
+                    if (op == FileOp::read && path == "f" && ++reads == change_at) fake.files["f"].bytes = after;
+                };
+                FakeWorkers workers(4, order, static_cast<std::uint32_t>(change_at));
+                const Reading read = read_files(fake, workers, {"f"}, small_pieces(50));
+                if (read.totals.failed_inputs == 0) {
+                    EXPECT_EQ(read.records, new_blocks);
+                } else {
+                    EXPECT_NE(read.console.find("Checksum mismatch (f.md5)"), std::string::npos) << read.console;
+                }
+            }
+        }
+    }
+}
+
+// A read that fails in any piece, or on any worker: the file is read again
+// line by line, or fails with the reason; never another file's blocks.
+TEST(InputReading, AFailedReadOnAnyWorker) {
+    FakePlatform model;
+    add_files(model, kCases[0]);
+    FakeWorkers one(1);
+    const Reading expected = read_files(model, one, kCases[0].inputs, {});
+    for (const char* file : {"a", "c", "d", "a.md5"}) {
+        for (int nth = 1; nth < 12; ++nth) {
+            SCOPED_TRACE(std::string(file) + " read " + std::to_string(nth));
+            FakePlatform fake;
+            add_files(fake, kCases[0]);
+            fake.fail(FileOp::read, file, nth, "Input/output error");
+            FakeWorkers workers(3, TaskOrder::shuffled, static_cast<std::uint32_t>(nth));
+            const Reading read = read_files(fake, workers, kCases[0].inputs, small_pieces(40));
+            if (read.totals.failed_inputs == expected.totals.failed_inputs) {
+                EXPECT_TRUE(read == expected) << read.console;
+            } else {
+                EXPECT_EQ(read.totals.failed_inputs, expected.totals.failed_inputs + 1);
+                EXPECT_NE(read.console.find("   Error: "), std::string::npos) << read.console;
+            }
+        }
+    }
+}
+
+// Memory that runs out on a worker: the files before it are told, then
+// the failure goes on up; nothing stays open.
+TEST(InputReading, OutOfMemoryOnAWorkerIsToldAfterTheFilesBeforeIt) {
+    for (int nth = 2; nth < 10; ++nth) {  // the first read, of its first line, is the run's own
+        SCOPED_TRACE(nth);
+        FakePlatform fake;
+        add_files(fake, kCases[0]);
+        int reads = 0;
+        fake.on_operation = [&](FileOp op, const std::string& path) {
+            if (op == FileOp::read && path == "c" && ++reads == nth) throw std::bad_alloc();
+        };
+        FakeWorkers workers(4, TaskOrder::backward);
+        Console console(fake);
+        InputReport report(fake, console);
+        std::vector<InputFile> inputs;
+        for (const std::string& name : kCases[0].inputs)
+            inputs.push_back(name.empty() ? InputFile{"", "", "missing-*"} : InputFile{"", name, name});
+        try {
+            InputsRead read = read_inputs(fake, workers, inputs, report, small_pieces(40));
+            EXPECT_FALSE(read.checks->may_succeed());
+            EXPECT_THROW(read.checks->finish(report), std::bad_alloc);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "thrown before the files were told";
+        }
+        EXPECT_TRUE(fake.console.starts_with(" + a (ARIN format)\r\n   Found 40 address blocks\r\n + b"))
+            << fake.console;
+        EXPECT_TRUE(fake.console.ends_with(" + c (ARIN format)\r\n")) << fake.console;
+        EXPECT_EQ(fake.open_files(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace quarnel
