@@ -1,6 +1,6 @@
 # The Windows build: the platform code for Windows, and programs that stand
 # alone (no runtime DLLs of the compiler to ship beside quarnel.exe).
-add_library(quarnel_platform STATIC src/platform/windows.cpp src/platform/threaded_digest.cpp src/platform/workers.cpp)
+add_library(quarnel_platform STATIC src/platform/windows.cpp src/platform/system_digest.cpp src/platform/digest_beside.cpp src/platform/workers.cpp)
 # MD5 comes from the system's BCrypt.
 target_link_libraries(quarnel_platform PRIVATE bcrypt)
 

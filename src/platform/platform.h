@@ -164,7 +164,8 @@ public:
     // Opens a file, exclusively unless read_shared; fails when another open holds it.
     virtual Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) = 0;
 
-    // Starts an MD5 digest.
+    // Starts an MD5 digest that hashes the bytes on the caller's thread as
+    // they come (digest_beside() hashes them beside the caller).
     virtual Result<std::unique_ptr<Md5>> start_md5() = 0;
 
     // Claims the current directory's output files for this run; fails when

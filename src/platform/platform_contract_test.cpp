@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/digest_beside.h"
 #include "platform/platform.h"
+#include "platform/system_thread.h"
 #include "platform_scratch.h"
 
 namespace quarnel {
@@ -348,11 +352,15 @@ TEST_F(PlatformContract, TheMonotonicClockCountsNanoseconds) {
     EXPECT_LT(after - before, 5'000'000'000);
 }
 
-std::string md5_in_pieces(Platform& platform, const std::string& message, std::size_t piece) {
+// The digest of `message` fed in pieces, hashed on the caller's thread or,
+// given workers, beside it.
+std::string md5_in_pieces(Platform& platform, const std::string& message, std::size_t piece,
+                          Workers* beside = nullptr) {
     Result<std::unique_ptr<Md5>> started = platform.start_md5();
     EXPECT_TRUE(started.ok()) << started.status().reason();
     if (!started.ok()) return {};
     std::unique_ptr<Md5> digest = started.take();
+    if (beside != nullptr) digest = digest_beside(*beside, std::move(digest));
     for (std::size_t at = 0; at < message.size(); at += piece)
         digest->update(std::string_view(message).substr(at, piece));
     Result<std::string> hex = digest->finish();
@@ -369,23 +377,47 @@ TEST_F(PlatformContract, Md5KnownDigestsWhateverThePieces) {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        // Many blocks of the hashing thread, and a part of one left over.
+        // Many blocks of the hashing beside, and a part of one left over.
         {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
     };
-    for (const Case& c : cases)
-        for (std::size_t piece : {std::size_t{1}, std::size_t{2048}, std::size_t{300000}, std::size_t{1} << 20}) {
-            if (piece == 1 && c.message.size() > 100000) continue;
-            EXPECT_EQ(md5_in_pieces(*platform_, c.message, piece), c.hex)
-                << c.message.size() << " bytes in pieces of " << piece;
-        }
+    // Beside the caller on a job, and on the caller's thread when no job can start.
+    std::unique_ptr<Workers> workers = platform_->workers(2);
+    std::unique_ptr<Workers> no_jobs = make_workers_started_by(2, [](std::function<void()>) { return nullptr; });
+    for (Workers* beside : {static_cast<Workers*>(nullptr), workers.get(), no_jobs.get()})
+        for (const Case& c : cases)
+            for (std::size_t piece : {std::size_t{1}, std::size_t{2048}, std::size_t{300000}, std::size_t{1} << 20}) {
+                if (piece == 1 && c.message.size() > 100000) continue;
+                EXPECT_EQ(md5_in_pieces(*platform_, c.message, piece, beside), c.hex)
+                    << c.message.size() << " bytes in pieces of " << piece << (beside ? ", beside" : "");
+            }
 }
 
 TEST_F(PlatformContract, Md5DroppedUnfinishedEndsItsThread) {
-    Result<std::unique_ptr<Md5>> started = platform_->start_md5();
-    ASSERT_TRUE(started.ok());
-    std::unique_ptr<Md5> digest = started.take();
-    digest->update(std::string(3 << 20, 'x'));
-    digest.reset();  // must neither hang nor crash
+    std::unique_ptr<Workers> workers = platform_->workers(2);
+    for (bool beside : {false, true}) {
+        Result<std::unique_ptr<Md5>> started = platform_->start_md5();
+        ASSERT_TRUE(started.ok());
+        std::unique_ptr<Md5> digest = started.take();
+        if (beside) digest = digest_beside(*workers, std::move(digest));
+        digest->update(std::string(3 << 20, 'x'));
+        digest.reset();  // must neither hang nor crash
+    }
+}
+
+// A hashing that throws beside the caller is told by finish(), and the
+// caller's feeding never waits for it.
+TEST_F(PlatformContract, Md5BesideTellsWhatTheHashingThrew) {
+    class Throwing final : public Md5 {
+    public:
+        void update(std::string_view bytes) override {
+            if (!bytes.empty()) throw std::runtime_error("hashing failed");
+        }
+        Result<std::string> finish() override { return std::string("never"); }
+    };
+    std::unique_ptr<Workers> workers = platform_->workers(2);
+    std::unique_ptr<Md5> digest = digest_beside(*workers, std::make_unique<Throwing>());
+    for (int k = 0; k < 64; ++k) digest->update(std::string(1 << 18, 'x'));
+    EXPECT_THROW((void)digest->finish(), std::runtime_error);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@
 
 #include "platform/byte_case.h"
 #include "platform/platform.h"
+#include "platform/system_digest.h"
 #include "platform/system_thread.h"
-#include "platform/threaded_digest.h"
 
 namespace quarnel {
 namespace {
@@ -144,7 +144,7 @@ private:
 };
 
 // MD5 through libcrypto's EVP interface.
-class EvpMd5 final : public ThreadedDigest {
+class EvpMd5 final : public SystemDigest {
 public:
     static Result<std::unique_ptr<Md5>> start() {
         // No configuration file is read, so no module is ever loaded from one:
@@ -157,10 +157,7 @@ public:
         return std::unique_ptr<Md5>(std::move(digest));
     }
     EvpMd5() : context_(EVP_MD_CTX_new()) {}
-    ~EvpMd5() override {
-        stop();
-        EVP_MD_CTX_free(context_);
-    }
+    ~EvpMd5() override { EVP_MD_CTX_free(context_); }
 
 private:
     bool hash_block(std::string_view bytes) override {

@@ -24,8 +24,8 @@
 #include "platform/byte_case.h"
 #include "platform/command_text.h"
 #include "platform/platform.h"
+#include "platform/system_digest.h"
 #include "platform/system_thread.h"
-#include "platform/threaded_digest.h"
 
 namespace quarnel {
 namespace {
@@ -346,7 +346,7 @@ bool same_place(HANDLE a, HANDLE b) {
 }
 
 // MD5 through the system's BCrypt.
-class BcryptMd5 final : public ThreadedDigest {
+class BcryptMd5 final : public SystemDigest {
 public:
     static Result<std::unique_ptr<Md5>> start() {
         auto digest = std::make_unique<BcryptMd5>();
@@ -357,7 +357,6 @@ public:
         return std::unique_ptr<Md5>(std::move(digest));
     }
     ~BcryptMd5() override {
-        stop();
         if (hash_ != nullptr) ::BCryptDestroyHash(hash_);
         if (algorithm_ != nullptr) ::BCryptCloseAlgorithmProvider(algorithm_, 0);
     }
