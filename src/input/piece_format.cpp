@@ -91,9 +91,10 @@ bool PieceLines::start(Platform& platform, std::string_view directory, std::stri
 
 bool PieceLines::convert_clean_line(std::string_view line, const LineMarks& marks, bool first_line, CsvFields& fields,
                                     ConvertedBlocks& out, RecordCounts& counts) const {
-    // Most rows of a range file: a clean line holds no double quote, so that
-    // its fields are the text between its commas; with two commas and no
-    // "|" it is a range row or a line of no format.
+    // Most rows of a range or GeoLite2 file: a clean line holds no double
+    // quote, so that its fields are the text between its commas. With two
+    // commas and no "|" a line of a range file is a range row or of no
+    // format.
     if (format_ == PieceFormat::range && marks.count == 2 && !marks.bar &&
         !(first_line && line.starts_with(kByteOrderMark))) {
         const std::size_t comma1 = marks.at[0], comma2 = marks.at[1];
@@ -101,6 +102,16 @@ bool PieceLines::convert_clean_line(std::string_view line, const LineMarks& mark
             line.substr(0, comma1), line.substr(comma1 + 1, comma2 - comma1 - 1), line.substr(comma2 + 1), out);
         if (verdict.kind != LineVerdict::range) return false;
         counts.take_without_bar();
+        return true;
+    }
+    if (format_ == PieceFormat::geolite2_blocks && !first_line) {
+        const LineVerdict verdict =
+            geolite2_.convert_unquoted_row(line, marks.at, marks.count, LineMarks::kWanted, out);
+        if (verdict.kind != LineVerdict::geolite2) return false;
+        if (marks.bar)
+            counts.take(line);
+        else
+            counts.take_without_bar();
         return true;
     }
     return convert_csv_line(line, line, first_line, fields, out, counts);
