@@ -22,22 +22,33 @@ inline void load_records(BlockTable& table, std::string_view records, TraceSink&
     table.load_block_table({&blocks}, trace, workers, added);
 }
 
+// Keeps what is written to it; the `fail_at`-th write (counted from 1)
+// fails and leaves nothing.
+class KeptFile final : public Replacement {
+public:
+    explicit KeptFile(int fail_at = 0) : fail_at_(fail_at) {}
+    Status write(std::string_view bytes) override {
+        if (++writes == fail_at_) return Status::failure("No space left on device");
+        bytes_.append(bytes);
+        return Status::success();
+    }
+    Status finish() override { return Status::success(); }
+    Status put_in_place() override { return Status::success(); }
+    const std::string& bytes() const { return bytes_; }
+
+    int writes = 0;
+
+private:
+    int fail_at_;
+    std::string bytes_;
+};
+
 // The block lines of the table, in its order, joined by CR LF: the location
 // table as written without its comment line.
 inline std::string render_location_table(const BlockTable& table) {
-    class KeptText final : public Replacement {
-    public:
-        Status write(std::string_view bytes) override {
-            text.append(bytes);
-            return Status::success();
-        }
-        Status finish() override { return Status::success(); }
-        Status put_in_place() override { return Status::success(); }
-        std::string text;
-    };
-    KeptText file;
+    KeptFile file;
     Status written = write_location_table(file, table, "", true, TableWriting{testing::one_worker()});
-    return written.ok() ? file.text : "(not written: " + written.reason() + ")";
+    return written.ok() ? file.bytes() : "(not written: " + written.reason() + ")";
 }
 
 }  // namespace quarnel

@@ -19,24 +19,27 @@ std::string_view without_leading_zeros(std::string_view digits) {
 }  // namespace
 
 bool read_dotted_quad(std::string_view text, std::uint32_t& address) {
+    // Shortest and longest: 0.0.0.0 and 255.255.255.255.
+    if (text.size() < 7 || text.size() > 15) return false;
+    const char* p = text.data();
+    const char* const end = p + text.size();
     std::uint32_t value = 0;
-    std::size_t at = 0;
     for (int part = 0; part < 4; ++part) {
         if (part > 0) {
-            if (at >= text.size() || text[at] != '.') return false;
-            ++at;
+            if (p == end || *p != '.') return false;
+            ++p;
         }
         std::uint32_t octet = 0;
-        std::size_t digits = 0;
-        while (at < text.size() && is_digit(text[at]) && digits < 3) {
-            octet = octet * 10 + static_cast<std::uint32_t>(text[at] - '0');
-            ++at;
-            ++digits;
+        int digits = 0;
+        for (; digits < 3 && p != end; ++digits, ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (digit > 9) break;
+            octet = octet * 10 + digit;
         }
         if (digits == 0 || octet > 255) return false;
         value = value << 8 | octet;
     }
-    if (at != text.size()) return false;
+    if (p != end) return false;
     address = value;
     return true;
 }

@@ -33,39 +33,36 @@ bool read_exactly(File& file, std::uint64_t position, char* out, std::size_t cou
     return true;
 }
 
-// Where the first "|" of a line stand, as many as a registry line's fields
-// up to its count need.
-struct Bars {
-    static constexpr int kWanted = 5;
-    std::uint32_t at[kWanted];
-    int count = 0;
-};
-
 // A plain line: it ends in LF (or CR LF) within the `available` bytes at
 // `p`, and no byte before its line end is one that cleaning removes or a NUL
 // (all of them lie below 0x23), so that the line without its line end is
 // already clean. Returns the line's length with its line end and sets `body`
-// to the length without it and `bars` to its first "|"; returns 0 for any
-// other line, which is read the careful way. Sixteen bytes are looked at a
-// time.
-std::size_t plain_line(const char* p, std::size_t available, std::size_t& body, Bars& bars) {
-    bars.count = 0;
-    auto note_bars = [&bars](unsigned mask, std::size_t base) {
-        for (; mask != 0 && bars.count < Bars::kWanted; mask &= mask - 1)
-            bars.at[bars.count++] = static_cast<std::uint32_t>(base + static_cast<unsigned>(__builtin_ctz(mask)));
+// to the length without it and `marks` to its first `separator` bytes and
+// whether it holds "|"; returns 0 for any other line, which is read the
+// careful way. Sixteen bytes are looked at a time.
+std::size_t plain_line(const char* p, std::size_t available, char separator, std::size_t& body, LineMarks& marks) {
+    marks.count = 0;
+    marks.bar = false;
+    auto note = [&marks](unsigned separators, unsigned bars, std::size_t base) {
+        for (; separators != 0 && marks.count < LineMarks::kWanted; separators &= separators - 1)
+            marks.at[marks.count++] =
+                static_cast<std::uint32_t>(base + static_cast<unsigned>(__builtin_ctz(separators)));
+        marks.bar = marks.bar || bars != 0;
     };
 #if defined(__SSE2__)
     const __m128i lf_byte = _mm_set1_epi8('\n');
     const __m128i bar_byte = _mm_set1_epi8('|');
+    const __m128i separator_byte = _mm_set1_epi8(separator);
     const __m128i below = _mm_set1_epi8(0x22);
     for (std::size_t i = 0; i + 16 <= available && i < LineReader::kMaxLine; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf_byte)));
         const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x)));
         const auto bar_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, bar_byte)));
+        const auto separator_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, separator_byte)));
         if (lf == 0) {
             if (low != 0) return 0;
-            note_bars(bar_mask, i);
+            note(separator_mask, bar_mask, i);
             continue;
         }
         const auto k = static_cast<unsigned>(__builtin_ctz(lf));
@@ -77,22 +74,23 @@ std::size_t plain_line(const char* p, std::size_t available, std::size_t& body, 
             --body_end;
         }
         if (i + k + 1 > LineReader::kMaxLine) return 0;
-        note_bars(bar_mask & ((1u << body_end) - 1), i);
+        note(separator_mask & ((1u << body_end) - 1), bar_mask & ((1u << body_end) - 1), i);
         body = i + body_end;
         return i + k + 1;
     }
 #else
     (void)p;
     (void)available;
+    (void)separator;
     (void)body;
-    (void)note_bars;
+    (void)note;
 #endif
     return 0;
 }
 
 // Field `n` (from 2) of a plain line whose first "|" are known, as the
 // field cursor gives it: empty past the line's end.
-std::string_view field_of(std::string_view line, const Bars& bars, int n) {
+std::string_view field_of(std::string_view line, const LineMarks& bars, int n) {
     if (bars.count < n - 1) return {};
     const std::size_t begin = bars.at[n - 2] + 1;
     const std::size_t end = bars.count >= n ? bars.at[n - 1] : line.size();
@@ -112,7 +110,7 @@ void ReadBuffer::resize(std::size_t size) {
     size_ = size;
 }
 
-std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size) {
+std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size, std::size_t block_bytes) {
     const std::uint64_t count = std::max<std::uint64_t>(1, (size + piece_size / 2) / piece_size);
     std::vector<FilePiece> pieces(count);
     for (std::uint64_t k = 0; k < count; ++k) {
@@ -121,7 +119,7 @@ std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size)
         if (k > 0) pieces[k].counts = RecordCounts::after_first_line();
         // Room for the blocks of short lines, taken here at once: memory
         // taken by several threads at once costs them more.
-        pieces[k].blocks.reserve(static_cast<std::size_t>(pieces[k].end - pieces[k].begin) / 32 + 16);
+        pieces[k].blocks.reserve(static_cast<std::size_t>(pieces[k].end - pieces[k].begin) / block_bytes + 16);
     }
     return pieces;
 }
@@ -157,8 +155,9 @@ void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, File
     while (at < own) {
         const bool first_line = piece.begin == 0 && at == 0;
         std::size_t body = 0;
-        Bars bars;
-        if (const std::size_t length = plain_line(buffer.data() + at, buffer.size() - at, body, bars)) {
+        LineMarks bars;  // its first "|", or for CSV its first commas
+        if (const std::size_t length =
+                plain_line(buffer.data() + at, buffer.size() - at, registry ? '|' : ',', body, bars)) {
             // Clean already: the line as read and cleaned are one.
             const std::string_view line(buffer.data() + at, body);
             at += length;
@@ -166,7 +165,7 @@ void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, File
             piece.ends_in_lf = true;
             if (line.empty() || line[0] == '#') continue;
             if (!registry) {
-                if (!lines.convert_csv_line(line, line, first_line, fields, piece.blocks, piece.counts)) return;
+                if (!lines.convert_clean_line(line, bars, first_line, fields, piece.blocks, piece.counts)) return;
                 continue;
             }
             if (bars.count == 0) return;  // a line of another format

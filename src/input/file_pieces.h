@@ -55,8 +55,8 @@ struct FilePiece {
 };
 
 // Splits a file of `size` bytes into pieces of about `piece_size` bytes,
-// with room for their blocks.
-std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size);
+// with room for their blocks: one for every `block_bytes` bytes.
+std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size, std::size_t block_bytes = 32);
 
 // Room for what a piece that plan_pieces() made for `piece_size` reads,
 // but for a line that runs far past it.

@@ -140,10 +140,14 @@ const std::string kBlocksHeader =
     "is_satellite_provider,is_anycast\n";
 const std::string kBlocksRows =
     "1.0.0.0/24,2077456,2077456,,0,0,0\n"
-    "1.0.1.0/24,,1814991,,0,0,0\n"         // no location: the registered country
-    "1.0.2.0/23,6255147,1814991,,0,0,0\n"  // a continent: the registered country
-    "1.0.4.0/22,999,998,,0,0,0\n"          // geoname ids of no country
-    "1.0.8.0/21,,,,1,0,0\n"                // no country at all
+    "1.0.28.0/22,2077456,1814991,,0,0,0\n"  // the location before the registered country
+    "1.0.1.0/24,,1814991,,0,0,0\n"          // no location: the registered country
+    "1.0.2.0/23,6255147,1814991,,0,0,0\n"   // a continent: the registered country
+    "1.0.4.0/22,999,998,,0,0,0\n"           // geoname ids of no country
+    "1.0.8.0/21,,,,1,0,0\n"                 // no country at all
+    "1.0.16.0/22,2077456\n"                 // short rows
+    "1.0.20.0/22\n"
+    "1.0.24.0/22,20|77456,1814991,,0,0,0\n"
     "2001:200::/32,1861060,1861060,,0,0,0\n"
     "\"2.0.0.0/8\",\"2921044\",\"2921044\",,0,0,0\n";
 const testing::FilesBeside kLocations = {

@@ -109,19 +109,52 @@ std::string_view GeoLite2Blocks::code_of(std::string_view geoname_id) const {
 }
 
 LineVerdict GeoLite2Blocks::convert_row(std::string_view line, CsvFields& fields, ConvertedBlocks& out) const {
-    LineVerdict verdict;
-    verdict.kind = LineVerdict::unknown;
-    if (!fields.split(line, limit_)) return verdict;
-    const std::string_view network = fields[network_];
-    if (is_ipv6_text(network, true)) {
-        verdict.kind = LineVerdict::geolite2;
+    if (!fields.split(line, limit_)) {
+        LineVerdict verdict;
+        verdict.kind = LineVerdict::unknown;
         return verdict;
     }
+    return convert_fields(fields[network_], fields[geoname_], fields[registered_], out);
+}
+
+LineVerdict GeoLite2Blocks::convert_unquoted_row(std::string_view line, const std::uint32_t* commas, int count,
+                                                 int known, ConvertedBlocks& out) const {
+    // Field i runs from comma i - 1 to comma i; without a quote no field
+    // holds a comma.
+    auto field = [&](std::size_t i, std::string_view& text) {
+        const auto n = static_cast<std::size_t>(count);
+        if (i > n) {
+            text = {};
+            return count < known;  // past the row's last field: empty
+        }
+        const std::size_t begin = i == 0 ? 0 : commas[i - 1] + 1;
+        if (i < n) {
+            text = line.substr(begin, commas[i] - begin);
+            return true;
+        }
+        text = line.substr(begin);
+        return count < known;  // the last field, when no comma follows
+    };
+    std::string_view network, geoname, registered;
+    if (!field(network_, network) || !field(geoname_, geoname) || !field(registered_, registered)) {
+        CsvFields fields;
+        return convert_row(line, fields, out);
+    }
+    return convert_fields(network, geoname, registered, out);
+}
+
+LineVerdict GeoLite2Blocks::convert_fields(std::string_view network, std::string_view geoname,
+                                           std::string_view registered, ConvertedBlocks& out) const {
+    LineVerdict verdict;
+    verdict.kind = LineVerdict::unknown;
     std::uint32_t first = 0, last = 0;
-    if (!read_ipv4_network(network, first, last)) return verdict;
+    if (!read_ipv4_network(network, first, last)) {
+        if (is_ipv6_text(network, true)) verdict.kind = LineVerdict::geolite2;
+        return verdict;
+    }
     verdict.kind = LineVerdict::geolite2;
-    std::string_view code = code_of(fields[geoname_]);
-    if (code.empty()) code = code_of(fields[registered_]);
+    std::string_view code = code_of(geoname);
+    if (code.empty()) code = code_of(registered);
     if (code.empty()) {
         verdict.no_country = network;
         return verdict;

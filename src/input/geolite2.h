@@ -6,10 +6,11 @@
 // by the names in each file's header line.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "input/csv_fields.h"
 #include "input/line_verdict.h"
@@ -42,12 +43,23 @@ public:
     // The same with fields of the caller's: several threads may convert
     // rows at once once start() is done.
     LineVerdict convert_row(std::string_view line, CsvFields& fields, ConvertedBlocks& out) const;
+    // The same for a row that holds no double quote, whose first `count`
+    // commas stand at `commas`; `count` below `known` when the row has no
+    // more.
+    LineVerdict convert_unquoted_row(std::string_view line, const std::uint32_t* commas, int count, int known,
+                                     ConvertedBlocks& out) const;
 
 private:
     Status read_locations(Platform& platform, const std::string& path, std::string_view name);
     std::string_view code_of(std::string_view geoname_id) const;
+    LineVerdict convert_fields(std::string_view network, std::string_view geoname, std::string_view registered,
+                               ConvertedBlocks& out) const;
 
-    std::map<std::string, std::string, std::less<>> codes_;  // geoname id -> country code
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
+    };
+    std::unordered_map<std::string, std::string, IdHash, std::equal_to<>> codes_;  // geoname id -> country code
     CsvFields fields_;
     std::size_t network_ = 0, geoname_ = 0, registered_ = 0;
     std::size_t limit_ = 0;  // fields a row is split into

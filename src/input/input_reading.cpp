@@ -292,7 +292,7 @@ void ParallelReading::plan_rounds() {
     for (std::size_t s = 0; s < slots_.size(); ++s) {
         Slot& slot = slots_[s];
         if (slot.plan != Plan::pieces) continue;
-        slot.pieces = plan_pieces(slot.size, piece_size_);
+        slot.pieces = plan_pieces(slot.size, piece_size_, slot.lines->block_bytes());
         if (hashed(slot))
             for (std::size_t p = 0; p < slot.pieces.size(); ++p) held.push_back(Held{slot.pieces[p].begin, s, p});
     }

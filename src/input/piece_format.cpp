@@ -4,6 +4,7 @@
 #include <string>
 
 #include "input/converter.h"
+#include "input/range_csv.h"
 
 namespace quarnel {
 namespace {
@@ -86,6 +87,39 @@ bool PieceLines::start(Platform& platform, std::string_view directory, std::stri
     if (!first_line_of(first_bytes, header) || !geolite2_.start(platform, directory, name, header).ok())
         format_ = PieceFormat::line_by_line;
     return format_ != PieceFormat::line_by_line;
+}
+
+bool PieceLines::convert_clean_line(std::string_view line, const LineMarks& marks, bool first_line, CsvFields& fields,
+                                    ConvertedBlocks& out, RecordCounts& counts) const {
+    // Most rows of a range or GeoLite2 file: a clean line holds no double
+    // quote, so that its fields are the text between its commas. With two
+    // commas and no "|" a line of a range file is a range row or of no
+    // format.
+    if (format_ == PieceFormat::range && marks.count == 2 && !marks.bar &&
+        !(first_line && line.starts_with(kByteOrderMark))) {
+        const std::size_t comma1 = marks.at[0], comma2 = marks.at[1];
+        const LineVerdict verdict = convert_range_row(
+            line.substr(0, comma1), line.substr(comma1 + 1, comma2 - comma1 - 1), line.substr(comma2 + 1), out);
+        if (verdict.kind != LineVerdict::range) return false;
+        counts.take_without_bar();
+        return true;
+    }
+    if (format_ == PieceFormat::geolite2_blocks && !first_line) {
+        const LineVerdict verdict =
+            geolite2_.convert_unquoted_row(line, marks.at, marks.count, LineMarks::kWanted, out);
+        if (verdict.kind != LineVerdict::geolite2) return false;
+        if (marks.bar)
+            counts.take(line);
+        else
+            counts.take_without_bar();
+        return true;
+    }
+    return convert_csv_line(line, line, first_line, fields, out, counts);
+}
+
+std::size_t PieceLines::block_bytes() const {
+    // A range row such as 1.0.0.0,1.0.0.255,AU is short.
+    return format_ == PieceFormat::range ? 24 : 32;
 }
 
 std::string_view PieceLines::format_note() const {

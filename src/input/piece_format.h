@@ -11,6 +11,8 @@
 //
 // Pieces tell no /D trace: a file is read in pieces only when none is wanted.
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "input/converted_blocks.h"
@@ -23,6 +25,16 @@
 namespace quarnel {
 
 enum class PieceFormat { line_by_line, registry, range, ip2location, geolite2_blocks };
+
+// Where the first separators of a line that cleaning leaves as it is stand
+// (its first "|" in a registry file, its first commas in a CSV file), and
+// whether it holds a "|".
+struct LineMarks {
+    static constexpr int kWanted = 5;
+    std::uint32_t at[kWanted];
+    int count = 0;  // at most kWanted
+    bool bar = false;
+};
 
 // The format of the file whose first bytes (as many as its first lines
 // need) are `first_bytes`: that of its first line that counts (neither
@@ -45,6 +57,9 @@ public:
     PieceFormat format() const { return format_; }
     // How the console announces the format, e.g. " (CSV range format)".
     std::string_view format_note() const;
+    // Bytes of the file for each block it gives, at fewest as a rule: the
+    // room that its pieces take for their blocks beforehand.
+    std::size_t block_bytes() const;
 
     // Converts a line of a CSV format that is neither empty nor a comment
     // once cleaned: `line` as read, without its line end, `cleaned` as the
@@ -53,6 +68,11 @@ public:
     // when the line-by-line reading would take it otherwise.
     bool convert_csv_line(std::string_view line, std::string_view cleaned, bool first_line, CsvFields& fields,
                           ConvertedBlocks& out, RecordCounts& counts) const;
+
+    // The same for such a line that cleaning leaves as it is, whose commas
+    // `marks` holds.
+    bool convert_clean_line(std::string_view line, const LineMarks& marks, bool first_line, CsvFields& fields,
+                            ConvertedBlocks& out, RecordCounts& counts) const;
 
 private:
     PieceFormat format_ = PieceFormat::line_by_line;

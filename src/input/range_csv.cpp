@@ -17,9 +17,13 @@ bool names_no_country(std::string_view label) {
 }  // namespace
 
 LineVerdict convert_range_row(const CsvFields& fields, ConvertedBlocks& out) {
+    return convert_range_row(fields[0], fields[1], fields[2], out);
+}
+
+LineVerdict convert_range_row(std::string_view first_text, std::string_view last_text, std::string_view country,
+                              ConvertedBlocks& out) {
     LineVerdict verdict;
     verdict.kind = LineVerdict::unknown;
-    const std::string_view first_text = fields[0], last_text = fields[1];
     std::uint32_t first = 0, last = 0;
     const bool dotted = read_dotted_quad(first_text, first) && read_dotted_quad(last_text, last);
     if (!dotted && !(read_address_number(first_text, first) && read_address_number(last_text, last))) {
@@ -28,7 +32,7 @@ LineVerdict convert_range_row(const CsvFields& fields, ConvertedBlocks& out) {
     }
     if (first > last) return verdict;
     verdict.kind = LineVerdict::range;
-    if (!names_no_country(fields[2])) add_block_record(verdict, out, first, last, fields[2]);
+    if (!names_no_country(country)) add_block_record(verdict, out, first, last, country);
     return verdict;
 }
 

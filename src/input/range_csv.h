@@ -5,6 +5,7 @@
 // Both addresses are dotted quads or both are decimal numbers.
 
 #include <string>
+#include <string_view>
 
 #include "input/csv_fields.h"
 #include "input/line_verdict.h"
@@ -15,5 +16,8 @@ namespace quarnel {
 // Kind `range` when the line is a range row (with or without a block: no
 // country, or IPv6 addresses), otherwise `unknown`.
 LineVerdict convert_range_row(const CsvFields& fields, ConvertedBlocks& out);
+// The same for the three fields given apart.
+LineVerdict convert_range_row(std::string_view first, std::string_view last, std::string_view country,
+                              ConvertedBlocks& out);
 
 }  // namespace quarnel

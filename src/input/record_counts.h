@@ -22,6 +22,13 @@ public:
     // The same for a line that holds "|", given its fields 2 and 3 (empty
     // past the line's end).
     void take(std::string_view line, std::string_view code, std::string_view type);
+    // The same for a line that holds no "|" (a row of a CSV file).
+    void take_without_bar() {
+        if (state_ == State::first_line)
+            state_ = State::unchecked;
+        else if (state_ != State::unchecked)
+            ++records_;
+    }
     // Counts for lines that all come after the file's first line, taken
     // apart from it (a later piece of the file); add() joins them on.
     static RecordCounts after_first_line() {

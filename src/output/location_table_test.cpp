@@ -11,27 +11,6 @@
 namespace quarnel {
 namespace {
 
-// Keeps what is written to it; the `fail_at`-th write (counted from 1)
-// fails and leaves nothing.
-class KeptFile final : public Replacement {
-public:
-    explicit KeptFile(int fail_at = 0) : fail_at_(fail_at) {}
-    Status write(std::string_view bytes) override {
-        if (++writes == fail_at_) return Status::failure("No space left on device");
-        bytes_.append(bytes);
-        return Status::success();
-    }
-    Status finish() override { return Status::success(); }
-    Status put_in_place() override { return Status::success(); }
-    const std::string& bytes() const { return bytes_; }
-
-    int writes = 0;
-
-private:
-    int fail_at_;
-    std::string bytes_;
-};
-
 struct Line {
     std::uint32_t start, end;
     std::string label;
