@@ -5,6 +5,8 @@
 tool_packages=(cmake g++ libssl-dev)
 # The tests besides.
 test_packages=(libgtest-dev)
+# The checks that CI makes besides (the formatting).
+check_packages=(clang-format)
 
 # need_packages PACKAGE...: installs the packages that are missing with
 # apt-get when run as root; otherwise stops at once with the command to run.
