@@ -62,10 +62,15 @@ void wait_hashing(Slot& slot) {
 
 class Checks final : public InputChecks {
 public:
-    // `kept` holds the bytes that the hashing still running feeds the digests with.
+    // `kept` holds the bytes that the hashing still running feeds the digests
+    // with; `releasing` releases the reading's other buffers.
     Checks(const std::vector<InputFile>& inputs, std::vector<Slot> slots, std::vector<ReadBuffer> kept,
-           InputTotals told)
-        : inputs_(inputs), kept_(std::move(kept)), slots_(std::move(slots)), totals_(told) {}
+           std::unique_ptr<Job> releasing, InputTotals told)
+        : inputs_(inputs),
+          kept_(std::move(kept)),
+          releasing_(std::move(releasing)),
+          slots_(std::move(slots)),
+          totals_(told) {}
     ~Checks() override {
         for (Slot& slot : slots_) wait_hashing(slot);
     }
@@ -110,6 +115,7 @@ public:
 private:
     const std::vector<InputFile>& inputs_;
     std::vector<ReadBuffer> kept_;
+    std::unique_ptr<Job> releasing_;
     std::vector<Slot> slots_;
     InputTotals totals_;
 };
@@ -131,7 +137,7 @@ InputsRead read_one_by_one(Platform& platform, const std::vector<InputFile>& inp
         totals.failed_inputs += outcome.input_failed;
         totals.blocks_found += outcome.records;
     }
-    read.checks = std::make_unique<Checks>(inputs, std::vector<Slot>(), std::vector<ReadBuffer>(), totals);
+    read.checks = std::make_unique<Checks>(inputs, std::vector<Slot>(), std::vector<ReadBuffer>(), nullptr, totals);
     return read;
 }
 
@@ -186,10 +192,11 @@ public:
     InputsRead read() {
         plan_inputs();
         plan_rounds();
-        BufferPool pool(workers_.count(), piece_buffer_size(piece_size_));
+        pool_ = std::make_unique<BufferPool>(workers_.count(), piece_buffer_size(piece_size_));
+        BufferPool& pool = *pool_;
         for (std::size_t r = 0; r < rounds_.size(); ++r) {
             std::vector<ReadBuffer>& held = held_[r % 2];
-            held.resize(std::max(held.size(), held_count(rounds_[r])));
+            make_room(held, held_count(rounds_[r]));
             convert_round(rounds_[r], pool, held);
             check_seams(rounds_[r], held);
             // The round before is hashed by now; this one is hashed beside
@@ -207,6 +214,7 @@ private:
     void plan_input(const InputFile& input, Slot& slot);
     void plan_rounds();
     static std::size_t held_count(const std::vector<Task>& round);
+    void make_room(std::vector<ReadBuffer>& held, std::size_t count) const;
     void convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held);
     void check_seams(const std::vector<Task>& round, std::vector<ReadBuffer>& held);
     void hash_round(const std::vector<Task>& round, std::vector<ReadBuffer>& held);
@@ -222,6 +230,7 @@ private:
     std::vector<Slot> slots_;
     std::uint64_t piece_size_ = 0;
     std::vector<std::vector<Task>> rounds_;
+    std::unique_ptr<BufferPool> pool_;
     std::vector<ReadBuffer> held_[2];  // the pieces' bytes of this round and the one before
     std::int64_t read_again_ = 0;
 };
@@ -297,20 +306,33 @@ void ParallelReading::plan_rounds() {
             for (std::size_t p = 0; p < slot.pieces.size(); ++p) held.push_back(Held{slot.pieces[p].begin, s, p});
     }
     std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.begin < b.begin; });
-    rounds_.assign(1, {});
+    // Filled from the end, each round as full as the limit allows, so that
+    // the digests still running when the last pieces are converted have the
+    // most left to do beside the table's steps. The first round is halved
+    // while it gives the workers more than two pieces each: the digests
+    // start as early as they can.
+    std::vector<std::size_t> starts;  // where each round begins in `held`, from the last round back
+    std::uint64_t round_bytes = 0;
+    for (std::size_t k = held.size(); k-- > 0;) {
+        const FilePiece& piece = slots_[held[k].slot].pieces[held[k].piece];
+        if (round_bytes > 0 && round_bytes + (piece.end - piece.begin) > limits_.held_for_digests) {
+            starts.push_back(k + 1);
+            round_bytes = 0;
+        }
+        round_bytes += piece.end - piece.begin;
+    }
+    const std::size_t first_end = starts.empty() ? held.size() : starts.back();
+    for (std::size_t end = first_end; end > 2 * static_cast<std::size_t>(workers_.count()); end /= 2)
+        starts.push_back(end / 2);
+    starts.push_back(0);
+    std::reverse(starts.begin(), starts.end());
+    rounds_.assign(starts.size(), {});
     for (std::size_t s = 0; s < slots_.size(); ++s)
         if (slots_[s].plan == Plan::whole) rounds_[0].push_back(Task{s, Task::kWhole, 0});
-    std::uint64_t round_bytes = 0;
-    std::size_t in_round = 0;
-    for (const Held& h : held) {
-        const FilePiece& piece = slots_[h.slot].pieces[h.piece];
-        if (in_round > 0 && round_bytes + (piece.end - piece.begin) > limits_.held_for_digests) {
-            rounds_.emplace_back();
-            round_bytes = 0;
-            in_round = 0;
-        }
-        rounds_.back().push_back(Task{h.slot, h.piece, in_round++});
-        round_bytes += piece.end - piece.begin;
+    for (std::size_t r = 0; r < starts.size(); ++r) {
+        const std::size_t end = r + 1 < starts.size() ? starts[r + 1] : held.size();
+        for (std::size_t k = starts[r]; k < end; ++k)
+            rounds_[r].push_back(Task{held[k].slot, held[k].piece, k - starts[r]});
     }
     const std::size_t count = rounds_.size();
     for (std::size_t s = 0; s < slots_.size(); ++s) {
@@ -326,6 +348,16 @@ std::size_t ParallelReading::held_count(const std::vector<Task>& round) {
     std::size_t count = 0;
     for (const Task& task : round) count = std::max(count, task.held + 1);
     return count;
+}
+
+// Buffers for `count` pieces, taken here before the workers set to work:
+// memory taken by several threads at once costs them more.
+void ParallelReading::make_room(std::vector<ReadBuffer>& held, std::size_t count) const {
+    for (std::size_t k = held.size(); k < count; ++k) {
+        held.emplace_back();
+        held.back().resize(piece_buffer_size(piece_size_));
+        held.back().resize(0);
+    }
 }
 
 void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held) {
@@ -444,9 +476,20 @@ InputsRead ParallelReading::handed_over() {
     }
     InputTotals totals;
     totals.read_again = read_again_;
-    // The last round's pieces may still be hashed.
+    // The last round's pieces may still be hashed; the other buffers are
+    // released beside the caller, who goes on meanwhile.
     const std::size_t last = (rounds_.size() - 1) % 2;
-    read.checks = std::make_unique<Checks>(inputs_, std::move(slots_), std::move(held_[last]), totals);
+    struct Spent {
+        std::unique_ptr<BufferPool> pool;
+        std::vector<ReadBuffer> held;
+    };
+    auto spent = std::make_shared<Spent>(Spent{std::move(pool_), std::move(held_[1 - last])});
+    std::unique_ptr<Job> releasing = workers_.start([spent] {
+        spent->pool.reset();
+        std::vector<ReadBuffer>().swap(spent->held);
+    });
+    read.checks =
+        std::make_unique<Checks>(inputs_, std::move(slots_), std::move(held_[last]), std::move(releasing), totals);
     return read;
 }
 
