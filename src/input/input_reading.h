@@ -28,7 +28,7 @@ struct ReadingLimits {
     std::uint64_t max_piece = 1 << 20;
     // The most bytes of pieces converted at once that wait for their
     // digests, when hashing is slower than converting; twice that may be held.
-    std::uint64_t held_for_digests = 48 << 20;
+    std::uint64_t held_for_digests = 64 << 20;
 };
 
 struct InputTotals {
