@@ -9,7 +9,9 @@ generator's delegated files at a small scale and seed, or a few small hostile
 files (odd labels, equal starts, duplicates, enclosed and overlapping blocks,
 blocks at 0.0.0.0 and 255.255.255.255, invalid blocks, CRLF / LF / no final
 newline, CR only, a line past 1 MiB, binary data, legacy GeoIP CSV lines,
-mixed files), often with an old GEOLOC.DAT and COUNTRY.LST beside them. Both binaries run on their own copy of each
+mixed files, range CSV, IP2Location and GeoLite2 files large enough to be
+read in pieces, some with lines that send them to be read line by line),
+often with an old GEOLOC.DAT and COUNTRY.LST beside them. Both binaries run on their own copy of each
 directory with a set of switch combinations and masks; for every run the
 standard output, the standard error, the exit status and every file the
 directory holds afterwards (GEOLOC.DAT, COUNTRY.LST and anything else) are
@@ -205,6 +207,70 @@ def top_crowd(rng):
 
 # --- directories ------------------------------------------------------------
 
+# Country CSV files large enough to be read in pieces.
+LARGE_CSV = {"range": "dbip-country-lite.csv", "ip2location": "IP2LOCATION-LITE-DB1.CSV",
+             "geolite2": "GeoLite2-Country-Blocks-IPv4.csv"}
+GEONAME_IDS = {"US": 6252001, "DE": 2921044, "AU": 2077456, "CN": 1814991, "JP": 1861060,
+               "FR": 3017382, "GB": 2635167, "BR": 3469034}
+# Lines among the rows that the reading in pieces leaves to the reading line
+# by line (rows of another format, headers later in the file, a quoted field
+# that runs past its line), and lines it skips as that reading does.
+ODD_CSV_LINES = {
+    "range": ["first,last,country", '1.0.0.0,"1.0.0.255\n",AU', "x|US|ipv4|9.0.0.0|256|1|a",
+              '"16777216","16777471","AU","Australia"', "1.0.0.9,1.0.0.0,AU", "1.0.0.0, 1.0.0.255, AU",
+              '"1.0.0.0","1.0.0.255","16777216","16777471","AU","Australia"'],
+    "ip2location": ['"16777216","16777471","AU","Austr\nalia"', "1.0.0.0,1.0.0.255,AU", '"from","to","cc","name"',
+                    '"16777471","16777216","AU","Australia"'],
+    "geolite2": ["network,geoname_id,registered_country_geoname_id,represented_country_geoname_id",
+                 "1.0.0.1/24,2077456,2077456,,0,0,0", "garbage", "1.0.0.0/33,2077456,,,0,0,0"],
+}
+SKIPPED_CSV_LINES = ["", "# a comment", "  ", "\t#x"]
+
+
+def large_csv(rng, directory):
+    """A range CSV, IP2Location or GeoLite2 blocks file (with its locations
+    file) of about 10000 to 15000 rows: LF or CR LF line ends, now and then a
+    byte order mark, no final line end, rows of no country or unknown
+    geoname ids, and odd lines."""
+    kind = rng.choice(sorted(LARGE_CSV))
+    rows, at = [], rng.randrange(1 << 24, 1 << 28)
+    for _ in range(rng.randint(10000, 15000)):
+        size = 1 << rng.choice([8, 8, 9, 10, 12, 16])
+        at = (at + size - 1) // size * size
+        first, last, cc = at, at + size - 1, rng.choice(PLAIN_LABELS + ["ZZ", "-", "us"])
+        if last > TOP:
+            break
+        at = last + 1 + rng.choice([0, 0, 0, 256, 4096])
+        if kind == "range":
+            ends = (dotted(first), dotted(last)) if rng.random() < 0.9 else (first, last)
+            rows.append("%s,%s,%s" % (ends + (cc,)))
+        elif kind == "ip2location":
+            rows.append('"%d","%d","%s","%s"' % (first, last, cc, "-" if cc == "-" else "Name of " + cc))
+        else:
+            known = GEONAME_IDS.get(cc.upper())
+            geo = rng.choice([known, known, known, None, 999, 6255148])
+            registered = rng.choice([known, None])
+            rows.append("%s/%d,%s,%s,,0,0,0" % (dotted(first), 32 - (size.bit_length() - 1),
+                                                "" if geo is None else geo, "" if registered is None else registered))
+    for _ in range(rng.randint(0, 5)):
+        rows.insert(rng.randrange(1, len(rows)), rng.choice(SKIPPED_CSV_LINES))
+    if rng.random() < 0.4:
+        for _ in range(rng.randint(1, 3)):
+            rows.insert(rng.randrange(1, len(rows)), rng.choice(ODD_CSV_LINES[kind]))
+    if kind == "geolite2":
+        rows.insert(0, "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id,"
+                       "is_anonymous_proxy,is_satellite_provider,is_anycast")
+        with open(os.path.join(directory, "GeoLite2-Country-Locations-en.csv"), "wb") as f:
+            f.write(b"geoname_id,locale_code,continent_code,continent_name,country_iso_code,country_name,"
+                    b"is_in_european_union\n6255148,en,EU,Europe,,,0\n")
+            for cc, geo in sorted(GEONAME_IDS.items()):
+                f.write(b"%d,en,EU,Europe,%s,Name of %s,0\n" % (geo, cc.encode(), cc.encode()))
+    ending = rng.choice(["\n", "\r\n"])
+    text = ending.join(rows) + ("" if rng.random() < 0.2 else ending)
+    with open(os.path.join(directory, LARGE_CSV[kind]), "wb") as f:
+        f.write((b"\xef\xbb\xbf" if rng.random() < 0.2 else b"") + text.encode("latin-1"))
+
+
 def old_outputs(rng, directory):
     """An old GEOLOC.DAT and COUNTRY.LST, as a previous run left them, or
     something in their place that cannot be written (a directory), or a
@@ -238,6 +304,8 @@ def make_generated(rng, directory, index):
     if rng.random() < 0.3:  # a hostile file among the registries' files
         with open(os.path.join(directory, "delegated-zz-latest"), "wb") as f:
             f.write(Hostile(rng).file_text(rng.randint(5, 60), rng.choice(["\r\n", "\n", "mixed"])))
+    if rng.random() < 0.3:
+        large_csv(rng, directory)
     old_outputs(rng, directory)
     return "generated scale %g seed %d" % (scale, seed)
 
@@ -274,6 +342,8 @@ def make_hostile(rng, directory, index):
             f.write(bytes(rng.randrange(256) for _ in range(rng.randint(1, 20000)))
                     + b"\nx|AU|ipv4|1.0.0.0|256|1|a\n"
                     + bytes(rng.randrange(256) for _ in range(rng.randint(1, 3000))))
+    if rng.random() < 0.3:
+        large_csv(rng, directory)
     if rng.random() < 0.2:  # inputs in a directory below, named by the mask
         os.mkdir(os.path.join(directory, "inputs"))
         with open(os.path.join(directory, "inputs", "arin-latest"), "wb") as f:
@@ -282,9 +352,11 @@ def make_hostile(rng, directory, index):
     return "hostile: " + ", ".join(sorted(os.listdir(directory)))
 
 
-def run_plan(rng, kind):
+def run_plan(rng, kind, directory):
     """The argument lists for one directory."""
     runs = [list(s) for s in SWITCH_SETS]
+    for name in sorted(set(LARGE_CSV.values()) & set(os.listdir(directory))):
+        runs += [[name], [name, "/C", "/F", "/R"], ["/D", name], ["*.csv", "/F"]]
     masks = ["delegated-*-latest", "*", "*.csv", "DELEGATED-*", "GEOLOC.DAT", "geoloc.*",
              "no-such-file", "delegated-arin-latest", "./delegated-*", "*-latest",
              "inputs/*-latest"]
@@ -404,7 +476,7 @@ def main(argv):
             kind = "generated" if index % 3 == 0 else "hostile"
             maker = make_generated if kind == "generated" else make_hostile
             described[index] = maker(rng, source, index)
-            jobs.append((index, source, run_plan(rng, kind), scratch, binaries, runner))
+            jobs.append((index, source, run_plan(rng, kind, source), scratch, binaries, runner))
 
         with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
             outcomes = dict(pool.map(compare_directory, jobs))
