@@ -481,6 +481,78 @@ TEST_P(CountryCsv, Run) {
 INSTANTIATE_TEST_SUITE_P(E2E, CountryCsv, ::testing::ValuesIn(country_csv_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Country CSV files large enough to be read in pieces on several threads,
+// and the same files with a line in the middle that sends them to be read
+// line by line: both give the table of the rows. Row k is 1.x.y.0/24, k =
+// 256 x + y, of CA or US by turns; every seventh row names no country.
+std::vector<Case> large_country_csv_cases() {
+    constexpr int kRows = 12000;
+    auto dotted = [](std::uint32_t a) {
+        return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 255) + "." + std::to_string(a >> 8 & 255) +
+               "." + std::to_string(a & 255);
+    };
+    const std::string header =
+        "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id,is_anonymous_proxy,"
+        "is_satellite_provider\n";
+    // The range file begins with a byte order mark; IP2Location rows end in CR LF.
+    std::string range = "\xEF\xBB\xBF", ip2location, blocks = header;
+    std::string range_odd, ip2location_odd, blocks_odd, table = "# CA,US";
+    int found = 0;
+    for (int k = 0; k < kRows; ++k) {
+        const std::uint32_t first = 0x01000000u + static_cast<std::uint32_t>(k) * 256, last = first + 255;
+        const bool none = k % 7 == 3;
+        const std::string cc = k % 2 ? "US" : "CA";
+        if (k == kRows / 2) {
+            range_odd = range + "first,last,country\n";
+            ip2location_odd = ip2location + "\"16777216\",\"16777471\",\"AU\",\"Austr\r\nalia\"\r\n";
+            blocks_odd = blocks + header;
+        }
+        const std::string range_row = dotted(first) + "," + dotted(last) + "," + (none ? "ZZ" : cc) + "\n";
+        const std::string ip2location_row = "\"" + std::to_string(first) + "\",\"" + std::to_string(last) + "\",\"" +
+                                            (none ? "-" : cc) + "\",\"" + (none ? "-" : "Name of " + cc) + "\"\r\n";
+        const std::string id = none ? "999" : cc == "US" ? "6252001" : "6251999";
+        const std::string blocks_row = dotted(first) + "/24," + id + "," + (none ? "" : id) + ",,0,0\n";
+        range += range_row;
+        ip2location += ip2location_row;
+        blocks += blocks_row;
+        if (k >= kRows / 2) {
+            range_odd += range_row;
+            ip2location_odd += ip2location_row;
+            blocks_odd += blocks_row;
+        }
+        if (none) continue;
+        ++found;
+        table += "\r\n" + dotted(first) + "|" + dotted(last) + "|" + cc;
+    }
+    // The blocks file ends without a line end.
+    blocks.pop_back();
+    blocks_odd.pop_back();
+    const std::string locations =
+        "geoname_id,locale_code,continent_code,continent_name,country_iso_code,country_name,is_in_european_union\n"
+        "6251999,en,NA,\"North America\",CA,Canada,0\n"
+        "6252001,en,NA,\"North America\",US,\"United States\",0\n";
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    auto run = [&](const char* name, const std::string& file, const std::string& bytes, std::string_view note,
+                   Files beside = {}) {
+        beside.emplace_back(file, bytes);
+        return Case{name,   beside,
+                    {file}, Transcript{.reading = one_file(file, note, found), .codes = 2, .total = found}.text(),
+                    0,      table};
+    };
+    const Files pair = {{kGeoLite2Locations, locations}};
+    return {
+        run("range_csv_in_pieces", "dbip-country-lite.csv", range, kRange),
+        run("range_csv_with_a_header_later", "dbip-country-lite.csv", range_odd, kRange),
+        run("ip2location_in_pieces", "IP2LOCATION-LITE-DB1.CSV", ip2location, kIp2Location),
+        run("ip2location_with_a_quoted_field_past_its_line", "IP2LOCATION-LITE-DB1.CSV", ip2location_odd, kIp2Location),
+        run("geolite2_blocks_in_pieces", kGeoLite2Blocks, blocks, kGeoLite2, pair),
+        run("geolite2_blocks_with_a_header_later", kGeoLite2Blocks, blocks_odd, kGeoLite2, pair),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(E2ELarge, CountryCsv, ::testing::ValuesIn(large_country_csv_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 const std::string kTwoBlocks =
     "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.2.0|512|20110414|allocated\n";
 const std::string kTwoBlocksTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.3.255|CN";
