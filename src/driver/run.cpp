@@ -83,6 +83,20 @@ struct NewFiles {
     Status failure;
 };
 
+// What the run makes of its inputs while their last checks run: the table,
+// its new files under their temporary names, and the steps' console lines,
+// kept until the inputs' own lines are told.
+struct NewOutput {
+    explicit NewOutput(const TraceSink& console) : lines(console) {}
+    RecordedReport lines;
+    BuiltTable built;
+    NewFiles files;
+    std::exception_ptr out_of_memory;  // memory ran out on the way
+};
+
+// A step that lets the run go on.
+constexpr int kGoOn = -1;
+
 class Run {
 public:
     Run(Platform& platform, Console& console) : platform_(platform), console_(console) {}
@@ -94,6 +108,13 @@ private:
         console_.error("Error: Cannot " + std::string(what) + " " + std::string(file) + " (" + status.reason() + ").");
         return kFailure;
     }
+    // Tells the banner and the switches, finds the input files and claims
+    // the output files; kGoOn, or the run's status when it ends here.
+    int start(CommandLine& command, std::vector<InputFile>& inputs);
+    // Builds the table of `blocks` and writes the new files, into `out`.
+    void make_output(const RunOptions& options, Workers& workers, RecordParts& blocks, NewOutput& out);
+    // The run's status when the inputs give no table (the old files kept), else kGoOn.
+    int keep_old_files(const InputTotals& totals);
     // Sorts, fills, cleans and merges the blocks of `sets` (the reserved
     // blocks first, when wanted) into `built`, telling `lines` what each
     // step found; `loaded` is called once the sets are no longer needed.
@@ -108,6 +129,9 @@ private:
 
     Platform& platform_;
     Console& console_;
+    // Held to the end of the run, so that two runs in one directory cannot
+    // write into each other's files.
+    std::unique_ptr<Claim> claim_;
 };
 
 void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, Workers& workers,
@@ -204,10 +228,7 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
     return kSuccess;
 }
 
-int Run::steps() {
-    const std::int64_t started = platform_.monotonic_nanoseconds();
-    CommandLine command = parse_command_line(platform_.command_arguments());
-
+int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
     console_.line("Quarnel " + plain_number(20101201));
     if (command.help) {
         print_help(console_);
@@ -217,8 +238,7 @@ int Run::steps() {
         console_.error("Error: Unknown option " + console_.outside(command.unknown_option) + ". Use /? for help.");
         return kUsageError;
     }
-    const RunOptions& options = command.options;
-    console_.set_debug(options.debug);
+    console_.set_debug(command.options.debug);
     for (const std::string& message : command.switch_messages) console_.line(message);
 
     const char* const same_name = "Error: Input file and output file can not be the same name.";
@@ -236,50 +256,38 @@ int Run::steps() {
         }
         matches.push_back(MaskMatch{mask, std::move(found)});
     }
-    const std::vector<InputFile> inputs = list_input_files(std::move(matches));
+    inputs = list_input_files(std::move(matches));
     if (inputs.empty()) {
         console_.error("Input file not found. Use /? for help.");
         return kFailure;
     }
 
-    // Held to the end of the run, so that two runs in one directory cannot
-    // write into each other's files.
     Result<std::unique_ptr<Claim>> claim = platform_.claim_output();
     if (!claim.ok()) return cannot("write", kLocationTableFile, claim.status());
+    claim_ = claim.take();
     platform_.remove_stale_replacement(kLocationTableFile);
     platform_.remove_stale_replacement(kCountryListFile);
     // A table that cannot be replaced at all is told before the inputs are read.
     Status replaceable = platform_.check_replaceable(kLocationTableFile);
     if (!replaceable.ok()) return cannot("write", kLocationTableFile, replaceable);
+    return kGoOn;
+}
 
-    const std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors()));
-    InputReport report(platform_, console_);
-    console_.line("Reading...");
-    InputsRead read = read_inputs(platform_, *workers, inputs, report);
-
-    // While the last checks of the inputs run, the table is built and the
-    // new files are written to their temporary names; what these steps tell
-    // is kept until the inputs' own lines are told. Nothing is put in place
-    // before every check is in.
-    RecordedReport later(console_);
-    BuiltTable built;
-    NewFiles files;
-    std::exception_ptr out_of_memory;
-    if (read.checks->may_succeed()) {
-        try {
-            const ConvertedBlocks reserved = options.include_reserved ? reserved_blocks() : ConvertedBlocks();
-            std::vector<const ConvertedBlocks*> sets;
-            if (options.include_reserved) sets.push_back(&reserved);
-            for (const std::unique_ptr<ConvertedBlocks>& part : read.blocks) sets.push_back(part.get());
-            build_table(
-                sets, options, *workers, later, [&] { RecordParts().swap(read.blocks); }, built);
-            files = write_new_files(options, *workers, built, later);
-        } catch (const std::bad_alloc&) {
-            out_of_memory = std::current_exception();
-        }
+void Run::make_output(const RunOptions& options, Workers& workers, RecordParts& blocks, NewOutput& out) {
+    try {
+        const ConvertedBlocks reserved = options.include_reserved ? reserved_blocks() : ConvertedBlocks();
+        std::vector<const ConvertedBlocks*> sets;
+        if (options.include_reserved) sets.push_back(&reserved);
+        for (const std::unique_ptr<ConvertedBlocks>& part : blocks) sets.push_back(part.get());
+        build_table(
+            sets, options, workers, out.lines, [&] { RecordParts().swap(blocks); }, out.built);
+        out.files = write_new_files(options, workers, out.built, out.lines);
+    } catch (const std::bad_alloc&) {
+        out.out_of_memory = std::current_exception();
     }
+}
 
-    const InputTotals totals = read.checks->finish(report);
+int Run::keep_old_files(const InputTotals& totals) {
     // Every kind of input failure ends here, with the old files kept.
     if (totals.failed_inputs > 0) {
         console_.error("Error: GEOLOC.DAT kept unchanged (" + plain_number(static_cast<double>(totals.failed_inputs)) +
@@ -290,14 +298,33 @@ int Run::steps() {
         console_.error("Error: GEOLOC.DAT kept unchanged (no address blocks found).");
         return kFailure;
     }
-    later.tell(report);
-    if (out_of_memory) std::rethrow_exception(out_of_memory);
-    if (!files.failure.ok()) return cannot("write", files.failed_file, files.failure);
-    const int placed = place_new_files(files, built.country_codes);
-    if (placed != kSuccess) return placed;
+    return kGoOn;
+}
 
-    console_.line(" * Found a total of " + grouped_number(built.block_total) + " unique address block" +
-                  plural(built.block_total) + ".");
+int Run::steps() {
+    const std::int64_t started = platform_.monotonic_nanoseconds();
+    CommandLine command = parse_command_line(platform_.command_arguments());
+    std::vector<InputFile> inputs;
+    if (const int ended = start(command, inputs); ended != kGoOn) return ended;
+    const RunOptions& options = command.options;
+
+    const std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors()));
+    InputReport report(platform_, console_);
+    console_.line("Reading...");
+    InputsRead read = read_inputs(platform_, *workers, inputs, report);
+
+    // Nothing is put in place before every check of the inputs is in.
+    NewOutput out(console_);
+    if (read.checks->may_succeed()) make_output(options, *workers, read.blocks, out);
+    const InputTotals totals = read.checks->finish(report);
+    if (const int kept = keep_old_files(totals); kept != kGoOn) return kept;
+    out.lines.tell(report);
+    if (out.out_of_memory) std::rethrow_exception(out.out_of_memory);
+    if (!out.files.failure.ok()) return cannot("write", out.files.failed_file, out.files.failure);
+    if (const int placed = place_new_files(out.files, out.built.country_codes); placed != kSuccess) return placed;
+
+    console_.line(" * Found a total of " + grouped_number(out.built.block_total) + " unique address block" +
+                  plural(out.built.block_total) + ".");
     const std::int64_t elapsed_ms = (platform_.monotonic_nanoseconds() - started + 500000) / 1000000;
     console_.line("Completed in " + plain_number(static_cast<double>(elapsed_ms) / 1000.0) + " seconds.");
     return kSuccess;
