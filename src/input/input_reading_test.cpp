@@ -22,6 +22,7 @@ namespace {
 using testing::FakePlatform;
 using testing::FakeWorkers;
 using testing::FileOp;
+using testing::JobRunning;
 using testing::TaskOrder;
 
 // A registry file of `count` records of `label`, from 1.0.0.0 on.
@@ -120,11 +121,16 @@ TEST(InputReading, TellsAndGivesWhatOneFileAfterTheOtherDoesInEveryOrder) {
             for (unsigned count : {2u, 3u, 8u}) {
                 for (TaskOrder order : {TaskOrder::forward, TaskOrder::backward, TaskOrder::shuffled}) {
                     for (std::uint64_t piece : {17u, 64u, 500u}) {
+                        // Jobs refused, hashed by the caller at once, or
+                        // run when waited for: the digests fall behind the
+                        // conversion by a round, and the last still runs
+                        // when the reading returns.
+                        const JobRunning jobs = piece == 64 ? JobRunning::refused : JobRunning::when_waited;
                         SCOPED_TRACE(std::to_string(count) + " workers, pieces of " + std::to_string(piece) +
                                      ", order " + std::to_string(static_cast<int>(order)) + (debug ? ", /D" : ""));
                         FakePlatform fake;
                         add_files(fake, kCases[c]);
-                        FakeWorkers workers(count, order, count + static_cast<std::uint32_t>(piece));
+                        FakeWorkers workers(count, order, count + static_cast<std::uint32_t>(piece), jobs);
                         const Reading got = read_files(fake, workers, kCases[c].inputs, small_pieces(piece), debug);
                         EXPECT_EQ(got.console, expected.console);
                         EXPECT_TRUE(got == expected);
@@ -242,6 +248,50 @@ TEST(InputReading, OutOfMemoryOnAWorkerIsToldAfterTheFilesBeforeIt) {
             << fake.console;
         EXPECT_TRUE(fake.console.ends_with(" + c (ARIN format)\r\n")) << fake.console;
         EXPECT_EQ(fake.open_files(), 0);
+    }
+}
+
+// A digest that runs out of memory while it hashes, on a job or on the
+// caller: the file's lines are told up to there, then the failure goes on up.
+TEST(InputReading, OutOfMemoryWhileHashingIsToldAfterTheFilesBeforeIt) {
+    class ThrowingMd5 final : public Md5 {
+    public:
+        explicit ThrowingMd5(std::size_t room) : room_(room) {}
+        void update(std::string_view bytes) override {
+            if (bytes.size() > room_) throw std::bad_alloc();
+            room_ -= bytes.size();
+        }
+        Result<std::string> finish() override { return std::string(32, '0'); }
+
+    private:
+        std::size_t room_;
+    };
+    class Platform final : public FakePlatform {
+    public:
+        std::size_t room = 0;
+        Result<std::unique_ptr<Md5>> start_md5() override {
+            return std::unique_ptr<Md5>(std::make_unique<ThrowingMd5>(room));
+        }
+    };
+    for (JobRunning jobs : {JobRunning::refused, JobRunning::when_waited}) {
+        for (std::size_t room : {0u, 100u, 1000u}) {
+            SCOPED_TRACE(room);
+            Platform fake;
+            fake.room = room;
+            add_files(fake, kCases[0]);
+            FakeWorkers workers(4, TaskOrder::shuffled, 3, jobs);
+            Console console(fake);
+            InputReport report(fake, console);
+            std::vector<InputFile> inputs;
+            for (const std::string& name : kCases[0].inputs)
+                inputs.push_back(name.empty() ? InputFile{"", "", "missing-*"} : InputFile{"", name, name});
+            {
+                InputsRead read = read_inputs(fake, workers, inputs, report, small_pieces(40));
+                EXPECT_THROW(read.checks->finish(report), std::bad_alloc);
+            }
+            EXPECT_EQ(fake.console, " + a (ARIN format)\r\n");
+            EXPECT_EQ(fake.open_files(), 0);
+        }
     }
 }
 
