@@ -211,14 +211,14 @@ void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, File
         piece.has_lines = true;
         piece.ends_in_lf = ends_in_lf;
 
-        const std::string_view cleaned = cleaned_view(std::string_view(text, length), scratch);
-        if (cleaned.empty() || cleaned[0] == '#') continue;
         if (!registry) {
-            if (!lines.convert_csv_line(without_line_end(std::string_view(text, length)), cleaned, first_line, fields,
-                                        piece.blocks, piece.counts))
+            if (!lines.convert_csv_line(std::string_view(text, length), first_line, fields, scratch, piece.blocks,
+                                        piece.counts))
                 return;
             continue;
         }
+        const std::string_view cleaned = cleaned_view(std::string_view(text, length), scratch);
+        if (cleaned.empty() || cleaned[0] == '#') continue;
         if (cleaned.find('|') == std::string_view::npos) return;  // a line of another format
         convert_registry_line(cleaned, piece.blocks);
         piece.counts.take(cleaned);

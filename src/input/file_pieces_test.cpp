@@ -133,7 +133,10 @@ const std::string kIp2LocationRows =
     "\"16777472\",\"16778239\",\"CN\",\"China\"\r\n"
     "\"16778240\",\"16779263\",\"KR\",\"Korea, Republic of\"\r\n"
     "\"16779264\",\"16781311\",\"us\",\"United \"\"States\"\"\"\r\n"
-    "\"281470681743360\",\"281470698520575\",\"AU\",\"Australia\"\r\n";
+    "\"281470681743360\",\"281470698520575\",\"AU\",\"Australia\"\r\n"
+    "16781312,16781567,JP,Japan\r\n"
+    "\"16781568\",\"16781823\",\"JP\",\"\"\r\n"
+    "\"16781824\",\"16782079\",\"jp\",Japan\r\n";
 const std::string kBlocksName = "GeoLite2-Country-Blocks-IPv4.csv";
 const std::string kBlocksHeader =
     "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id,is_anonymous_proxy,"
@@ -217,6 +220,12 @@ TEST(FilePieces, SendCsvFilesToBeReadLineByLineForLinesTheyDoNotTake) {
         {"a GeoLite2 row that is no network", kBlocksHeader + kBlocksRows + "1.0.0.1/24,2077456,,,0,0,0\n", true},
         {"an IP2Location row among range rows", kRangeRows + kIp2LocationRows},
         {"a range row among IP2Location rows", kIp2LocationRows + kRangeRows},
+        {"an IP2Location row with a \"|\"", kIp2LocationRows + "\"16782080\",\"16782335\",\"JP\",\"Ja|pan\"\r\n"},
+        {"an IP2Location row without its first address",
+         kIp2LocationRows + "\"\",\"16782335\",\"JP\",\"Japan\"\r\n" + kIp2LocationRows},
+        {"an IP2Location row of five fields", kIp2LocationRows + "\"16782080\",\"16782335\",\"JP\",\"Japan\",\"\"\r\n"},
+        {"an IP2Location row with blanks between its fields",
+         kIp2LocationRows + "\"16782080\", \"16782335\", \"JP\", \"Japan\"\r\n"},
         {"a registry line among range rows", kRangeRows + kRecords},
         {"a legacy GeoIP line among range rows",
          kRangeRows + "\"1.0.0.0\",\"1.0.0.255\",\"16777216\",\"16777471\",\"AU\",\"Australia\"\n"},

@@ -19,9 +19,13 @@ bool is_ip_number(std::string_view text) {
 }  // namespace
 
 LineVerdict convert_ip2location_row(const CsvFields& fields, ConvertedBlocks& out) {
+    return convert_ip2location_row(fields[0], fields[1], fields[2], out);
+}
+
+LineVerdict convert_ip2location_row(std::string_view from, std::string_view to, std::string_view code,
+                                    ConvertedBlocks& out) {
     LineVerdict verdict;
     verdict.kind = LineVerdict::unknown;
-    const std::string_view from = fields[0], to = fields[1], code = fields[2];
     if (!is_ip_number(from) || !is_ip_number(to) || decimal_above(from, to)) return verdict;
     if (!(code == "-" || (code.size() == 2 && is_letter(code[0]) && is_letter(code[1])))) return verdict;
     verdict.kind = LineVerdict::ip2location;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "input/converter.h"
+#include "input/ip2location.h"
 #include "input/range_csv.h"
 
 namespace quarnel {
@@ -21,6 +22,28 @@ bool first_line_of(std::string_view first_bytes, std::string& line) {
     std::replace(line.begin(), line.end(), '\0', ' ');
     line.assign(without_byte_order_mark(without_line_end(line)));
     return true;
+}
+
+// A line of four quoted fields, the first two of digits, none holding a
+// double quote of its own, and no "|" in the line: most IP2Location rows.
+// Its fields are those that CSV splitting gives.
+bool plain_quoted_row(std::string_view line, std::string_view (&fields)[4]) {
+    std::size_t at = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0 && (at >= line.size() || line[at++] != ',')) return false;
+        if (at >= line.size() || line[at++] != '"') return false;
+        const std::size_t begin = at;
+        if (k < 2) {
+            while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+            if (at == begin) return false;
+        } else {
+            while (at < line.size() && line[at] != '"' && line[at] != '|') ++at;
+        }
+        if (at >= line.size() || line[at] != '"') return false;
+        fields[k] = line.substr(begin, at - begin);
+        ++at;
+    }
+    return at == line.size();
 }
 
 LineVerdict::Kind kind_of(PieceFormat format) {
@@ -114,7 +137,7 @@ bool PieceLines::convert_clean_line(std::string_view line, const LineMarks& mark
             counts.take_without_bar();
         return true;
     }
-    return convert_csv_line(line, line, first_line, fields, out, counts);
+    return convert_cleaned(line, line, first_line, fields, out, counts);
 }
 
 std::size_t PieceLines::block_bytes() const {
@@ -126,8 +149,38 @@ std::string_view PieceLines::format_note() const {
     return quarnel::format_note(kind_of(format_));
 }
 
-bool PieceLines::convert_csv_line(std::string_view line, std::string_view cleaned, bool first_line, CsvFields& fields,
+bool PieceLines::convert_csv_line(std::string_view line, bool first_line, CsvFields& fields, std::string& scratch,
                                   ConvertedBlocks& out, RecordCounts& counts) const {
+    const std::string_view as_read = without_line_end(line);
+    std::string_view quoted[4];
+    if (format_ == PieceFormat::ip2location && plain_quoted_row(as_read, quoted)) {
+        // Neither empty nor a comment once cleaned: it keeps its digits.
+        if (convert_ip2location_row(quoted[0], quoted[1], quoted[2], out).kind != LineVerdict::ip2location)
+            return false;
+        counts.take_without_bar();
+        return true;
+    }
+    if (format_ == PieceFormat::ip2location && !(first_line && as_read.starts_with(kByteOrderMark)) &&
+        as_read.find('|') == std::string_view::npos) {
+        // Its fields quoted, a row is never clean, and the cleaned line is
+        // not needed: the first byte that cleaning keeps tells an empty line
+        // or a comment, and a line without "|" is an IP2Location row only as
+        // four fields of one.
+        const std::size_t kept = as_read.find_first_not_of("\t\n\r \"");
+        if (kept == std::string_view::npos || as_read[kept] == '#') return true;
+        if (!fields.split(as_read, 4) || fields.more() || fields.count() != 4 ||
+            convert_ip2location_row(fields, out).kind != LineVerdict::ip2location)
+            return false;
+        counts.take_without_bar();
+        return true;
+    }
+    const std::string_view cleaned = cleaned_view(line, scratch);
+    if (cleaned.empty() || cleaned[0] == '#') return true;
+    return convert_cleaned(as_read, cleaned, first_line, fields, out, counts);
+}
+
+bool PieceLines::convert_cleaned(std::string_view line, std::string_view cleaned, bool first_line, CsvFields& fields,
+                                 ConvertedBlocks& out, RecordCounts& counts) const {
     if (first_line) line = without_byte_order_mark(line);
     LineVerdict verdict;
     if (format_ != PieceFormat::geolite2_blocks)

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "input/converted_blocks.h"
@@ -61,20 +62,27 @@ public:
     // room that its pieces take for their blocks beforehand.
     std::size_t block_bytes() const;
 
-    // Converts a line of a CSV format that is neither empty nor a comment
-    // once cleaned: `line` as read, without its line end, `cleaned` as the
-    // line-by-line reading cleans it, `first_line` when it is the file's
-    // first line. Adds its block to `out` and takes it into `counts`; false
-    // when the line-by-line reading would take it otherwise.
-    bool convert_csv_line(std::string_view line, std::string_view cleaned, bool first_line, CsvFields& fields,
+    // Converts a line of a CSV format as the line reader gives it (with its
+    // line end; `first_line` when it is the file's first line), using
+    // `scratch` for its cleaned form where that is needed. Adds its block to
+    // `out` and takes it into `counts`, or skips it when it is empty or a
+    // comment once cleaned; false when the line-by-line reading would take
+    // it otherwise.
+    bool convert_csv_line(std::string_view line, bool first_line, CsvFields& fields, std::string& scratch,
                           ConvertedBlocks& out, RecordCounts& counts) const;
 
-    // The same for such a line that cleaning leaves as it is, whose commas
-    // `marks` holds.
+    // The same for a line that cleaning leaves as it is (without its line
+    // end), which is neither empty nor a comment, and whose commas `marks`
+    // holds.
     bool convert_clean_line(std::string_view line, const LineMarks& marks, bool first_line, CsvFields& fields,
                             ConvertedBlocks& out, RecordCounts& counts) const;
 
 private:
+    // A line neither empty nor a comment once cleaned: `line` as read
+    // without its line end, `cleaned` as the line-by-line reading cleans it.
+    bool convert_cleaned(std::string_view line, std::string_view cleaned, bool first_line, CsvFields& fields,
+                         ConvertedBlocks& out, RecordCounts& counts) const;
+
     PieceFormat format_ = PieceFormat::line_by_line;
     GeoLite2Blocks geolite2_;
 };
