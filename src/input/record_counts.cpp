@@ -47,6 +47,11 @@ RecordCounts::TypeCount& RecordCounts::count_of(std::string_view type) {
         return types_[last_type_];
     for (std::size_t k = 0; k < types_.size(); ++k)
         if (same_lower(types_[k].type, type)) return types_[last_type_ = k];
+    // A piece's counts are bumped for every line by the thread converting
+    // it: room for the usual few types, taken at once, keeps them on cache
+    // lines of their own, apart from what other threads write beside them
+    // (the threads share one allocator arena).
+    if (types_.empty()) types_.reserve(8);
     types_.push_back(TypeCount{to_lower(type), 0});
     last_type_ = types_.size() - 1;
     return types_.back();
