@@ -4,8 +4,9 @@
 #   platform < console < input < table < output < driver
 # and table_tool stands beside the driver: on every floor below it, never on
 # the driver. A file includes headers of its own floor and the floors below;
-# only src/platform includes the system's own headers. Tests (*_test.cpp,
-# and everything in tests/) may include anything.
+# only src/platform includes the system's own headers and the standard
+# library's threads and files. Tests (*_test.cpp, and everything in tests/)
+# may include anything.
 # Usage: bash scripts/check_floors.sh   (prints each wrong include, exits 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +26,11 @@ floor_of() {
   echo -1
 }
 
-# Headers of the operating system and of the libraries that stand in for it.
-system_headers='^(unistd|fcntl|dirent|pthread|sched|signal|termios|windows|bcrypt|io|direct)\.h$|^(sys|openssl)/'
+# Headers of the operating system, of the libraries that stand in for it, and
+# the standard library's threads and files: only the platform uses them.
+system_headers='^(unistd|fcntl|dirent|pthread|sched|signal|termios|windows|bcrypt|io|direct|stdio)\.h$|^(sys|openssl)/'
+system_headers+='|^(thread|mutex|shared_mutex|condition_variable|future|semaphore|barrier|latch|stop_token)$'
+system_headers+='|^(fstream|filesystem|cstdio|iostream)$'
 
 wrong=0
 while IFS= read -r file; do

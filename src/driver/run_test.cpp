@@ -228,7 +228,8 @@ TEST(Run, FailedConsoleEndsTheRunWithTwo) {
         set_up(fake);
         fake.separate_errors = true;
         fake.console_failure = "No space left on device";
-        fake.console_room = line_start;
+        // Room for a line end, which must not go out after the line failed.
+        fake.console_room = line_start + 2;
         EXPECT_EQ(run(fake), 2);
         EXPECT_EQ(fake.console, clean.console.substr(0, line_start));
         EXPECT_EQ(fake.errors, "quarnel: cannot write the output (No space left on device)\n");

@@ -279,6 +279,30 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
     slot.report.clear();
 }
 
+// Where each round begins among pieces of `sizes` bytes, taken in order:
+// filled from the end, each round as full as `limit` allows, so that the
+// digests still running when the last pieces are converted have the most
+// left to do beside the run's next steps; the first round halved while it
+// holds more than `first_most` pieces, so that the digests start as early
+// as they can.
+std::vector<std::size_t> round_starts(const std::vector<std::uint64_t>& sizes, std::uint64_t limit,
+                                      std::size_t first_most) {
+    std::vector<std::size_t> starts;  // from the last round back
+    std::uint64_t round_bytes = 0;
+    for (std::size_t k = sizes.size(); k-- > 0;) {
+        if (round_bytes > 0 && round_bytes + sizes[k] > limit) {
+            starts.push_back(k + 1);
+            round_bytes = 0;
+        }
+        round_bytes += sizes[k];
+    }
+    const std::size_t first_end = starts.empty() ? sizes.size() : starts.back();
+    for (std::size_t end = first_end; end > first_most; end /= 2) starts.push_back(end / 2);
+    starts.push_back(0);
+    std::reverse(starts.begin(), starts.end());
+    return starts;
+}
+
 // The whole files first, then the pieces in rounds. The pieces whose bytes
 // wait for their digests go into rounds by where they stand in their files,
 // no more bytes of them in a round than the limit allows: the digests of
@@ -306,26 +330,10 @@ void ParallelReading::plan_rounds() {
             for (std::size_t p = 0; p < slot.pieces.size(); ++p) held.push_back(Held{slot.pieces[p].begin, s, p});
     }
     std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.begin < b.begin; });
-    // Filled from the end, each round as full as the limit allows, so that
-    // the digests still running when the last pieces are converted have the
-    // most left to do beside the table's steps. The first round is halved
-    // while it gives the workers more than two pieces each: the digests
-    // start as early as they can.
-    std::vector<std::size_t> starts;  // where each round begins in `held`, from the last round back
-    std::uint64_t round_bytes = 0;
-    for (std::size_t k = held.size(); k-- > 0;) {
-        const FilePiece& piece = slots_[held[k].slot].pieces[held[k].piece];
-        if (round_bytes > 0 && round_bytes + (piece.end - piece.begin) > limits_.held_for_digests) {
-            starts.push_back(k + 1);
-            round_bytes = 0;
-        }
-        round_bytes += piece.end - piece.begin;
-    }
-    const std::size_t first_end = starts.empty() ? held.size() : starts.back();
-    for (std::size_t end = first_end; end > 2 * static_cast<std::size_t>(workers_.count()); end /= 2)
-        starts.push_back(end / 2);
-    starts.push_back(0);
-    std::reverse(starts.begin(), starts.end());
+    std::vector<std::uint64_t> sizes;
+    for (const Held& h : held) sizes.push_back(slots_[h.slot].pieces[h.piece].end - h.begin);
+    const std::vector<std::size_t> starts =
+        round_starts(sizes, limits_.held_for_digests, 2 * static_cast<std::size_t>(workers_.count()));
     rounds_.assign(starts.size(), {});
     for (std::size_t s = 0; s < slots_.size(); ++s)
         if (slots_[s].plan == Plan::whole) rounds_[0].push_back(Task{s, Task::kWhole, 0});
