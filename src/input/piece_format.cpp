@@ -18,9 +18,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 bool first_line_of(std::string_view first_bytes, std::string& line) {
     const std::size_t lf = first_bytes.find('\n');
     if (lf == std::string_view::npos) return false;
-    line.assign(first_bytes.substr(0, lf + 1));
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    line.assign(without_byte_order_mark(without_line_end(line)));
+    std::string read(first_bytes.substr(0, lf + 1));
+    std::replace(read.begin(), read.end(), '\0', ' ');
+    line = std::string(without_byte_order_mark(without_line_end(read)));
     return true;
 }
 
