@@ -13,8 +13,10 @@
 namespace quarnel {
 
 // The stack of each thread started here. The run's tasks neither recurse
-// deeply nor keep large buffers on the stack; the system's default (8 MiB
-// on Linux) times the processors would be most of a run's address space.
+// deeply nor keep large buffers on the stack: every test and a run on the
+// largest benchmark files pass with 64 KiB, an eighth of this. The system's
+// default (8 MiB on Linux) times the processors would be most of a run's
+// address space.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr std::size_t kThreadStack = std::size_t{8} << 20;  // the sanitizers' frames are far larger
 #else
