@@ -280,17 +280,17 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
 }
 
 // Where each round begins among pieces of `sizes` bytes, taken in order:
-// filled from the end, each round as full as `limit` allows, so that the
-// digests still running when the last pieces are converted have the most
-// left to do beside the run's next steps; the first round halved while it
-// holds more than `first_most` pieces, so that the digests start as early
-// as they can.
+// filled from the end, each round as full as `limit` allows and the last
+// as full as `last_limit` does, so that the digests still running when the
+// last pieces are converted have the most left to do beside the run's next
+// steps; the first round halved while it holds more than `first_most`
+// pieces, so that the digests start as early as they can.
 std::vector<std::size_t> round_starts(const std::vector<std::uint64_t>& sizes, std::uint64_t limit,
-                                      std::size_t first_most) {
+                                      std::uint64_t last_limit, std::size_t first_most) {
     std::vector<std::size_t> starts;  // from the last round back
     std::uint64_t round_bytes = 0;
     for (std::size_t k = sizes.size(); k-- > 0;) {
-        if (round_bytes > 0 && round_bytes + sizes[k] > limit) {
+        if (round_bytes > 0 && round_bytes + sizes[k] > (starts.empty() ? last_limit : limit)) {
             starts.push_back(k + 1);
             round_bytes = 0;
         }
@@ -332,8 +332,8 @@ void ParallelReading::plan_rounds() {
     std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.begin < b.begin; });
     std::vector<std::uint64_t> sizes;
     for (const Held& h : held) sizes.push_back(slots_[h.slot].pieces[h.piece].end - h.begin);
-    const std::vector<std::size_t> starts =
-        round_starts(sizes, limits_.held_for_digests, 2 * static_cast<std::size_t>(workers_.count()));
+    const std::vector<std::size_t> starts = round_starts(sizes, limits_.held_for_digests, limits_.held_in_last_round,
+                                                         2 * static_cast<std::size_t>(workers_.count()));
     rounds_.assign(starts.size(), {});
     for (std::size_t s = 0; s < slots_.size(); ++s)
         if (slots_[s].plan == Plan::whole) rounds_[0].push_back(Task{s, Task::kWhole, 0});

@@ -27,8 +27,11 @@ struct ReadingLimits {
     std::uint64_t min_piece = 256 << 10;
     std::uint64_t max_piece = 1 << 20;
     // The most bytes of pieces converted at once that wait for their
-    // digests, when hashing is slower than converting; twice that may be held.
-    std::uint64_t held_for_digests = 64 << 20;
+    // digests, when hashing is slower than converting: in a round, and in
+    // the last round, whose digests go on beside the run's next steps. Two
+    // rounds may be held at once.
+    std::uint64_t held_for_digests = 32 << 20;
+    std::uint64_t held_in_last_round = 128 << 20;
 };
 
 struct InputTotals {

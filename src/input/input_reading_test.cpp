@@ -74,6 +74,7 @@ ReadingLimits small_pieces(std::uint64_t piece) {
     limits.min_piece = piece;
     limits.max_piece = piece;
     limits.held_for_digests = piece * 3;
+    limits.held_in_last_round = piece * 5;
     return limits;
 }
 

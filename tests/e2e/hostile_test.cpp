@@ -1,14 +1,20 @@
 // Hostile and odd inputs on the real system: files that are not plain
-// files, binary data, inputs beyond 2 GiB, two runs in one directory.
+// files, binary data, inputs beyond 2 GiB, two runs in one directory, an
+// input written to through a mapping while it is read.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "e2e/harness.h"
 
@@ -153,6 +159,54 @@ TEST(E2EHostile, TwoRunsInOneDirectoryNeverMixTheirTables) {
         EXPECT_GE(succeeded, 1);
         EXPECT_EQ(dir.read("GEOLOC.DAT"), complete) << "round " << round;
     }
+}
+
+// A writer that has an input mapped shared, its pages dirtied before the
+// run, changes every country in it while the run reads it: no time stamp
+// changes. The checksum file holds the digest of the new bytes. A run that
+// ends with status 0 wrote the table of those bytes, never one of other
+// bytes than its checksum checked.
+TEST(E2EHostile, AFileChangedThroughAMappingGivesTheTableOfTheBytesItsChecksumChecked) {
+    if (on_windows()) GTEST_SKIP() << "a shared mapping written from the test process";
+    std::string before;
+    for (int k = 0; k < 60000; ++k)
+        before += "x|" + std::string(k % 3 ? "US" : "DE") + "|ipv4|" + std::to_string(1 + k / 65536) + "." +
+                  std::to_string(k / 256 % 256) + "." + std::to_string(k % 256) + ".0|256|0|allocated\n";
+    std::string after = before;
+    for (std::size_t at = after.find("|US|"); at != std::string::npos; at = after.find("|US|", at + 1))
+        after.replace(at, 4, "|CA|");
+    ScratchDirectory reference;
+    reference.write("delegated-a-latest", after);
+    ASSERT_EQ(run_quarnel(reference.path(), {}).exit_status, 0);
+    const std::string new_table = reference.read("GEOLOC.DAT");
+
+    int passed = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        ScratchDirectory dir;
+        dir.write("delegated-a-latest", before);
+        dir.write("new-bytes", after);
+        ASSERT_EQ(run_shell(dir.path(), "md5sum < new-bytes | cut -c1-32 > delegated-a-latest.md5").exit_status, 0);
+        const int fd = ::open(dir.at("delegated-a-latest").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        void* mapped = ::mmap(nullptr, before.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        std::memcpy(mapped, before.data(), before.size());  // the pages dirty before the run starts
+        BackgroundRun run = start_in_background(dir.path(), {});
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 250));
+        std::memcpy(mapped, after.data(), after.size());
+        const RunResult result = wait_for_background(run);
+        ::munmap(mapped, before.size());
+        ::close(fd);
+        if (result.exit_status == 0) {
+            ++passed;
+            EXPECT_EQ(dir.read("GEOLOC.DAT"), new_table);
+        } else {
+            EXPECT_NE(result.console.find("Error: Checksum mismatch (delegated-a-latest.md5)"), std::string::npos)
+                << result.console;
+        }
+    }
+    std::printf("runs that passed their check: %d of 24\n", passed);
 }
 
 }  // namespace
