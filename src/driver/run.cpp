@@ -113,6 +113,11 @@ private:
     int start(CommandLine& command, std::vector<InputFile>& inputs);
     // Builds the table of `blocks` and writes the new files, into `out`.
     void make_output(const RunOptions& options, Workers& workers, RecordParts& blocks, NewOutput& out);
+    // Reads the inputs into `read` and makes the new output of their blocks
+    // into `out`, the files' lines recorded or told as they are read. False
+    // when memory ran out with the lines recorded, before any was told.
+    bool make_new_files(const RunOptions& options, Workers& workers, const std::vector<InputFile>& inputs,
+                        InputReport& report, InputsRead& read, NewOutput& out);
     // The run's status when the inputs give no table (the old files kept), else kGoOn.
     int keep_old_files(const InputTotals& totals);
     // Sorts, fills, cleans and merges the blocks of `sets` (the reserved
@@ -287,6 +292,19 @@ void Run::make_output(const RunOptions& options, Workers& workers, RecordParts& 
     }
 }
 
+bool Run::make_new_files(const RunOptions& options, Workers& workers, const std::vector<InputFile>& inputs,
+                         InputReport& report, InputsRead& read, NewOutput& out) {
+    const bool told_as_read = reads_one_by_one(workers, report);
+    try {
+        read = read_inputs(platform_, workers, inputs, report);
+    } catch (const std::bad_alloc&) {
+        if (told_as_read) throw;
+        return false;
+    }
+    if (read.checks->may_succeed()) make_output(options, workers, read.blocks, out);
+    return told_as_read || (!out.out_of_memory && !read.checks->ran_out_of_memory());
+}
+
 int Run::keep_old_files(const InputTotals& totals) {
     // Every kind of input failure ends here, with the old files kept.
     if (totals.failed_inputs > 0) {
@@ -308,23 +326,32 @@ int Run::steps() {
     if (const int ended = start(command, inputs); ended != kGoOn) return ended;
     const RunOptions& options = command.options;
 
-    const std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors()));
+    std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors()));
     InputReport report(platform_, console_);
     console_.line("Reading...");
-    InputsRead read = read_inputs(platform_, *workers, inputs, report);
+    InputsRead read;
+    auto out = std::make_unique<NewOutput>(console_);
+    if (!make_new_files(options, *workers, inputs, report, read, *out)) {
+        // Memory ran out on several workers before anything of their work was
+        // told: what it holds goes, its temporary files with it, and the work
+        // is done again on one worker, as a run on one processor does it.
+        out.reset();
+        read = InputsRead();
+        workers = platform_.workers(1);
+        out = std::make_unique<NewOutput>(console_);
+        make_new_files(options, *workers, inputs, report, read, *out);  // on one worker it ends here
+    }
 
     // Nothing is put in place before every check of the inputs is in.
-    NewOutput out(console_);
-    if (read.checks->may_succeed()) make_output(options, *workers, read.blocks, out);
     const InputTotals totals = read.checks->finish(report);
     if (const int kept = keep_old_files(totals); kept != kGoOn) return kept;
-    out.lines.tell(report);
-    if (out.out_of_memory) std::rethrow_exception(out.out_of_memory);
-    if (!out.files.failure.ok()) return cannot("write", out.files.failed_file, out.files.failure);
-    if (const int placed = place_new_files(out.files, out.built.country_codes); placed != kSuccess) return placed;
+    out->lines.tell(report);
+    if (out->out_of_memory) std::rethrow_exception(out->out_of_memory);
+    if (!out->files.failure.ok()) return cannot("write", out->files.failed_file, out->files.failure);
+    if (const int placed = place_new_files(out->files, out->built.country_codes); placed != kSuccess) return placed;
 
-    console_.line(" * Found a total of " + grouped_number(out.built.block_total) + " unique address block" +
-                  plural(out.built.block_total) + ".");
+    console_.line(" * Found a total of " + grouped_number(out->built.block_total) + " unique address block" +
+                  plural(out->built.block_total) + ".");
     const std::int64_t elapsed_ms = (platform_.monotonic_nanoseconds() - started + 500000) / 1000000;
     console_.line("Completed in " + plain_number(static_cast<double>(elapsed_ms) / 1000.0) + " seconds.");
     return kSuccess;

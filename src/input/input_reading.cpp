@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -112,6 +113,22 @@ public:
         return totals_;
     }
 
+    bool ran_out_of_memory() override {
+        for (Slot& slot : slots_) wait_hashing(slot);
+        // finish() rethrows the failure of the first file that has one.
+        for (const Slot& slot : slots_) {
+            if (!slot.failure) continue;
+            try {
+                std::rethrow_exception(slot.failure);
+            } catch (const std::bad_alloc&) {
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }
+        return false;
+    }
+
 private:
     const std::vector<InputFile>& inputs_;
     std::vector<ReadBuffer> kept_;
@@ -188,6 +205,11 @@ public:
     ParallelReading(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs,
                     const TraceSink& console, const ReadingLimits& limits)
         : platform_(platform), workers_(workers), inputs_(inputs), console_(console), limits_(limits) {}
+    // A reading that ends in what the caller's thread threw (out of memory)
+    // waits for the hashing still running on its buffers before they go.
+    ~ParallelReading() {
+        for (Slot& slot : slots_) wait_hashing(slot);
+    }
 
     InputsRead read() {
         plan_inputs();
@@ -503,10 +525,14 @@ InputsRead ParallelReading::handed_over() {
 
 }  // namespace
 
+bool reads_one_by_one(const Workers& workers, const InputReport& report) {
+    // The window title follows the reading line by line: one file at a time.
+    return workers.count() <= 1 || report.wants_progress();
+}
+
 InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs, InputReport& report,
                        const ReadingLimits& limits) {
-    // The window title follows the reading line by line: one file at a time.
-    if (workers.count() <= 1 || report.wants_progress()) return read_one_by_one(platform, inputs, report);
+    if (reads_one_by_one(workers, report)) return read_one_by_one(platform, inputs, report);
     return ParallelReading(platform, workers, inputs, report, limits).read();
 }
 

@@ -59,12 +59,21 @@ public:
     // the order of the inputs. Rethrows what a worker threw (out of memory)
     // once the files before its own are told.
     virtual InputTotals finish(InputReport& report) = 0;
+    // Waits for the checks; true when the work of a worker or the hashing
+    // ran out of memory, so that finish() would rethrow it. Nothing is told
+    // yet then when the reading recorded the files' lines: the work can be
+    // dropped and done again on one worker.
+    virtual bool ran_out_of_memory() = 0;
 };
 
 struct InputsRead {
     RecordParts blocks;  // in the order of the inputs
     std::unique_ptr<InputChecks> checks;
 };
+
+// True when the reading goes one file after the other and tells each
+// file's lines to `report` as it reads it.
+bool reads_one_by_one(const Workers& workers, const InputReport& report);
 
 // Converts the inputs. Each file's lines go to `report` as it is read when
 // the reading goes one file after the other (one worker, or a window title
