@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "fake_platform.h"
 
@@ -14,6 +19,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::FileOp;
+using testing::JobRunning;
 using testing::TaskOrder;
 
 const std::string kOldTable = "# XX\r\n9.0.0.0|9.0.0.255|XX";
@@ -269,21 +275,46 @@ TEST(Run, FailedConsoleBesideAnotherFailure) {
     }
 }
 
+// A registry file of `count` blocks from the `first`-th /24 on, most of them
+// of `label`; large enough, it is read in pieces.
+std::string nightly_registry_file(int count, const char* label, int first) {
+    std::string text = "2|test|20141201|" + std::to_string(count) + "|19830101|20141130|+0000\n";
+    for (int k = first; k < first + count; ++k)
+        text += std::string("test|") + (k % 7 == 0 ? "DE" : label) + "|ipv4|" + std::to_string(1 + k / 65536) + "." +
+                std::to_string((k / 256) % 256) + "." + std::to_string(k % 256) + ".0|256|0|allocated\n";
+    return text;
+}
+
+const std::string kNightlyLarge = nightly_registry_file(9000, "US", 0);
+const std::string kNightlyOther = nightly_registry_file(7000, "FR", 20000);
+
+// The nightly run's directory: a checksum file beside each large registry
+// file, a small file without one, and the old files.
+void set_up_nightly(FakePlatform& fake, const std::string& command, const std::string& large_digest) {
+    fake.command = command;
+    fake.add_file("delegated-a-latest", kNightlyLarge);
+    fake.add_file("delegated-a-latest.md5", large_digest);
+    fake.add_file("delegated-b-latest", kNightlyOther);
+    fake.add_file("delegated-b-latest.md5", FakePlatform::md5_of(kNightlyOther));
+    fake.add_file("delegated-c-latest", "x|AU|ipv4|1.0.0.0|256|0|allocated\n");
+    fake.add_file("GEOLOC.DAT", kOldTable);
+    fake.add_file("COUNTRY.LST", kOldList);
+}
+
+// Every file's bytes, the new files under their temporary names among them.
+std::map<std::string, std::string> every_file(const FakePlatform& fake) {
+    std::map<std::string, std::string> bytes;
+    for (const auto& [path, entry] : fake.files)
+        if (!entry.directory) bytes[path] = entry.bytes;
+    return bytes;
+}
+
 // The nightly run: a checksum file beside each registry file, files large
 // enough to be read in pieces, and an old table. On any number of workers,
 // in any order, the run tells and writes what it tells and writes on one;
 // a checksum that does not agree keeps the old files, also when the table
 // was built and written to its new file while the digests ran.
 TEST(Run, NightlyRunOnWorkersTellsAndWritesWhatOneProcessorDoes) {
-    auto registry_file = [](int count, const char* label, int first) {
-        std::string text = "2|test|20141201|" + std::to_string(count) + "|19830101|20141130|+0000\n";
-        for (int k = first; k < first + count; ++k)
-            text += std::string("test|") + (k % 7 == 0 ? "DE" : label) + "|ipv4|" + std::to_string(1 + k / 65536) +
-                    "." + std::to_string((k / 256) % 256) + "." + std::to_string(k % 256) + ".0|256|0|allocated\n";
-        return text;
-    };
-    const std::string large = registry_file(9000, "US", 0);
-    const std::string other = registry_file(7000, "FR", 20000);
     struct Case {
         const char* name;
         std::string command;
@@ -291,31 +322,21 @@ TEST(Run, NightlyRunOnWorkersTellsAndWritesWhatOneProcessorDoes) {
         int status;
     };
     const Case cases[] = {
-        {"checked", "/C /F /R", FakePlatform::md5_of(large), 0},
-        {"checked, traced", "/D /C", FakePlatform::md5_of(large), 0},
-        {"a checksum that does not agree", "/C /F", FakePlatform::md5_of(other), 2},
+        {"checked", "/C /F /R", FakePlatform::md5_of(kNightlyLarge), 0},
+        {"checked, traced", "/D /C", FakePlatform::md5_of(kNightlyLarge), 0},
+        {"a checksum that does not agree", "/C /F", FakePlatform::md5_of(kNightlyOther), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto set_up_nightly = [&](FakePlatform& fake) {
-            fake.command = c.command;
-            fake.add_file("delegated-a-latest", large);
-            fake.add_file("delegated-a-latest.md5", c.large_digest);
-            fake.add_file("delegated-b-latest", other);
-            fake.add_file("delegated-b-latest.md5", FakePlatform::md5_of(other));
-            fake.add_file("delegated-c-latest", "x|AU|ipv4|1.0.0.0|256|0|allocated\n");
-            fake.add_file("GEOLOC.DAT", kOldTable);
-            fake.add_file("COUNTRY.LST", kOldList);
-        };
         FakePlatform serial;
-        set_up_nightly(serial);
+        set_up_nightly(serial, c.command, c.large_digest);
         ASSERT_EQ(run(serial), c.status) << serial.console;
         for (unsigned processors : {2u, 5u}) {
             for (TaskOrder order : {TaskOrder::forward, TaskOrder::backward, TaskOrder::shuffled}) {
                 SCOPED_TRACE(std::to_string(processors) + " processors, order " +
                              std::to_string(static_cast<int>(order)));
                 FakePlatform fake;
-                set_up_nightly(fake);
+                set_up_nightly(fake, c.command, c.large_digest);
                 fake.processor_count = processors;
                 fake.task_order = order;
                 EXPECT_EQ(run(fake), c.status);
@@ -328,6 +349,123 @@ TEST(Run, NightlyRunOnWorkersTellsAndWritesWhatOneProcessorDoes) {
                 if (c.status != 0) expect_old_files_kept(fake);
             }
         }
+    }
+}
+
+// Memory that runs out on several workers before anything of their work is
+// told, in a read of the reading, a digest beside it, or a write of the new
+// files: the run drops that work, its new files with it, and does it again
+// on one worker, telling, writing and ending exactly as a run on one
+// processor. Memory that runs out once the lines are told, or again on the
+// one worker, ends the run with the old files kept.
+TEST(Run, OutOfMemoryOnWorkersEndsAsARunOnOneProcessor) {
+    // Digests that run out of memory at their `nth` update counted over all
+    // of them, once, or from then on.
+    class Platform final : public FakePlatform {
+    public:
+        int nth = 0;
+        bool once = true;
+        Result<std::unique_ptr<Md5>> start_md5() override {
+            class CountedMd5 final : public Md5 {
+            public:
+                explicit CountedMd5(Platform& platform) : platform_(platform) {}
+                void update(std::string_view bytes) override {
+                    if (++platform_.updates_ == platform_.nth ||
+                        (!platform_.once && platform_.updates_ > platform_.nth))
+                        throw std::bad_alloc();
+                    message_.append(bytes);
+                }
+                Result<std::string> finish() override { return FakePlatform::md5_of(message_); }
+
+            private:
+                Platform& platform_;
+                std::string message_;
+            };
+            return std::unique_ptr<Md5>(std::make_unique<CountedMd5>(*this));
+        }
+
+    private:
+        int updates_ = 0;
+    };
+    const std::string command = "/C /F /R";
+    const std::string digest = FakePlatform::md5_of(kNightlyLarge);
+    Platform serial;
+    set_up_nightly(serial, command, digest);
+    ASSERT_EQ(run(serial), 0) << serial.console;
+    auto expect_as_serial = [&](Platform& fake, int status) {
+        EXPECT_EQ(run(fake), status);
+        EXPECT_EQ(fake.console, serial.console);
+        EXPECT_EQ(every_file(fake), every_file(serial));
+        EXPECT_EQ(fake.open_files(), 0);
+    };
+    auto set_up_threaded = [&](Platform& fake, JobRunning jobs) {
+        set_up_nightly(fake, command, digest);
+        fake.processor_count = 4;
+        fake.task_order = TaskOrder::backward;
+        fake.job_running = jobs;
+    };
+    for (JobRunning jobs : {JobRunning::refused, JobRunning::when_waited}) {
+        SCOPED_TRACE(jobs == JobRunning::refused ? "jobs refused" : "jobs run when waited");
+        Platform clean;
+        set_up_threaded(clean, jobs);
+        expect_as_serial(clean, 0);
+        const std::vector<FakePlatform::Operation> operations = clean.operations;
+        // Done once: the work of a run that has the memory is not done again.
+        EXPECT_EQ(std::count_if(operations.begin(), operations.end(),
+                                [](const FakePlatform::Operation& op) { return op.path == ".GEOLOC.DAT.tmp"; }),
+                  std::count_if(serial.operations.begin(), serial.operations.end(),
+                                [](const FakePlatform::Operation& op) { return op.path == ".GEOLOC.DAT.tmp"; }));
+        const auto placing = std::find_if(operations.begin(), operations.end(),
+                                          [](const FakePlatform::Operation& op) { return op.op == FileOp::rename; });
+        ASSERT_NE(placing, operations.end());
+        for (std::size_t k = 1; k <= operations.size(); ++k) {
+            const FakePlatform::Operation& op = operations[k - 1];
+            SCOPED_TRACE(std::to_string(k) + ": " + op_name(op.op) + " " + op.path);
+            Platform fake;
+            set_up_threaded(fake, jobs);
+            std::size_t seen = 0;
+            fake.on_operation = [&](FileOp, const std::string&) {
+                if (++seen == k) throw std::bad_alloc();
+            };
+            if (k <= static_cast<std::size_t>(placing - operations.begin())) {
+                expect_as_serial(fake, 0);
+                continue;
+            }
+            // Out of memory after the lines are told: the run ends there.
+            EXPECT_EQ(run(fake), 2);
+            EXPECT_TRUE(fake.console.starts_with(serial.console.substr(0, serial.console.find("Writing COUNTRY.LST"))))
+                << fake.console;
+            EXPECT_TRUE(fake.console.ends_with("Error: Out of memory.\r\n")) << fake.console;
+            EXPECT_EQ(fake.open_files(), 0);
+            EXPECT_FALSE(fake.exists(".GEOLOC.DAT.tmp"));
+            EXPECT_FALSE(fake.exists(".COUNTRY.LST.tmp"));
+        }
+        for (int nth : {1, 2, 5, 9}) {
+            SCOPED_TRACE("digest update " + std::to_string(nth));
+            Platform fake;
+            set_up_threaded(fake, jobs);
+            fake.nth = nth;
+            expect_as_serial(fake, 0);
+        }
+    }
+    // Memory that runs out again on one worker, or on one processor, ends
+    // the run as memory running out ends it there.
+    Platform failing;
+    set_up_nightly(failing, command, digest);
+    failing.nth = 1;
+    failing.once = false;
+    EXPECT_EQ(run(failing), 2);
+    EXPECT_TRUE(failing.console.ends_with("Error: Out of memory.\r\n")) << failing.console;
+    expect_old_files_kept(failing);
+    for (JobRunning jobs : {JobRunning::refused, JobRunning::when_waited}) {
+        Platform fake;
+        set_up_threaded(fake, jobs);
+        fake.nth = 1;
+        fake.once = false;
+        EXPECT_EQ(run(fake), 2);
+        EXPECT_EQ(fake.console, failing.console);
+        EXPECT_EQ(every_file(fake), every_file(failing));
+        EXPECT_EQ(fake.open_files(), 0);
     }
 }
 

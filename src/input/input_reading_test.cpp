@@ -221,8 +221,8 @@ TEST(InputReading, AFailedReadOnAnyWorker) {
     }
 }
 
-// Memory that runs out on a worker: the files before it are told, then
-// the failure goes on up; nothing stays open.
+// Memory that runs out on a worker: nothing is told until finish(), which
+// tells the files before it, then the failure goes on up; nothing stays open.
 TEST(InputReading, OutOfMemoryOnAWorkerIsToldAfterTheFilesBeforeIt) {
     for (int nth = 2; nth < 10; ++nth) {  // the first read, of its first line, is the run's own
         SCOPED_TRACE(nth);
@@ -241,6 +241,8 @@ TEST(InputReading, OutOfMemoryOnAWorkerIsToldAfterTheFilesBeforeIt) {
         try {
             InputsRead read = read_inputs(fake, workers, inputs, report, small_pieces(40));
             EXPECT_FALSE(read.checks->may_succeed());
+            EXPECT_TRUE(read.checks->ran_out_of_memory());
+            EXPECT_EQ(fake.console, "");
             EXPECT_THROW(read.checks->finish(report), std::bad_alloc);
         } catch (const std::bad_alloc&) {
             ADD_FAILURE() << "thrown before the files were told";
@@ -253,7 +255,8 @@ TEST(InputReading, OutOfMemoryOnAWorkerIsToldAfterTheFilesBeforeIt) {
 }
 
 // A digest that runs out of memory while it hashes, on a job or on the
-// caller: the file's lines are told up to there, then the failure goes on up.
+// caller: the checks say so before anything is told, then finish() tells the
+// file's lines up to there and the failure goes on up.
 TEST(InputReading, OutOfMemoryWhileHashingIsToldAfterTheFilesBeforeIt) {
     class ThrowingMd5 final : public Md5 {
     public:
@@ -288,6 +291,8 @@ TEST(InputReading, OutOfMemoryWhileHashingIsToldAfterTheFilesBeforeIt) {
                 inputs.push_back(name.empty() ? InputFile{"", "", "missing-*"} : InputFile{"", name, name});
             {
                 InputsRead read = read_inputs(fake, workers, inputs, report, small_pieces(40));
+                EXPECT_TRUE(read.checks->ran_out_of_memory());
+                EXPECT_EQ(fake.console, "");
                 EXPECT_THROW(read.checks->finish(report), std::bad_alloc);
             }
             EXPECT_EQ(fake.console, " + a (ARIN format)\r\n");
