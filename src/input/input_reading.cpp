@@ -381,7 +381,7 @@ void ParallelReading::make_room(std::vector<ReadBuffer>& held, std::size_t count
 
 void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held) {
     std::vector<std::exception_ptr> failures(round.size());
-    workers_.share_out(round.size(), [&](std::size_t t) {
+    auto convert = [&](std::size_t t) {
         const Task& task = round[t];
         Slot& slot = slots_[task.slot];
         try {
@@ -401,7 +401,20 @@ void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& 
         } catch (...) {
             failures[t] = std::current_exception();
         }
-    });
+    };
+    // While digests go on beside, as many workers fewer convert, so that
+    // each digest keeps a processor; each takes the next task in turn.
+    std::size_t hashing = 0;
+    for (const Slot& slot : slots_) hashing += slot.hashing != nullptr;
+    const std::size_t lanes = workers_.count() > hashing + 1 ? workers_.count() - hashing : 1;
+    if (hashing == 0 || lanes >= round.size()) {
+        workers_.share_out(round.size(), convert);
+    } else {
+        std::atomic<std::size_t> next{0};
+        workers_.share_out(lanes, [&](std::size_t) {
+            for (std::size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < round.size();) convert(t);
+        });
+    }
     // The first failure of each file in its order is kept, whatever the order of the tasks.
     for (std::size_t t = 0; t < round.size(); ++t) {
         Slot& slot = slots_[round[t].slot];
