@@ -65,6 +65,31 @@ TEST(FilePieces, GiveWhatReadingLineByLineGivesWhereverThePiecesEnd) {
     }
 }
 
+TEST(FilePieces, LongLinesPastWhatAPieceReadsBeyondItsEnd) {
+    // Lines that run past the bytes a piece reads beyond its end, past each
+    // stretch it reads on, and up to the longest line that comes whole; one
+    // longer sends the file to be read line by line.
+    const std::string record = "test|DE|ipv4|2.0.0.0|256|";
+    for (const std::size_t length : {std::size_t{4095}, std::size_t{4097}, std::size_t{65537}, std::size_t{3 << 16},
+                                     LineReader::kMaxLine - 1, LineReader::kMaxLine, LineReader::kMaxLine + 1}) {
+        SCOPED_TRACE(length);
+        for (const char filler : {'x', ' '}) {
+            const std::string bytes =
+                kVersion + kRecords + record + std::string(length - record.size() - 1, filler) + "\n" + kRecords;
+            const FileRead expected = read_line_by_line(bytes);
+            for (std::uint64_t piece_size : {1000, 4096, 1 << 16, 1 << 20}) {
+                SCOPED_TRACE(piece_size);
+                FileRead pieced;
+                const bool taken = read_in_pieces(bytes, piece_size, pieced);
+                EXPECT_EQ(taken, length <= LineReader::kMaxLine);
+                if (!taken) continue;
+                EXPECT_EQ(pieced.records, expected.records);
+                EXPECT_EQ(pieced.console, expected.console);
+            }
+        }
+    }
+}
+
 TEST(FilePieces, SendTheFileToBeReadLineByLineForLinesTheyDoNotTake) {
     const struct {
         const char* name;
