@@ -199,6 +199,7 @@ private:
 
 FileList FakePlatform::find_files(std::string_view mask) {
     FileList list;
+    searches.emplace_back(mask);
     std::string pattern(mask);
     std::string directory;
     list.pattern = pattern;

@@ -88,6 +88,7 @@ public:
         std::size_t count;  // bytes asked for or written
     };
     std::vector<Operation> operations;  // every file operation, in order
+    std::vector<std::string> searches;  // the masks find_files() was given, in order
     std::string contents(const std::string& path) const;
     bool exists(const std::string& path) const { return files.count(path) > 0; }
     int open_files() const;

@@ -239,16 +239,13 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
 }
 
 bool RegistryConverter::find_checksum_file(std::string_view directory, std::string_view name, std::string& found) {
-    std::string wanted = std::string(name) + std::string(kChecksumExtension);
-    FileList list = platform_.find_files(std::string(directory) + wanted);
-    // A name with "*" in it is a mask of its own: only the one name counts.
-    for (const std::string& candidate : list.names) {
-        if (to_upper(candidate) == to_upper(wanted)) {
-            found = candidate;
-            return true;
-        }
+    const ChecksumFiles* checksums = checksums_;
+    if (checksums == nullptr) {
+        own_checksums_.list(platform_, directory);
+        checksums = &own_checksums_;
     }
-    return false;
+    found = checksums->find(directory, name);
+    return !found.empty();
 }
 
 std::string RegistryConverter::read_checksum_file(const std::string& path) {

@@ -355,6 +355,8 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
          " + " + name + "   Error: No checksum in " + name + ".md5\r\n"},
         {"empty checksum file", good, name + ".md5", "",
          " + " + name + "   Error: No checksum in " + name + ".md5\r\n"},
+        {"digest after a tab", good, name + ".md5", "\t" + digest + "\n",
+         " + " + name + "   Error: No checksum in " + name + ".md5\r\n"},
         {"checksum file that cannot be read", good, name + ".md5", digest,
          " + " + name + "   Error: No checksum in " + name + ".md5\r\n", true},
         {"file cut short", good.substr(0, good.find("test|US|asn")), "", "",

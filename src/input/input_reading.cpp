@@ -121,7 +121,8 @@ private:
 };
 
 // One file after the other, each told on the console as it is read.
-InputsRead read_one_by_one(Platform& platform, const std::vector<InputFile>& inputs, InputReport& report) {
+InputsRead read_one_by_one(Platform& platform, const std::vector<InputFile>& inputs, const ChecksumFiles& checksums,
+                           InputReport& report) {
     InputsRead read;
     InputTotals totals;
     for (const InputFile& input : inputs) {
@@ -131,7 +132,7 @@ InputsRead read_one_by_one(Platform& platform, const std::vector<InputFile>& inp
             continue;
         }
         read.blocks.push_back(std::make_unique<ConvertedBlocks>());
-        RegistryConverter converter(platform, *read.blocks.back());
+        RegistryConverter converter(platform, *read.blocks.back(), &checksums);
         const ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name, report);
         report.finished(input.name, outcome);
         totals.failed_inputs += outcome.input_failed;
@@ -186,8 +187,13 @@ private:
 class ParallelReading {
 public:
     ParallelReading(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs,
-                    const TraceSink& console, const ReadingLimits& limits)
-        : platform_(platform), workers_(workers), inputs_(inputs), console_(console), limits_(limits) {}
+                    const ChecksumFiles& checksums, const TraceSink& console, const ReadingLimits& limits)
+        : platform_(platform),
+          workers_(workers),
+          inputs_(inputs),
+          checksums_(checksums),
+          console_(console),
+          limits_(limits) {}
 
     InputsRead read() {
         plan_inputs();
@@ -222,6 +228,7 @@ private:
     Platform& platform_;
     Workers& workers_;
     const std::vector<InputFile>& inputs_;
+    const ChecksumFiles& checksums_;
     const TraceSink& console_;
     const ReadingLimits& limits_;
     std::vector<Slot> slots_;
@@ -250,7 +257,7 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
         return;
     }
     if (slot.report.on()) return;
-    RegistryConverter converter(platform_, *slot.records);
+    RegistryConverter converter(platform_, *slot.records, &checksums_);
     if (!converter.open_input(input.directory, input.name, slot.report, slot.opened, slot.outcome)) {
         slot.plan = Plan::done;
         return;
@@ -386,7 +393,7 @@ void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& 
         Slot& slot = slots_[task.slot];
         try {
             if (task.piece == Task::kWhole) {
-                RegistryConverter converter(platform_, *slot.records);
+                RegistryConverter converter(platform_, *slot.records, &checksums_);
                 slot.outcome =
                     converter.convert_registry_file(inputs_[task.slot].directory, inputs_[task.slot].name, slot.report);
                 return;
@@ -506,7 +513,7 @@ void ParallelReading::read_again() {
         slot.report.clear();
         slot.records = std::make_unique<ConvertedBlocks>();
         slot.opened = OpenedInput{};
-        RegistryConverter converter(platform_, *slot.records);
+        RegistryConverter converter(platform_, *slot.records, &checksums_);
         slot.outcome = converter.convert_registry_file(inputs_[k].directory, inputs_[k].name, slot.report);
         ++read_again_;
     }
@@ -545,9 +552,13 @@ InputsRead ParallelReading::handed_over() {
 
 InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs, InputReport& report,
                        const ReadingLimits& limits) {
+    // Each directory's checksum files are listed once, before any file is read.
+    ChecksumFiles checksums;
+    for (const InputFile& input : inputs)
+        if (!input.name.empty()) checksums.list(platform, input.directory);
     // The window title follows the reading line by line: one file at a time.
-    if (workers.count() <= 1 || report.wants_progress()) return read_one_by_one(platform, inputs, report);
-    return ParallelReading(platform, workers, inputs, report, limits).read();
+    if (workers.count() <= 1 || report.wants_progress()) return read_one_by_one(platform, inputs, checksums, report);
+    return ParallelReading(platform, workers, inputs, checksums, report, limits).read();
 }
 
 }  // namespace quarnel

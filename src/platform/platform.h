@@ -152,7 +152,7 @@ public:
     virtual std::unique_ptr<Workers> workers(unsigned count) = 0;
 
     // The plain files that match a wildcard mask ("*" matches any run of
-    // characters). No match, or a directory that does not exist, gives an
+    // characters, "?" any one character). No match, or a directory that does not exist, gives an
     // empty list (with a directory that does not exist as typed).
     virtual FileList find_files(std::string_view mask) = 0;
     // True when `path` names an existing plain file (not a directory).
@@ -195,7 +195,8 @@ std::unique_ptr<Platform> make_system_platform(int argc, char** argv);
 // Wildcard matching of a bare name against a pattern, the way the
 // enumeration matches names: letter case does not count (both sides go
 // through the fixed upper-case table), "*" matches any run of characters,
-// every other character matches itself, and "*.*" matches every name.
+// "?" any one character, every other character matches itself, and "*.*"
+// matches every name.
 bool matches_mask(std::string_view pattern, std::string_view name);
 
 }  // namespace quarnel

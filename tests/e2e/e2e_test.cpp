@@ -108,9 +108,9 @@ std::string apnic_transcript(std::initializer_list<std::string_view> after_readi
 std::vector<Case> command_line_cases() {
     return {
         {"help", {}, {"/?"}, help_screen(), 0, kAbsent, kAbsent},
-        {"question_mark_anywhere_ignores_switches",
+        {"question_mark_ignores_switches",
          {{"delegated-apnic-latest", kApnic}},
-         {"/D", "x?y", "/C"},
+         {"/D", "?", "/C"},
          help_screen(),
          0,
          kAbsent,

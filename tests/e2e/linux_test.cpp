@@ -75,7 +75,11 @@ std::vector<WordsCase> words_cases() {
         // Help words win over everything.
         {"dash_h", {"-h"}, help_screen(), 0, kOldTable, kAbsent},
         {"dash_dash_help_beside_an_unknown_option", {"--bogus", "--help"}, help_screen(), 0, kOldTable, kAbsent},
-        {"question_mark_in_a_mask", {"-c", "delegated-?-latest"}, help_screen(), 0, kOldTable, kAbsent},
+        {"question_mark_word", {"delegated-a-latest", "?"}, help_screen(), 0, kOldTable, kAbsent},
+        {"dash_question_mark", {"-c", "-?"}, help_screen(), 0, kOldTable, kAbsent},
+        // Any other word holding "?" is a mask, "?" one character of it.
+        {"question_marks_in_masks", {"d?legated-a-lates?", "delegated-?-latest"},
+         Transcript{.reading = joined(kReadA, kReadB), .codes = 3, .total = 3}.text(), 0, kABTable, kAbsent},
         // Unknown options: refused before any switch message or any file.
         {"capital_h_is_unknown", {"-H"}, crlf_lines({kBanner, "Error: Unknown option -H. Use /? for help."}), 1,
          kOldTable, kAbsent, on_error({"Error: Unknown option -H. Use /? for help."})},
