@@ -4,11 +4,16 @@
 // the file back to be read line by line. The first byte picks the piece
 // size, the rest is the file: a registry, range CSV or IP2Location file, or
 // a GeoLite2 blocks file, which is then read beside a locations file of its
-// own.
+// own. In the file, the bytes 0xFF C K stand for a run of the byte C whose
+// length K picks near 4 KiB, 64 KiB or 1 MiB, or up to 32: lines that run
+// past the bytes a piece reads beyond its end, past what it reads on, and
+// past the longest line that comes whole.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "file_reading.h"
 #include "fuzz_check.h"
@@ -24,13 +29,44 @@ const quarnel::testing::FilesBeside kLocations = {
      "3,en,AS,Asia,,,0\n"
      "\"4\",\"en\",\"EU\",\"Europe\",\"de\",\"Germany\",\"1\"\n"}};
 
+// Piece sizes past the first 240: around the bytes a piece reads beyond
+// its end (4 KiB), what it reads on (64 KiB) and the longest line (1 MiB).
+constexpr std::uint64_t kLargePieces[16] = {4095,    4096,    4097,          8192,    65535,         65536,
+                                            65537,   100000,  (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 3 << 19,
+                                            1 << 21, 3 << 20, 1 << 22,       1 << 23};
+constexpr std::uint64_t kRunBases[4] = {32, 4096, 1 << 16, 1 << 20};
+// Past this the file is not read: runs would take too long.
+constexpr std::size_t kMostBytes = 6 << 20;
+
+// The file's bytes with each 0xFF C K made a run of C; false when it grows
+// too large.
+bool stretched(std::string_view text, std::string& bytes) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) != 0xFF || i + 2 >= text.size()) {
+            bytes += text[i];
+            continue;
+        }
+        const auto k = static_cast<unsigned char>(text[i + 2]);
+        const std::uint64_t base = kRunBases[k >> 6];
+        const std::uint64_t offset = k & 63;
+        const std::uint64_t length = base == 32 ? offset % 33 : base + offset - 32;
+        if (bytes.size() + length > kMostBytes) return false;
+        bytes.append(static_cast<std::size_t>(length), text[i + 1]);
+        i += 2;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarnel::fuzz;
     if (size < 1) return 0;
-    const std::uint64_t piece_size = 1 + data[0];
-    const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::uint64_t piece_size = data[0] < 240 ? 1 + data[0] : kLargePieces[data[0] - 240];
+    std::string bytes;
+    if (!stretched(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), bytes)) return 0;
+    // At most some thousands of pieces, however small the size picked.
+    piece_size = std::max<std::uint64_t>(piece_size, bytes.size() / 4096);
     const quarnel::PieceFormat format = quarnel::piece_format(bytes);
     if (format == quarnel::PieceFormat::line_by_line) return 0;
     const bool geolite2 = format == quarnel::PieceFormat::geolite2_blocks;

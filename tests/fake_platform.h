@@ -88,6 +88,7 @@ public:
         std::size_t count;  // bytes asked for or written
     };
     std::vector<Operation> operations;  // every file operation, in order
+    std::vector<std::string> searches;  // the masks find_files() was given, in order
     std::string contents(const std::string& path) const;
     bool exists(const std::string& path) const { return files.count(path) > 0; }
     int open_files() const;
@@ -148,6 +149,7 @@ private:
     std::int64_t fail_index_ = 0;
     std::string fail_index_reason_;
     std::map<std::string, int> open_count_;
+    std::map<std::string, int> shared_count_;  // the read_shared opens among them
     std::size_t input_position_ = 0;
 };
 

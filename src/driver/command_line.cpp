@@ -61,7 +61,7 @@ std::string switch_word_letters(std::string_view word) {
 }
 
 bool is_help_word(std::string_view word) {
-    return word.find('?') != std::string_view::npos || word == "-h" || word == "--help";
+    return word == "?" || word == "/?" || word == "-?" || word == "-h" || word == "--help";
 }
 
 }  // namespace

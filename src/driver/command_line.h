@@ -36,8 +36,9 @@ inline constexpr std::string_view kDefaultMask = "delegated-*-latest";
 // what is left is the one mask. A "?" anywhere asks for help.
 CommandLine parse_command_text(std::string_view command_text);
 
-// The words a shell passed. A word that holds "?", or is "-h" or "--help",
-// asks for help, whatever else is given. "/" + a switch letter, repeated
+// The words a shell passed. The words "?", "/?", "-?", "-h" and "--help"
+// ask for help, whatever else is given; any other word holding "?" is no
+// help word ("?" is a wildcard in a mask). "/" + a switch letter, repeated
 // ("/C/F"), and "-" + switch letters ("-cf") are switch words, in any letter
 // case. Any other word that starts with "-" is an unknown option. Every
 // other word is a mask, blanks at its two ends removed; one that is empty

@@ -120,6 +120,9 @@ TEST(CommandWords, SwitchWordsAndMasks) {
         {{"  my file  ", "x\t"}, "", {"my file", "x\t"}},
         {{"", "   ", "/F"}, "F", kDefault},
         {{"geoloc.dat"}, "", {"geoloc.dat"}},
+        // Only the help words ask for help: any other word holding "?" is a mask.
+        {{"delegated-?\?\?-latest", "/C"}, "C", {"delegated-?\?\?-latest"}},
+        {{"file?.txt", "??", "/??", "?/?"}, "", {"file?.txt", "??", "/??", "?/?"}},
     };
     for (const WordsCase& c : cases) {
         std::string shown;
@@ -135,7 +138,7 @@ TEST(CommandWords, SwitchWordsAndMasks) {
 
 TEST(CommandWords, HelpWordsWinOverEverything) {
     const std::vector<std::vector<std::string>> cases = {
-        {"/?"}, {"-h"}, {"--help"}, {"?"}, {"-x", "--help"}, {"/C", "file?.txt"}, {"-q", "-h", "/D"}, {"-?"},
+        {"/?"}, {"-h"}, {"--help"}, {"?"}, {"-x", "--help"}, {"/C", "file?.txt", "?"}, {"-q", "-h", "/D"}, {"-?"},
     };
     for (const auto& words : cases) {
         CommandLine command = parse_command_words(words);
@@ -156,6 +159,8 @@ TEST(CommandWords, OtherDashWordsAreUnknownOptions) {
         {{"--c"}, "--c"},
         {{"/C", "-v", "-w"}, "-v"},
         {{"delegated-*", "-/c"}, "-/c"},
+        {{"--help?"}, "--help?"},
+        {{"-??"}, "-??"},
     };
     for (const auto& [words, unknown] : cases) {
         CommandLine command = parse_command_words(words);

@@ -6,14 +6,17 @@ namespace quarnel {
 namespace {
 
 constexpr std::size_t kDigits = 32;
+constexpr std::string_view kTaggedStart = "MD5 (";
+constexpr std::string_view kTaggedEnd = ") = ";
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+// Only blanks, CR and LF may stand around the whole text.
+bool is_around(char c) {
+    return c == ' ' || c == '\r' || c == '\n';
 }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_around(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_around(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -29,28 +32,30 @@ std::string hex_digest(std::string_view text) {
     return digest;
 }
 
+// A file name as a checksum line gives it: some text on the one line, no TAB.
+bool is_name(std::string_view name) {
+    return !name.empty() && name.find_first_of("\t\r\n") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string parse_checksum_file(std::string_view text) {
     text = trimmed(text);
-    // One line only: a list of several files' digests names no single one.
-    if (text.find('\n') != std::string_view::npos) return {};
+    if (text.size() < kDigits) return {};
 
-    if (text.substr(0, 3) == "MD5") {
-        // MD5 (<name>) = <digest>
-        std::string_view rest = trimmed(text.substr(3));
-        if (rest.size() < kDigits || rest.front() != '(') return {};
-        std::string digest = hex_digest(rest.substr(rest.size() - kDigits));
-        std::string_view before = trimmed(rest.substr(0, rest.size() - kDigits));
-        if (digest.empty() || before.empty() || before.back() != '=') return {};
-        before = trimmed(before.substr(0, before.size() - 1));
-        if (before.size() < 2 || before.back() != ')') return {};
-        return digest;
+    // MD5 (<name>) = <digest>
+    if (text.starts_with(kTaggedStart)) {
+        std::string_view rest = text.substr(kTaggedStart.size());
+        if (rest.size() < kTaggedEnd.size() + kDigits) return {};
+        std::string_view name = rest.substr(0, rest.size() - kTaggedEnd.size() - kDigits);
+        if (rest.substr(name.size(), kTaggedEnd.size()) != kTaggedEnd || !is_name(name)) return {};
+        return hex_digest(rest.substr(rest.size() - kDigits));
     }
-    // <digest>  <name>, or the digest alone
+    // <digest>  <name>, <digest> *<name>, or the digest alone
     std::string digest = hex_digest(text.substr(0, kDigits));
-    if (digest.empty()) return {};
-    if (text.size() > kDigits && !is_blank(text[kDigits])) return {};
+    if (digest.empty() || text.size() == kDigits) return digest;
+    std::string_view rest = text.substr(kDigits);
+    if (rest.size() < 2 || rest[0] != ' ' || (rest[1] != ' ' && rest[1] != '*') || !is_name(rest.substr(2))) return {};
     return digest;
 }
 

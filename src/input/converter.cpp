@@ -148,7 +148,7 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
         input.digest = started.take();
     }
 
-    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read);
+    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read_shared);
     if (!opened.ok()) {
         outcome = failed_input(opened.status());
         return false;
@@ -239,20 +239,17 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
 }
 
 bool RegistryConverter::find_checksum_file(std::string_view directory, std::string_view name, std::string& found) {
-    std::string wanted = std::string(name) + std::string(kChecksumExtension);
-    FileList list = platform_.find_files(std::string(directory) + wanted);
-    // A name with "*" in it is a mask of its own: only the one name counts.
-    for (const std::string& candidate : list.names) {
-        if (to_upper(candidate) == to_upper(wanted)) {
-            found = candidate;
-            return true;
-        }
+    const ChecksumFiles* checksums = checksums_;
+    if (checksums == nullptr) {
+        own_checksums_.list(platform_, directory);
+        checksums = &own_checksums_;
     }
-    return false;
+    found = checksums->find(directory, name);
+    return !found.empty();
 }
 
 std::string RegistryConverter::read_checksum_file(const std::string& path) {
-    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read);
+    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read_shared);
     if (!opened.ok()) return {};
     std::unique_ptr<File> file = opened.take();
     std::string text(kChecksumFileLimit + 1, '\0');

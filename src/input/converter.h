@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/trace.h"
+#include "input/checksum_files.h"
 #include "input/converted_blocks.h"
 #include "input/csv_fields.h"
 #include "input/geolite2.h"
@@ -80,9 +81,12 @@ struct FileTally {
 
 class RegistryConverter {
 public:
-    // Adds to blocks of its own, or to `into`.
+    // Adds to blocks of its own, or to `into`. Finds each file's checksum
+    // file in `checksums`, which has listed the file's directory before, or
+    // without them lists the directory itself.
     explicit RegistryConverter(Platform& platform) : platform_(platform), records_(own_records_) {}
-    RegistryConverter(Platform& platform, ConvertedBlocks& into) : platform_(platform), records_(into) {}
+    RegistryConverter(Platform& platform, ConvertedBlocks& into, const ChecksumFiles* checksums = nullptr)
+        : platform_(platform), records_(into), checksums_(checksums) {}
     RegistryConverter(const RegistryConverter&) = delete;
     RegistryConverter& operator=(const RegistryConverter&) = delete;
 
@@ -122,6 +126,8 @@ private:
     Platform& platform_;
     ConvertedBlocks own_records_;
     ConvertedBlocks& records_;
+    const ChecksumFiles* checksums_ = nullptr;
+    ChecksumFiles own_checksums_;
     LineReader reader_;
     std::string cleaned_;
     FileFormat format_ = FileFormat::lines;

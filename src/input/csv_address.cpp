@@ -7,10 +7,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool is_hex_digit(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::string_view without_leading_zeros(std::string_view digits) {
     while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
     return digits;
@@ -83,20 +79,8 @@ bool read_ipv4_network(std::string_view text, std::uint32_t& first, std::uint32_
     return true;
 }
 
-bool is_ipv6_text(std::string_view text, bool prefix_allowed) {
-    const std::size_t slash = text.find('/');
-    if (slash != std::string_view::npos) {
-        if (!prefix_allowed || !is_decimal(text.substr(slash + 1))) return false;
-        text = text.substr(0, slash);
-    }
-    bool colon = false;
-    for (char c : text) {
-        if (c == ':')
-            colon = true;
-        else if (!is_hex_digit(c) && c != '.')
-            return false;
-    }
-    return colon;
+bool looks_like_ipv6(std::string_view text) {
+    return text.find(':') != std::string_view::npos;
 }
 
 }  // namespace quarnel

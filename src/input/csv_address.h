@@ -25,9 +25,8 @@ bool decimal_above(std::string_view a, std::string_view b);
 // first and last address.
 bool read_ipv4_network(std::string_view text, std::uint32_t& first, std::uint32_t& last);
 
-// An IPv6 address or network in text form: hexadecimal digits, ":" and "."
-// (an embedded IPv4 address), at least one ":", and with `prefix_allowed` an
-// optional "/" and digits.
-bool is_ipv6_text(std::string_view text, bool prefix_allowed);
+// True when the text holds ":": an IPv6 address or network, whatever else
+// it holds. Such an address gives no block.
+bool looks_like_ipv6(std::string_view text);
 
 }  // namespace quarnel

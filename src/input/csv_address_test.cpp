@@ -35,13 +35,10 @@ TEST(CsvAddress, StrictNotations) {
          {"1.0.0.1/24", "1.0.0.0/33", "1.0.0.0/", "1.0.0.0", "1.0.0.0/024", "1.0.0.0/2a", "/24", "1.0.0/24"})
         EXPECT_FALSE(read_ipv4_network(bad, a, b)) << bad;
 
-    EXPECT_TRUE(is_ipv6_text("2001:db8::", false));
-    EXPECT_TRUE(is_ipv6_text("::ffff:1.2.3.4", false));
-    EXPECT_TRUE(is_ipv6_text("2001:200::/32", true));
-    EXPECT_FALSE(is_ipv6_text("2001:200::/32", false));
-    EXPECT_FALSE(is_ipv6_text("1.2.3.4", false));
-    EXPECT_FALSE(is_ipv6_text("a:b:g", false));
-    EXPECT_FALSE(is_ipv6_text("", false));
+    // Any text that holds ":" looks like IPv6, whatever else it holds.
+    for (const char* ipv6 : {"2001:db8::", "::ffff:1.2.3.4", "2001:200::/32", "a:b:g", " :", ":\t", "x:y/z"})
+        EXPECT_TRUE(looks_like_ipv6(ipv6)) << ipv6;
+    for (const char* other : {"1.2.3.4", "1.0.0.0/24", "2001", ""}) EXPECT_FALSE(looks_like_ipv6(other)) << other;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ class CsvFields {
 public:
     // Splits `line` (without its line end) into at most `limit` fields. False
     // when the line is not well-formed CSV: a quote left open, text after a
-    // closing quote, or a quote inside a field that does not start with one.
+    // closing quote, or a quote inside a field that does not start with one;
+    // the fields before the first that is not well-formed are kept.
     bool split(std::string_view line, std::size_t limit);
 
     // Fields found, at most the limit.

@@ -47,6 +47,7 @@ TEST(FilePieces, GiveWhatReadingLineByLineGivesWhereverThePiecesEnd) {
         {"last line cut", kVersion + kSummary + kRecords.substr(0, kRecords.size() - 5)},
         {"bytes that cleaning removes", "te st|\"US\"|ip\tv4|5.0.0.0|16| x\n" + kRecords},
         {"NUL bytes", "test|U\0S|ipv4|5.0.0.0|16\n" + kRecords + "test|J\0P|ipv4|6.0.0.0|16"},
+        {"a first line that is a comment once its NUL is a blank", std::string("\0#x|y\n", 6) + kRecords, 13},
         {"invalid blocks", kRecords + "test|US|ipv4|255.255.255.0|512\ntest|US|ipv4|7.0.0.0|-1\ntest|US|ipv4\n"},
     };
     for (const auto& c : cases) {
@@ -60,6 +61,31 @@ TEST(FilePieces, GiveWhatReadingLineByLineGivesWhereverThePiecesEnd) {
             ASSERT_TRUE(read_in_pieces(c.bytes, piece_size, pieced));
             EXPECT_EQ(pieced.records, expected.records);
             EXPECT_EQ(pieced.console, expected.console);
+        }
+    }
+}
+
+TEST(FilePieces, LongLinesPastWhatAPieceReadsBeyondItsEnd) {
+    // Lines that run past the bytes a piece reads beyond its end, past each
+    // stretch it reads on, and up to the longest line that comes whole; one
+    // longer sends the file to be read line by line.
+    const std::string record = "test|DE|ipv4|2.0.0.0|256|";
+    for (const std::size_t length : {std::size_t{4095}, std::size_t{4097}, std::size_t{65537}, std::size_t{3 << 16},
+                                     LineReader::kMaxLine - 1, LineReader::kMaxLine, LineReader::kMaxLine + 1}) {
+        SCOPED_TRACE(length);
+        for (const char filler : {'x', ' '}) {
+            const std::string bytes =
+                kVersion + kRecords + record + std::string(length - record.size() - 1, filler) + "\n" + kRecords;
+            const FileRead expected = read_line_by_line(bytes);
+            for (std::uint64_t piece_size : {1000, 4096, 1 << 16, 1 << 20}) {
+                SCOPED_TRACE(piece_size);
+                FileRead pieced;
+                const bool taken = read_in_pieces(bytes, piece_size, pieced);
+                EXPECT_EQ(taken, length <= LineReader::kMaxLine);
+                if (!taken) continue;
+                EXPECT_EQ(pieced.records, expected.records);
+                EXPECT_EQ(pieced.console, expected.console);
+            }
         }
     }
 }
@@ -98,6 +124,12 @@ TEST(FilePieces, AreTakenForFilesThatBeginInAFormatTheyConvert) {
          "1.0.0.0,1.0.0.255,AU\r\n",
          PieceFormat::range},
         {"::,::ffff,ZZ\n", PieceFormat::range},
+        {":,: ,\n", PieceFormat::range},
+        {"\" :\",\":\t\",AU\r\n", PieceFormat::range},
+        {std::string("\0#|\n", 4) + kRecords, PieceFormat::registry},
+        {std::string("\0#|\n", 4), PieceFormat::line_by_line},
+        {"network,geoname_id,registered_country_geoname_id,represented_country_geoname_id\"\n",
+         PieceFormat::geolite2_blocks},
         {"\"16777216\",\"16777471\",\"AU\",\"Australia\"\n", PieceFormat::ip2location},
         {"\"0\",\"16777215\",\"-\",\"-\"\r\n", PieceFormat::ip2location},
         {"network,geoname_id,registered_country_geoname_id,represented_country_geoname_id\n",
@@ -183,6 +215,9 @@ TEST(FilePieces, GiveWhatReadingLineByLineGivesForCsvFiles) {
          false, 22},
         {"range rows with bytes that cleaning removes", kRangeRows + "4.0.0.0,4.0.0.255,D\tE \n"},
         {"range rows with NUL bytes", kRangeRows + "4.0.0.0,4.0.0.255,D" + std::string(1, '\0') + "\n"},
+        {"range rows whose labels cleaning empties or makes no country",
+         kRangeRows + "9,9,\" \"\n1,2,\"ZZ \"\n1,2,\"- \"\n3,4,\" a\tu\"\n" + kRangeRows},
+        {"range rows whose addresses hold \":\" and more", ":,: ,\n\" ::\",\"::\t\",AU\nx:y,1:2,AU\n" + kRangeRows},
         {"IP2Location rows", kIp2LocationRows},
         {"IP2Location rows, LF, the last without it", kIp2LocationRows + "\"16781312\",\"16785407\",\"JP\",\"Japan\""},
         {"GeoLite2 networks", kBlocksHeader + kBlocksRows, true},
@@ -190,6 +225,10 @@ TEST(FilePieces, GiveWhatReadingLineByLineGivesForCsvFiles) {
         {"GeoLite2 networks after a byte order mark", "\xEF\xBB\xBF" + kBlocksHeader + kBlocksRows, true},
         {"GeoLite2 networks, the last without LF", kBlocksHeader + kBlocksRows + "3.0.0.0/8,2077456,,,0,0,0", true},
         {"GeoLite2 networks among comments", kBlocksHeader + "# note\n\n" + kBlocksRows + "#\n", true},
+        {"GeoLite2 networks under a header that is CSV only at first",
+         "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id\"\n" + kBlocksRows +
+             "x:y,2077456,,,0,0,0\n\" :\",,,\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -53,8 +53,10 @@ std::string geolite2_locations_name(std::string_view blocks_name) {
 Status GeoLite2Blocks::start(Platform& platform, std::string_view directory, std::string_view blocks_name,
                              std::string_view header) {
     codes_.clear();
-    if (!fields_.split(header, kAnyNumber) || !find_column(fields_, "network", network_) ||
-        !find_column(fields_, "geoname_id", geoname_) ||
+    // The columns as far as the header is well-formed CSV; it begins with
+    // the blocks header, which names all three.
+    fields_.split(header, kAnyNumber);
+    if (!find_column(fields_, "network", network_) || !find_column(fields_, "geoname_id", geoname_) ||
         !find_column(fields_, "registered_country_geoname_id", registered_))
         return Status::failure("Not a GeoLite2 blocks file header");
     limit_ = std::max({network_, geoname_, registered_}) + 1;
@@ -71,32 +73,41 @@ Status GeoLite2Blocks::start(Platform& platform, std::string_view directory, std
 }
 
 Status GeoLite2Blocks::read_locations(Platform& platform, const std::string& path, std::string_view name) {
-    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read);
+    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
     if (!opened.ok()) return opened.status();
     std::unique_ptr<File> file = opened.take();
     LineReader reader;
     Status status = reader.start(*file);
     if (!status.ok()) return status;
     std::size_t id_column = 0, code_column = 0, limit = 0;
-    bool header = true;
+    bool header = true, first_line = true;
+    std::string cleaned;
     std::string_view line;
     while (!reader.at_end()) {
         status = reader.read_line(line);
         if (!status.ok()) return status;
         std::string_view row = without_line_end(line);
         if (header) {
-            row = without_byte_order_mark(row);
-            if (geolite2_header(row) != GeoLite2Header::locations || !fields_.split(row, kAnyNumber) ||
-                !find_column(fields_, "geoname_id", id_column) ||
+            // The header is the first line that is neither empty nor a
+            // comment once cleaned; its columns are found by their names, as
+            // far as it is well-formed CSV.
+            if (first_line) row = without_byte_order_mark(row);
+            first_line = false;
+            const std::size_t kept = row.find_first_not_of("\t\r \"");
+            if (kept == std::string_view::npos || row[kept] == '#') continue;
+            fields_.split(row, kAnyNumber);
+            if (!find_column(fields_, "geoname_id", id_column) ||
                 !find_column(fields_, "country_iso_code", code_column))
                 return Status::failure(std::string(name) + " is not a locations file");
             limit = std::max(id_column, code_column) + 1;
             header = false;
             continue;
         }
-        // A location without a code (a continent) gives no entry.
-        if (fields_.split(row, limit) && !fields_[id_column].empty() && !fields_[code_column].empty())
-            codes_.emplace(std::string(fields_[id_column]), std::string(fields_[code_column]));
+        // A location without a code (a continent), or whose code cleaning
+        // empties, gives no entry.
+        if (!fields_.split(row, limit) || fields_[id_column].empty()) continue;
+        const std::string_view code = cleaned_label(fields_[code_column], cleaned);
+        if (!code.empty()) codes_.emplace(std::string(fields_[id_column]), std::string(code));
     }
     if (header) return Status::failure(std::string(name) + " is not a locations file");
     return file->close();
@@ -149,7 +160,7 @@ LineVerdict GeoLite2Blocks::convert_fields(std::string_view network, std::string
     verdict.kind = LineVerdict::unknown;
     std::uint32_t first = 0, last = 0;
     if (!read_ipv4_network(network, first, last)) {
-        if (is_ipv6_text(network, true)) verdict.kind = LineVerdict::geolite2;
+        if (looks_like_ipv6(network)) verdict.kind = LineVerdict::geolite2;
         return verdict;
     }
     verdict.kind = LineVerdict::geolite2;

@@ -120,6 +120,47 @@ TEST_F(GeoLite2File, ColumnsFoundByTheirNames) {
     EXPECT_EQ(records, "0016909056|0016909311|NZ\r\n");
 }
 
+TEST_F(GeoLite2File, LocationsFoundByTheirColumnsAfterComments) {
+    // No locale_code, other columns between, comments and an empty line first.
+    fake.add_file("GeoLite2-Country-Locations-en.csv",
+                  "# locations\n\n \"#\"x\ncountry_iso_code,x,geoname_id\nNZ,,1\n\"\t\",,2\n\" au\",,3\n");
+    fake.add_file("GeoLite2-Country-Blocks-IPv4.csv",
+                  "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id\n"
+                  "1.0.0.0/24,1,,\n"
+                  "1.0.1.0/24,2,,\n"   // a code that cleaning empties names no country
+                  "1.0.2.0/24,2,1,\n"  // ... and the registered country counts
+                  "1.0.3.0/24,3,,\n");
+    EXPECT_EQ(convert("GeoLite2-Country-Blocks-IPv4.csv").records, 3);
+    EXPECT_EQ(fake.console,
+              " + GeoLite2-Country-Blocks-IPv4.csv (GeoLite2 format)\r\n"
+              "[D] No country for 1.0.1.0/24\r\n"
+              "   Found 3 address blocks\r\n");
+    EXPECT_EQ(records,
+              "0016777216|0016777471|NZ\r\n"
+              "0016777728|0016777983|NZ\r\n"
+              "0016777984|0016778239|AU\r\n");
+}
+
+TEST_F(GeoLite2File, HeaderReadAsFarAsItIsCsv) {
+    // The header begins as a blocks header and is no well-formed CSV further
+    // on: its columns are those that can be read. A row that cannot be read
+    // is unknown; a network that holds ":" is IPv6, whatever else it holds.
+    fake.add_file("GeoLite2-Country-Locations-en.csv", kLocations);
+    fake.add_file("GeoLite2-Country-Blocks-IPv4.csv",
+                  "network,geoname_id,registered_country_geoname_id,represented_country_geoname_id\"\n"
+                  "1.0.0.0/24,2077456,2077456,,0,0,0\n"
+                  "x:y,2077456,2077456,,0,0,0\n"
+                  "\" :\t\",2077456,2077456,,0,0,0\n"
+                  "1.0.1.0/24,\"2077456,2077456,,0,0,0\n"
+                  "1.0.2.0/24,1814991,1814991\n");
+    EXPECT_EQ(convert("GeoLite2-Country-Blocks-IPv4.csv").records, 2);
+    EXPECT_EQ(fake.console,
+              " + GeoLite2-Country-Blocks-IPv4.csv (GeoLite2 format)\r\n"
+              "[D] Unknown record type: 1.0.1.0/24,2077456,2077456,,0,0,0\r\n"
+              "   Found 2 address blocks\r\n");
+    EXPECT_EQ(records, "0016777216|0016777471|AU\r\n0016777728|0016777983|CN\r\n");
+}
+
 TEST_F(GeoLite2File, QuotedFieldsInTheHeader) {
     // A quoted header is no GeoLite2 header: its rows are lines like any other.
     fake.add_file("GeoLite2-Country-Blocks-IPv4.csv",
@@ -160,8 +201,12 @@ TEST_F(GeoLite2File, LocationsThatCannotBeHadAreInputFailures) {
          " + GeoLite2-Country-Blocks-IPv4.csv   Error: GeoLite2-Country-Locations-en.csv not found\r\n"},
         {"country-blocks.csv", true, false, "", " + country-blocks.csv   Error: Locations file not found\r\n"},
         {"GeoLite2-Country-Blocks-IPv4.csv", true, true, "",
-         " + GeoLite2-Country-Blocks-IPv4.csv   Error: Resource temporarily unavailable\r\n"},
+         " + GeoLite2-Country-Blocks-IPv4.csv   Error: Locked by another program for writing\r\n"},
         {"GeoLite2-Country-Blocks-IPv4.csv", true, false, "geoname_id,locale_code,country_name\n1,en,x\n",
+         " + GeoLite2-Country-Blocks-IPv4.csv   Error: GeoLite2-Country-Locations-en.csv is not a locations file\r\n"},
+        {"GeoLite2-Country-Blocks-IPv4.csv", true, false, "locale_code,country_iso_code\nen,AU\n",
+         " + GeoLite2-Country-Blocks-IPv4.csv   Error: GeoLite2-Country-Locations-en.csv is not a locations file\r\n"},
+        {"GeoLite2-Country-Blocks-IPv4.csv", true, false, "# only a comment\n\n",
          " + GeoLite2-Country-Blocks-IPv4.csv   Error: GeoLite2-Country-Locations-en.csv is not a locations file\r\n"},
         {"GeoLite2-Country-Blocks-IPv4.csv", true, false, "",
          " + GeoLite2-Country-Blocks-IPv4.csv   Error: GeoLite2-Country-Locations-en.csv is not a locations file\r\n"},

@@ -3,6 +3,8 @@
 #include <set>
 #include <utility>
 
+#include "input/checksum_files.h"
+
 namespace quarnel {
 
 std::vector<InputFile> list_input_files(std::vector<MaskMatch> matches) {
@@ -10,6 +12,7 @@ std::vector<InputFile> list_input_files(std::vector<MaskMatch> matches) {
     std::set<std::pair<std::string, std::string>> seen;  // directory identity, name
     bool any_found = false;
     for (auto& [mask, list] : matches) {
+        std::erase_if(list.names, is_checksum_name);
         if (list.names.empty()) {
             inputs.push_back(InputFile{{}, {}, mask});
             continue;

@@ -22,9 +22,10 @@ struct MaskMatch {
 };
 
 // The files of each mask in the order of the masks, each mask's in the file
-// system's order. A file that an earlier mask found (the same name in the
-// same directory) is left out; a mask that matched no file stands in its
-// place as an entry without a name. Empty when no mask matched any file.
+// system's order. A checksum file is never an input, and a file that an
+// earlier mask found (the same name in the same directory) is left out; a
+// mask that matched no other file stands in its place as an entry without a
+// name. Empty when no mask matched any file.
 std::vector<InputFile> list_input_files(std::vector<MaskMatch> matches);
 
 }  // namespace quarnel

@@ -23,8 +23,8 @@ struct Case {
 
 TEST(InputList, EachMaskInTurnEachFileOnce) {
     testing::FakePlatform fake;
-    for (const char* path :
-         {"delegated-apnic-latest", "delegated-arin-latest", "GeoIP.csv", "in/a.txt", "in/b.txt", "a.txt"})
+    for (const char* path : {"delegated-apnic-latest", "delegated-arin-latest", "GeoIP.csv", "in/a.txt", "in/b.txt",
+                             "a.txt", "delegated-arin-latest.md5", "delegated-apnic-latest.Md5", "in/SUMS.MD5"})
         fake.add_file(path, "x");
     const Case cases[] = {
         {"one mask",
@@ -44,6 +44,15 @@ TEST(InputList, EachMaskInTurnEachFileOnce) {
          {"(none) <- nothing-*", "GeoIP.csv <- *.csv", "(none) <- more-nothing"}},
         {"a mask whose files all came before is no failure", {"*.csv", "GEOIP.CSV"}, {"GeoIP.csv <- *.csv"}},
         {"no mask matches anything", {"nothing-*", "more-nothing"}, {}},
+        // A checksum file, in any letter case, is never an input.
+        {"checksum files are left out",
+         {"*", "in/*"},
+         {"GeoIP.csv <- *", "a.txt <- *", "delegated-apnic-latest <- *", "delegated-arin-latest <- *",
+          "in/a.txt <- in/*", "in/b.txt <- in/*"}},
+        {"a mask of checksum files alone matches nothing",
+         {"delegated-arin-latest.md5", "*.md5", "a.txt"},
+         {"(none) <- delegated-arin-latest.md5", "(none) <- *.md5", "a.txt <- a.txt"}},
+        {"nor when no other mask matches", {"in/*.MD5"}, {}},
     };
     for (const Case& c : cases) {
         std::vector<MaskMatch> matches;

@@ -157,6 +157,34 @@ TEST(InputReading, LargeFilesAreReadInPiecesAndTheRestLineByLine) {
     EXPECT_EQ(read.totals.read_again, 1);
 }
 
+// The checksum files are found by one listing of each directory, whatever
+// the number of files in it and the way each file is read. Every checksum
+// disagrees: each checked file fails, so each checksum file was found.
+TEST(InputReading, EachDirectoryIsListedOnceForItsChecksumFiles) {
+    for (unsigned count : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(count) + " workers");
+        FakePlatform fake;
+        std::vector<InputFile> inputs;
+        for (int k = 0; k < 30; ++k) {
+            const std::string directory = k % 3 == 0 ? "in/" : "";
+            const std::string name = "f" + std::to_string(k);
+            const std::string bytes = k % 5 == 0 ? kLarge : "x|FR|ipv4|9.0." + std::to_string(k) + ".0|256|0|a\n";
+            fake.add_file(directory + name, bytes);
+            if (k % 2 == 0)
+                fake.add_file(directory + name + (k % 4 == 0 ? ".md5" : ".MD5"), FakePlatform::md5_of(bytes + "x"));
+            inputs.push_back(InputFile{directory, name, directory + "f*"});
+        }
+        Console console(fake);
+        InputReport report(fake, console);
+        FakeWorkers workers(count);
+        InputsRead read = read_inputs(fake, workers, inputs, report, small_pieces(64));
+        const InputTotals totals = read.checks->finish(report);
+        EXPECT_EQ(totals.failed_inputs, 15);
+        EXPECT_EQ(totals.read_in_pieces, count > 1 ? 6 : 0);
+        EXPECT_EQ(fake.searches, (std::vector<std::string>{"in/*.md5", "*.md5"}));
+    }
+}
+
 // A file written to while it is read, one record's country changed: every
 // block of a checked file comes from the bytes its digest was fed with,
 // whichever read the change comes before, also when the file's stamp does

@@ -18,9 +18,13 @@ struct LineVerdict {
     std::string_view no_country;
 };
 
+// The label without the bytes that a block record cannot hold (TAB, LF,
+// CR, blank, double quote): a view of `label`, or of `scratch` when a byte
+// goes.
+std::string_view cleaned_label(std::string_view label, std::string& scratch);
+
 // Adds the block of start, end and label to `out` and sets `record`; a
-// block that ends at 0 is not added. Bytes that a block record
-// cannot hold (TAB, LF, CR, blank, double quote) are left out of the label.
+// block that ends at 0 is not added. The label is cleaned first.
 void add_block_record(LineVerdict& verdict, ConvertedBlocks& out, std::uint32_t start, std::uint32_t end,
                       std::string_view label);
 

@@ -1,6 +1,7 @@
 #include "input/range_csv.h"
 
 #include <cstdint>
+#include <string>
 
 #include "input/csv_address.h"
 #include "platform/byte_case.h"
@@ -27,12 +28,15 @@ LineVerdict convert_range_row(std::string_view first_text, std::string_view last
     std::uint32_t first = 0, last = 0;
     const bool dotted = read_dotted_quad(first_text, first) && read_dotted_quad(last_text, last);
     if (!dotted && !(read_address_number(first_text, first) && read_address_number(last_text, last))) {
-        if (is_ipv6_text(first_text, false) && is_ipv6_text(last_text, false)) verdict.kind = LineVerdict::range;
+        if (looks_like_ipv6(first_text) && looks_like_ipv6(last_text)) verdict.kind = LineVerdict::range;
         return verdict;
     }
     if (first > last) return verdict;
     verdict.kind = LineVerdict::range;
-    if (!names_no_country(country)) add_block_record(verdict, out, first, last, country);
+    // The label as the record would hold it tells whether it names a country.
+    std::string scratch;
+    const std::string_view label = cleaned_label(country, scratch);
+    if (!names_no_country(label)) add_block_record(verdict, out, first, last, label);
     return verdict;
 }
 

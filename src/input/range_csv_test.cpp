@@ -48,6 +48,12 @@ TEST(RangeCsvLine, DottedQuadsAndNumbers) {
         // IPv6 rows are recognised and give nothing.
         {"2001:200::,2001:200:ffff:ffff:ffff:ffff:ffff:ffff,JP", Kind::range, ""},
         {"::ffff:1.0.0.0,::ffff:1.0.0.255,AU", Kind::range, ""},
+        // An address that holds ":" is an IPv6 address, whatever else it holds.
+        {":,: ,", Kind::range, ""},
+        {"x:y,1:2,AU", Kind::range, ""},
+        {"\" ::\",\"::\t\",AU", Kind::range, ""},
+        {"::\r1,:/:,AU", Kind::range, ""},
+        {std::string("::\0,::,AU", 9), Kind::range, ""},
     });
 }
 
@@ -60,8 +66,14 @@ TEST(RangeCsvLine, Labels) {
         {"1.0.0.0,1.0.0.255,ZZ", Kind::range, ""},
         {"1.0.0.0,1.0.0.255,zz", Kind::range, ""},
         {"1.0.0.0,1.0.0.255,EU", Kind::range, "0016777216|0016777471|EU"},
-        // Bytes that a record cannot hold are left out.
+        // Bytes that a record cannot hold are left out, before the label is
+        // told to name no country.
         {"1.0.0.0,1.0.0.255,\"A U\"", Kind::range, "0016777216|0016777471|AU"},
+        {"9,9,\" \"", Kind::range, ""},
+        {"1,2,\"ZZ \"", Kind::range, ""},
+        {"1,2,\"- \"", Kind::range, ""},
+        {"1,2,\"\tz\"\"z\r\"", Kind::range, ""},
+        {"1,2,\" Z\"", Kind::range, "0000000001|0000000002|Z"},
     });
 }
 
@@ -93,7 +105,6 @@ TEST(CountryCsvLines, NearMissesStayUnknown) {
         {"1.0.0.0,1.0.0.255,AU,Australia,x", Kind::unknown, ""},  // five fields
         {"\"1.0.0.0,1.0.0.255,AU", Kind::unknown, ""},            // a quote left open
         {"1.0.0.0,::1,AU", Kind::unknown, ""},
-        {"x:y,1:2,AU", Kind::unknown, ""},
         {"\"16777471\",\"16777216\",\"US\",\"x\"", Kind::unknown, ""},  // first above the second
         {"\"16777216\",\"16777471\",\"USA\",\"x\"", Kind::unknown, ""},
         {"\"16777216\",\"16777471\",\"U1\",\"x\"", Kind::unknown, ""},

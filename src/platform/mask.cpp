@@ -12,7 +12,7 @@ bool matches_mask(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = n;
-        } else if (p < pattern.size() && to_upper_byte(pattern[p]) == to_upper_byte(name[n])) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || to_upper_byte(pattern[p]) == to_upper_byte(name[n]))) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {

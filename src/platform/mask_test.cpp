@@ -47,6 +47,18 @@ TEST(MatchesMask, Table) {
         {"*.*", "README", true},
         {"*.*", "a.b", true},
         {"*.*", ".profile", true},
+        // "?" matches any one character, no more and no less.
+        {"delegated-?\?\?-latest", "delegated-ARIN-latest", false},
+        {"delegated-?\?\?-latest", "delegated-lir-latest", true},
+        {"a?c", "a.c", true},
+        {"a?c", "ac", false},
+        {"a?c", "abbc", false},
+        {"?", "", false},
+        {"??", "\x80\xFF", true},
+        {"*?", "a", true},
+        {"?*", "", false},
+        {"*.?", "x.md5", false},
+        {"*?x", "axbx", true},
         // Every other character matches itself only.
         {"[ab].txt", "[ab].txt", true},
         {"[ab].txt", "a.txt", false},

@@ -103,6 +103,22 @@ std::vector<SideCase> side_cases() {
          two_blocks_read_as("a.txt\t", {kCreateList}, kListWritten),
          0,
          {{"GEOLOC.DAT", kTwoBlocksTable}, {"COUNTRY.LST", "AU,CN\r\n"}}},
+        // A "?" inside a name asks for help on Windows; on Linux it is one
+        // character of a mask.
+        {"question_mark_inside_a_name_asks_for_help",
+         win,
+         {{"xay", kTwoBlocks}},
+         {"/D", "x?y", "/C"},
+         help_screen(),
+         0,
+         {{"GEOLOC.DAT", kAbsent}}},
+        {"question_mark_inside_a_name_is_a_wildcard",
+         lin,
+         {{"xay", kTwoBlocks}},
+         {"x?y", "/C"},
+         two_blocks_read_as("xay", {kCreateList}, kListWritten),
+         0,
+         {{"GEOLOC.DAT", kTwoBlocksTable}, {"COUNTRY.LST", "AU,CN\r\n"}}},
         // On Windows the two letters of a switch are taken wherever they stand.
         {"only_the_switch_letters_are_taken",
          win,
