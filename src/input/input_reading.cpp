@@ -133,7 +133,8 @@ InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vect
         }
         read.blocks.push_back(std::make_unique<ConvertedBlocks>());
         RegistryConverter converter(platform, *read.blocks.back(), &checksums);
-        converter.hash_beside(workers);
+        // On one processor a digest beside the reading would only take turns with it.
+        if (workers.count() > 1) converter.hash_beside(workers);
         const ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name, report);
         report.finished(input.name, outcome);
         totals.failed_inputs += outcome.input_failed;
