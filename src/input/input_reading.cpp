@@ -205,10 +205,7 @@ public:
             make_room(held, held_count(rounds_[r]));
             convert_round(rounds_[r], pool, held);
             check_seams(rounds_[r], held);
-            // The round before is hashed by now; this one is hashed beside
-            // the next one's conversion, or here.
-            for (Slot& slot : slots_) wait_hashing(slot);
-            hash_round(rounds_[r], held);
+            hash_round(r);
         }
         finish_pieces();
         read_again();
@@ -223,7 +220,7 @@ private:
     void make_room(std::vector<ReadBuffer>& held, std::size_t count) const;
     void convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held);
     void check_seams(const std::vector<Task>& round, std::vector<ReadBuffer>& held);
-    void hash_round(const std::vector<Task>& round, std::vector<ReadBuffer>& held);
+    void hash_round(std::size_t r);
     void finish_pieces();
     void read_again();
     InputsRead handed_over();
@@ -290,8 +287,8 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
 // filled from the end, each round as full as `limit` allows and the last
 // as full as `last_limit` does, so that the digests still running when the
 // last pieces are converted have the most left to do beside the run's next
-// steps; the first round halved while it holds more than `first_most`
-// pieces, so that the digests start as early as they can.
+// steps; the first `first_most` pieces a round of their own, so that the
+// digests start as early as they can.
 std::vector<std::size_t> round_starts(const std::vector<std::uint64_t>& sizes, std::uint64_t limit,
                                       std::uint64_t last_limit, std::size_t first_most) {
     std::vector<std::size_t> starts;  // from the last round back
@@ -304,7 +301,7 @@ std::vector<std::size_t> round_starts(const std::vector<std::uint64_t>& sizes, s
         round_bytes += sizes[k];
     }
     const std::size_t first_end = starts.empty() ? sizes.size() : starts.back();
-    for (std::size_t end = first_end; end > first_most; end /= 2) starts.push_back(end / 2);
+    if (first_end > first_most) starts.push_back(first_most);
     starts.push_back(0);
     std::reverse(starts.begin(), starts.end());
     return starts;
@@ -324,23 +321,37 @@ void ParallelReading::plan_rounds() {
     // together; not so small that the pieces' ends cost much.
     piece_size_ = std::clamp<std::uint64_t>(pieced_size / (workers_.count() * 4), limits_.min_piece, limits_.max_piece);
     struct Held {
-        std::uint64_t begin;
+        std::int64_t order;  // where the piece's digest stands in the file's own order, ahead for the largest file
         std::size_t slot;
         std::size_t piece;
     };
-    std::vector<Held> held;
+    std::size_t largest = slots_.size();
     for (std::size_t s = 0; s < slots_.size(); ++s) {
         Slot& slot = slots_[s];
         if (slot.plan != Plan::pieces) continue;
         slot.pieces = plan_pieces(slot.size, piece_size_, slot.lines->block_bytes());
-        if (hashed(slot))
-            for (std::size_t p = 0; p < slot.pieces.size(); ++p) held.push_back(Held{slot.pieces[p].begin, s, p});
+        if (!hashed(slot)) continue;
+        if (largest == slots_.size() || slot.size > slots_[largest].size) largest = s;
     }
-    std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.begin < b.begin; });
+    // The largest file's digest takes longest: its first pieces come before
+    // the others', so that it starts at once and has several pieces in each
+    // of the first rounds.
+    const auto lead = static_cast<std::int64_t>(piece_size_ * workers_.count());
+    std::vector<Held> held;
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+        const Slot& slot = slots_[s];
+        if (!hashed(slot)) continue;
+        for (std::size_t p = 0; p < slot.pieces.size(); ++p)
+            held.push_back(Held{static_cast<std::int64_t>(slot.pieces[p].begin) - (s == largest ? lead : 0), s, p});
+    }
+    std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
     std::vector<std::uint64_t> sizes;
-    for (const Held& h : held) sizes.push_back(slots_[h.slot].pieces[h.piece].end - h.begin);
-    const std::vector<std::size_t> starts = round_starts(sizes, limits_.held_for_digests, limits_.held_in_last_round,
-                                                         2 * static_cast<std::size_t>(workers_.count()));
+    for (const Held& h : held) {
+        const FilePiece& piece = slots_[h.slot].pieces[h.piece];
+        sizes.push_back(piece.end - piece.begin);
+    }
+    const std::vector<std::size_t> starts =
+        round_starts(sizes, limits_.held_for_digests, limits_.held_in_last_round, workers_.count());
     rounds_.assign(starts.size(), {});
     for (std::size_t s = 0; s < slots_.size(); ++s)
         if (slots_[s].plan == Plan::whole) rounds_[0].push_back(Task{s, Task::kWhole, 0});
@@ -377,7 +388,7 @@ void ParallelReading::make_room(std::vector<ReadBuffer>& held, std::size_t count
 
 void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held) {
     std::vector<std::exception_ptr> failures(round.size());
-    workers_.share_out(round.size(), [&](std::size_t t) {
+    auto convert = [&](std::size_t t) {
         const Task& task = round[t];
         Slot& slot = slots_[task.slot];
         try {
@@ -397,7 +408,20 @@ void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& 
         } catch (...) {
             failures[t] = std::current_exception();
         }
-    });
+    };
+    // While digests go on beside, as many workers fewer convert, so that
+    // each digest keeps a processor; each takes the next task in turn.
+    std::size_t hashing = 0;
+    for (const Slot& slot : slots_) hashing += slot.hashing != nullptr;
+    const std::size_t lanes = workers_.count() > hashing + 1 ? workers_.count() - hashing : 1;
+    if (hashing == 0 || lanes >= round.size()) {
+        workers_.share_out(round.size(), convert);
+    } else {
+        std::atomic<std::size_t> next{0};
+        workers_.share_out(lanes, [&](std::size_t) {
+            for (std::size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < round.size();) convert(t);
+        });
+    }
     // The first failure of each file in its order is kept, whatever the order of the tasks.
     for (std::size_t t = 0; t < round.size(); ++t) {
         Slot& slot = slots_[round[t].slot];
@@ -417,18 +441,34 @@ void ParallelReading::check_seams(const std::vector<Task>& round, std::vector<Re
     }
 }
 
-// Feeds each hashed file's digest with the round's pieces of it, in file
-// order, beside the next round's conversion when a thread can be had.
-void ParallelReading::hash_round(const std::vector<Task>& round, std::vector<ReadBuffer>& held) {
+// Feeds each hashed file's digest with the pieces of round `r` of it, in
+// file order, beside the next round's conversion when a thread can be had.
+// Each file's digest of the round before is waited for first, as the next
+// round's pieces go into its buffers; but the last round's digests go on
+// from the round before's without waiting here, so that the run's next steps
+// begin at once, and the buffers of the round before go once those digests
+// are past them.
+void ParallelReading::hash_round(std::size_t r) {
+    const std::vector<Task>& round = rounds_[r];
+    std::vector<ReadBuffer>& held = held_[r % 2];
+    const bool last = r + 1 == rounds_.size();
+    std::shared_ptr<std::vector<ReadBuffer>> before;
+    if (last) before = std::make_shared<std::vector<ReadBuffer>>(std::move(held_[1 - r % 2]));
     for (std::size_t s = 0; s < slots_.size(); ++s) {
         Slot& slot = slots_[s];
-        if (!hashed(slot) || slot.failure) continue;
         std::vector<std::pair<const FilePiece*, ReadBuffer*>> fed;
-        for (const Task& task : round)
-            if (task.slot == s && task.piece != Task::kWhole)
-                fed.emplace_back(&slot.pieces[task.piece], &held[task.held]);
-        if (fed.empty()) continue;
-        auto hash = [&slot, fed = std::move(fed)] {
+        if (hashed(slot) && !slot.failure)
+            for (const Task& task : round)
+                if (task.slot == s && task.piece != Task::kWhole)
+                    fed.emplace_back(&slot.pieces[task.piece], &held[task.held]);
+        std::shared_ptr<Job> earlier;
+        if (last && !fed.empty() && slot.hashing) earlier = std::move(slot.hashing);
+        wait_hashing(slot);
+        if (slot.failure || fed.empty()) continue;
+        auto hash = [&slot, fed = std::move(fed), earlier, before]() mutable {
+            if (earlier) earlier->wait();
+            earlier.reset();
+            before.reset();
             for (const auto& [piece, buffer] : fed)
                 if (piece->converted) slot.opened.digest->update(piece_bytes(*piece, *buffer));
         };
@@ -491,7 +531,7 @@ InputsRead ParallelReading::handed_over() {
     }
     InputTotals totals;
     totals.read_again = read_again_;
-    // The last round's pieces may still be hashed; the other buffers are
+    // The last rounds' pieces may still be hashed; the other buffers are
     // released beside the caller, who goes on meanwhile.
     const std::size_t last = (rounds_.size() - 1) % 2;
     struct Spent {
