@@ -109,8 +109,8 @@ Result<std::unique_ptr<Md5>> FakePlatform::start_md5() {
 
 class FakeFile final : public File {
 public:
-    FakeFile(FakePlatform& platform, std::string path, bool writable, std::uint64_t position)
-        : platform_(platform), path_(std::move(path)), writable_(writable), position_(position) {}
+    FakeFile(FakePlatform& platform, std::string path, bool writable, bool shared, std::uint64_t position)
+        : platform_(platform), path_(std::move(path)), writable_(writable), shared_(shared), position_(position) {}
     ~FakeFile() override { release(); }
 
     Result<std::uint64_t> size() override {
@@ -188,11 +188,13 @@ private:
         if (closed_) return;
         closed_ = true;
         --platform_.open_count_[path_];
+        if (shared_) --platform_.shared_count_[path_];
     }
 
     FakePlatform& platform_;
     std::string path_;
     bool writable_;
+    bool shared_;
     std::uint64_t position_;
     bool closed_ = false;
 };
@@ -240,7 +242,6 @@ bool FakePlatform::is_same_file(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Shared reads are exclusive here too: no test needs two at once.
 bool read_only(OpenMode mode) {
     return mode == OpenMode::read || mode == OpenMode::read_shared;
 }
@@ -253,8 +254,11 @@ Result<std::unique_ptr<File>> FakePlatform::open(std::string_view path_view, Ope
     if (!s.ok()) return s;
     auto it = files.find(path);
     if (it != files.end() && it->second.directory) return Status::failure("Is a directory");
-    if (it != files.end() && it->second.held) return Status::failure("Resource temporarily unavailable");
-    if (open_count_[path] > 0) return Status::failure("Resource temporarily unavailable");
+    // Shared reads go together; every other open is exclusive. The reasons
+    // are the POSIX platform's.
+    const bool shared = mode == OpenMode::read_shared;
+    if ((it != files.end() && it->second.held) || open_count_[path] > (shared ? shared_count_[path] : 0))
+        return Status::failure(shared ? std::string(kLockedByAWriter) : "Resource temporarily unavailable");
     if (it == files.end()) {
         if (read_only(mode)) return Status::failure("No such file or directory");
         files[path];
@@ -263,7 +267,8 @@ Result<std::unique_ptr<File>> FakePlatform::open(std::string_view path_view, Ope
     if (mode == OpenMode::write) files[path].bytes.clear();
     if (mode == OpenMode::append) position = files[path].bytes.size();
     ++open_count_[path];
-    return std::unique_ptr<File>(std::make_unique<FakeFile>(*this, path, !read_only(mode), position));
+    if (shared) ++shared_count_[path];
+    return std::unique_ptr<File>(std::make_unique<FakeFile>(*this, path, !read_only(mode), shared, position));
 }
 
 std::string FakePlatform::replacement_path(std::string_view path) {

@@ -149,6 +149,7 @@ private:
     std::int64_t fail_index_ = 0;
     std::string fail_index_reason_;
     std::map<std::string, int> open_count_;
+    std::map<std::string, int> shared_count_;  // the read_shared opens among them
     std::size_t input_position_ = 0;
 };
 

@@ -148,7 +148,7 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
         input.digest = started.take();
     }
 
-    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read);
+    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read_shared);
     if (!opened.ok()) {
         outcome = failed_input(opened.status());
         return false;
@@ -249,7 +249,7 @@ bool RegistryConverter::find_checksum_file(std::string_view directory, std::stri
 }
 
 std::string RegistryConverter::read_checksum_file(const std::string& path) {
-    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read);
+    Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read_shared);
     if (!opened.ok()) return {};
     std::unique_ptr<File> file = opened.take();
     std::string text(kChecksumFileLimit + 1, '\0');

@@ -266,11 +266,29 @@ TEST_F(ConvertRegistryFile, NameInTheMasksDirectoryIsShownBare) {
     EXPECT_EQ(outcome.records, 1);
 }
 
+// Readers do not stop readers: an input and its checksum file that another
+// reader has open are read.
+TEST_F(ConvertRegistryFile, InputsReadElsewhereAreRead) {
+    const std::string bytes = "test|US|ipv4|3.0.0.0|256|19880220|allocated\n";
+    fake.add_file("in.txt", bytes);
+    fake.add_file("in.txt.md5", FakePlatform::md5_of(bytes));
+    auto reader = fake.open("in.txt", OpenMode::read_shared);
+    auto checksum_reader = fake.open("in.txt.md5", OpenMode::read_shared);
+    ASSERT_TRUE(reader.ok() && checksum_reader.ok());
+    debug = true;
+    ConversionOutcome outcome = convert("in.txt");
+    EXPECT_EQ(fake.console,
+              " + in.txt (ARIN format)\r\n[D] Checksum verified: in.txt.md5\r\n   Found 1 address block\r\n");
+    EXPECT_EQ(outcome.records, 1);
+    EXPECT_EQ(fake.open_files(), 2);
+}
+
+// A writer's exclusive lock stops the input, with a reason that says so.
 TEST_F(ConvertRegistryFile, LockedInputIsAnErrorOnTheNameLine) {
     fake.add_file("in.txt", "test|US|ipv4|3.0.0.0|256|19880220|allocated\n");
     fake.files["in.txt"].held = true;
     ConversionOutcome outcome = convert("in.txt");
-    EXPECT_EQ(fake.console, " + in.txt   Error: Resource temporarily unavailable\r\n");
+    EXPECT_EQ(fake.console, " + in.txt   Error: Locked by another program for writing\r\n");
     EXPECT_TRUE(outcome.input_failed);
     EXPECT_EQ(outcome.records, 0);
     EXPECT_EQ(records, kBefore);

@@ -73,7 +73,7 @@ Status GeoLite2Blocks::start(Platform& platform, std::string_view directory, std
 }
 
 Status GeoLite2Blocks::read_locations(Platform& platform, const std::string& path, std::string_view name) {
-    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read);
+    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
     if (!opened.ok()) return opened.status();
     std::unique_ptr<File> file = opened.take();
     LineReader reader;

@@ -201,7 +201,7 @@ TEST_F(GeoLite2File, LocationsThatCannotBeHadAreInputFailures) {
          " + GeoLite2-Country-Blocks-IPv4.csv   Error: GeoLite2-Country-Locations-en.csv not found\r\n"},
         {"country-blocks.csv", true, false, "", " + country-blocks.csv   Error: Locations file not found\r\n"},
         {"GeoLite2-Country-Blocks-IPv4.csv", true, true, "",
-         " + GeoLite2-Country-Blocks-IPv4.csv   Error: Resource temporarily unavailable\r\n"},
+         " + GeoLite2-Country-Blocks-IPv4.csv   Error: Locked by another program for writing\r\n"},
         {"GeoLite2-Country-Blocks-IPv4.csv", true, false, "geoname_id,locale_code,country_name\n1,en,x\n",
          " + GeoLite2-Country-Blocks-IPv4.csv   Error: GeoLite2-Country-Locations-en.csv is not a locations file\r\n"},
         {"GeoLite2-Country-Blocks-IPv4.csv", true, false, "locale_code,country_iso_code\nen,AU\n",

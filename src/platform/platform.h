@@ -19,6 +19,7 @@ namespace quarnel {
 
 // How a file is opened. Every open but read_shared is exclusive: while the
 // file is open, any other open of it, by this process or another, fails.
+// Input files are opened read_shared, so that readers do not stop readers.
 enum class OpenMode {
     write,        // write access; created if missing, else truncated to zero length
     append,       // read and write access; created if missing; positioned at the end
@@ -26,6 +27,10 @@ enum class OpenMode {
     read,         // read access; the file must exist
     read_shared,  // read access; the file must exist; other read_shared opens may hold it too
 };
+
+// Why a read_shared open fails while an exclusive open (a writer's lock)
+// holds the file, where the system has no words of its own for it.
+inline constexpr const char* kLockedByAWriter = "Locked by another program for writing";
 
 // What changes whenever a file's bytes do: its length and the times of its
 // last write and of its last change, in nanoseconds from some fixed moment.

@@ -54,6 +54,17 @@ void expect_reason(const Status& status, int posix_error, const char* windows_re
 #endif
 }
 
+// A shared read refused while an exclusive open holds the file: it says so,
+// in the platform's words on POSIX systems, in the system's on Windows.
+void expect_locked_by_a_writer(const Status& status) {
+#ifdef _WIN32
+    expect_reason(status, EWOULDBLOCK);
+#else
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.reason(), kLockedByAWriter);
+#endif
+}
+
 class PlatformContract : public testing::ScratchDirectoryTest {};
 
 // --- files ---------------------------------------------------------------------
@@ -167,9 +178,8 @@ TEST_F(PlatformContract, AnOpenIsExclusiveWithinTheProcess) {
         if (held == OpenMode::write) {
             ASSERT_TRUE(first->write("hello").ok());
         }
-        for (OpenMode second :
-             {OpenMode::read, OpenMode::write, OpenMode::append, OpenMode::read_write, OpenMode::read_shared})
-            expect_reason(platform_->open("a.txt", second).status(), EWOULDBLOCK);
+        for (OpenMode second : kExclusiveModes) expect_reason(platform_->open("a.txt", second).status(), EWOULDBLOCK);
+        expect_locked_by_a_writer(platform_->open("a.txt", OpenMode::read_shared).status());
         // The refused write open did not empty the file.
         EXPECT_EQ(first->size().value(), 5u);
         ASSERT_TRUE(first->close().ok());
@@ -190,7 +200,7 @@ TEST_F(PlatformContract, SharedReadsGoTogetherButNotWithAnExclusiveOpen) {
     ASSERT_TRUE(second->close().ok());
     auto held = open("a.txt", OpenMode::read_write);
     ASSERT_TRUE(held);
-    expect_reason(platform_->open("a.txt", OpenMode::read_shared).status(), EWOULDBLOCK);
+    expect_locked_by_a_writer(platform_->open("a.txt", OpenMode::read_shared).status());
 }
 
 // --- directories ---------------------------------------------------------------

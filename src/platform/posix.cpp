@@ -5,7 +5,8 @@
 // too, as sharing violations do elsewhere. A file that is truncated on open
 // is truncated only once the lock is held, so a file held by another run is
 // never emptied. Shared reads take flock(LOCK_SH | LOCK_NB): they go
-// together with each other, not with an exclusive open.
+// together with each other, not with an exclusive open, and one refused
+// by an exclusive lock says so.
 //
 // An output file is replaced by rename(2) of a new file written beside it,
 // fsync'd first; the directory is fsync'd after the rename.
@@ -474,7 +475,10 @@ public:
         if (fd < 0) return last_failure();
         const bool read_only = mode == OpenMode::read || mode == OpenMode::read_shared;
         auto file = std::make_unique<PosixFile>(fd, read_only);
-        if (::flock(fd, (mode == OpenMode::read_shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) return last_failure();
+        if (::flock(fd, (mode == OpenMode::read_shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+            if (mode == OpenMode::read_shared && errno == EWOULDBLOCK) return Status::failure(kLockedByAWriter);
+            return last_failure();
+        }
         // A table handed over as a pipe (a shell's process substitution) is
         // waited for like any other input.
         if (mode == OpenMode::read_shared && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)

@@ -841,10 +841,10 @@ TEST(E2EFailure, HeldInputFileIsAnErrorAndTheRunGoesOn) {
     EXPECT_EQ(normalize(result.console),
               normalize(stopped({},
                                 {" + delegated-a-latest (ARIN format)", "   Found 2 address blocks",
-                                 " + delegated-b-latest   Error: Resource temporarily unavailable"},
+                                 " + delegated-b-latest   Error: Locked by another program for writing"},
                                 "Error: GEOLOC.DAT kept unchanged (1 input file failed).")));
     EXPECT_EQ(result.errors,
-              "quarnel: delegated-b-latest: Resource temporarily unavailable\n"
+              "quarnel: delegated-b-latest: Locked by another program for writing\n"
               "quarnel: Error: GEOLOC.DAT kept unchanged (1 input file failed).\n");
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(dir.read("GEOLOC.DAT"), kOldTable);

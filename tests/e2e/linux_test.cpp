@@ -2,7 +2,10 @@
 // words in both forms, help words, unknown options, masks with "/" in them,
 // several masks. Skipped when the binary under test is the Windows one.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -224,6 +227,41 @@ TEST(E2ELinux, LargeFilesReadInPiecesGiveWhatOneProcessorGives) {
 
 namespace quarnel::e2e {
 namespace {
+
+// Readers do not stop readers: inputs and their checksum files that other
+// readers hold with shared locks (another run reading them, say) are read,
+// in pieces and on one processor, as when nobody holds them.
+TEST(E2ELinux, InputsHeldByReadersAreRead) {
+    if (on_windows()) GTEST_SKIP() << "flock is the Linux form of holding a file";
+    const std::vector<std::string> names = {"delegated-big-latest", "delegated-big-latest.md5", "delegated-a-latest",
+                                            "delegated-a-latest.md5"};
+    for (const char* processors : {"0", "0-3"}) {
+        SCOPED_TRACE(processors);
+        ScratchDirectory held, free;
+        for (const ScratchDirectory* dir : {&held, &free}) {
+            dir->write("delegated-big-latest", large_registry_file());
+            dir->write("delegated-a-latest", kA);
+            ASSERT_EQ(run_shell(dir->path(),
+                                "md5sum delegated-big-latest > delegated-big-latest.md5 && "
+                                "md5sum delegated-a-latest > delegated-a-latest.md5")
+                          .exit_status,
+                      0);
+        }
+        std::vector<int> readers;
+        for (const std::string& name : names) {
+            readers.push_back(::open(held.at(name).c_str(), O_RDONLY));
+            ASSERT_EQ(::flock(readers.back(), LOCK_SH | LOCK_NB), 0) << name;
+        }
+        const std::string run = std::string("exec taskset -c ") + processors + " quarnel";
+        const RunResult with_readers = run_shell(held.path(), run);
+        const RunResult without = run_shell(free.path(), run);
+        for (int fd : readers) ::close(fd);
+        EXPECT_EQ(with_readers.exit_status, 0);
+        EXPECT_EQ(with_readers.errors, "");
+        EXPECT_EQ(mask_elapsed(with_readers.console), mask_elapsed(without.console));
+        EXPECT_TRUE(held.read("GEOLOC.DAT") == free.read("GEOLOC.DAT"));
+    }
+}
 
 // Standard output that cannot be written (a full disk, a closed descriptor)
 // fails the run: status 2, the reason on standard error, the old files kept
