@@ -186,6 +186,8 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
     ConversionOutcome outcome;
     OpenedInput input;
     if (!open_input(directory, name, report, input, outcome)) return outcome;
+    if (input.digest != nullptr && hashing_workers_ != nullptr)
+        input.digest = platform_.md5_beside(*hashing_workers_, std::move(input.digest));
     const std::size_t records_before = records_.size();
     auto input_failure = [&](const Status& status) {
         // What this file added so far goes again: it adds no block.

@@ -97,6 +97,9 @@ public:
     // A failed input leaves records() as it was before the file.
     ConversionOutcome convert_registry_file(std::string_view directory, std::string_view name,
                                             ConversionReport& report);
+    // The digests of the files convert_registry_file() reads go on beside
+    // the reading of their lines, on jobs of `workers`.
+    void hash_beside(Workers& workers) { hashing_workers_ = &workers; }
 
     // The steps of convert_registry_file() around the reading of the lines,
     // for a file read otherwise. open_input() tells `report` that the file
@@ -128,6 +131,7 @@ private:
     ConvertedBlocks& records_;
     const ChecksumFiles* checksums_ = nullptr;
     ChecksumFiles own_checksums_;
+    Workers* hashing_workers_ = nullptr;
     LineReader reader_;
     std::string cleaned_;
     FileFormat format_ = FileFormat::lines;

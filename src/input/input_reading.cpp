@@ -121,8 +121,8 @@ private:
 };
 
 // One file after the other, each told on the console as it is read.
-InputsRead read_one_by_one(Platform& platform, const std::vector<InputFile>& inputs, const ChecksumFiles& checksums,
-                           InputReport& report) {
+InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs,
+                           const ChecksumFiles& checksums, InputReport& report) {
     InputsRead read;
     InputTotals totals;
     for (const InputFile& input : inputs) {
@@ -133,6 +133,8 @@ InputsRead read_one_by_one(Platform& platform, const std::vector<InputFile>& inp
         }
         read.blocks.push_back(std::make_unique<ConvertedBlocks>());
         RegistryConverter converter(platform, *read.blocks.back(), &checksums);
+        // On one processor a digest beside the reading would only take turns with it.
+        if (workers.count() > 1) converter.hash_beside(workers);
         const ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name, report);
         report.finished(input.name, outcome);
         totals.failed_inputs += outcome.input_failed;
@@ -394,6 +396,7 @@ void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& 
         try {
             if (task.piece == Task::kWhole) {
                 RegistryConverter converter(platform_, *slot.records, &checksums_);
+                converter.hash_beside(workers_);
                 slot.outcome =
                     converter.convert_registry_file(inputs_[task.slot].directory, inputs_[task.slot].name, slot.report);
                 return;
@@ -514,6 +517,7 @@ void ParallelReading::read_again() {
         slot.records = std::make_unique<ConvertedBlocks>();
         slot.opened = OpenedInput{};
         RegistryConverter converter(platform_, *slot.records, &checksums_);
+        converter.hash_beside(workers_);
         slot.outcome = converter.convert_registry_file(inputs_[k].directory, inputs_[k].name, slot.report);
         ++read_again_;
     }
@@ -557,7 +561,8 @@ InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<I
     for (const InputFile& input : inputs)
         if (!input.name.empty()) checksums.list(platform, input.directory);
     // The window title follows the reading line by line: one file at a time.
-    if (workers.count() <= 1 || report.wants_progress()) return read_one_by_one(platform, inputs, checksums, report);
+    if (workers.count() <= 1 || report.wants_progress())
+        return read_one_by_one(platform, workers, inputs, checksums, report);
     return ParallelReading(platform, workers, inputs, checksums, report, limits).read();
 }
 

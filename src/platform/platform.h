@@ -172,6 +172,11 @@ public:
     // Starts an MD5 digest that hashes the bytes on the caller's thread as
     // they come (digest_beside() hashes them beside the caller).
     virtual Result<std::unique_ptr<Md5>> start_md5() = 0;
+    // `digest` behind one whose hashing goes on beside the code that feeds
+    // it, on a job of `workers` (the system's do it with digest_beside());
+    // `digest` itself where that is not wanted. The digest must be gone
+    // before `workers`.
+    virtual std::unique_ptr<Md5> md5_beside(Workers&, std::unique_ptr<Md5> digest) { return digest; }
 
     // Claims the current directory's output files for this run; fails when
     // another run holds the claim.

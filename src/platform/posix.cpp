@@ -31,6 +31,7 @@
 #include <memory>
 
 #include "platform/byte_case.h"
+#include "platform/digest_beside.h"
 #include "platform/platform.h"
 #include "platform/system_digest.h"
 #include "platform/system_thread.h"
@@ -489,6 +490,9 @@ public:
     }
 
     Result<std::unique_ptr<Md5>> start_md5() override { return EvpMd5::start(); }
+    std::unique_ptr<Md5> md5_beside(Workers& workers, std::unique_ptr<Md5> digest) override {
+        return digest_beside(workers, std::move(digest));
+    }
 
     Result<std::unique_ptr<Claim>> claim_output() override {
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -23,6 +23,7 @@
 
 #include "platform/byte_case.h"
 #include "platform/command_text.h"
+#include "platform/digest_beside.h"
 #include "platform/platform.h"
 #include "platform/system_digest.h"
 #include "platform/system_thread.h"
@@ -492,6 +493,9 @@ public:
     }
 
     Result<std::unique_ptr<Md5>> start_md5() override { return BcryptMd5::start(); }
+    std::unique_ptr<Md5> md5_beside(Workers& workers, std::unique_ptr<Md5> digest) override {
+        return digest_beside(workers, std::move(digest));
+    }
 
     Result<std::unique_ptr<Claim>> claim_output() override {
         HANDLE handle = ::CreateFileA(kClaimFile, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
