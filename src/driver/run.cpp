@@ -165,7 +165,7 @@ void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const Run
     console_.title("Cleaning");
     table.order_blocks(lines, workers);
 
-    const std::int64_t removed = remove_overlaps(table, lines);
+    const std::int64_t removed = remove_overlaps(table, lines, workers);
     if (removed > 0)
         lines.line(" * Removed " + plain_number(static_cast<double>(removed)) + " overlapping block" + plural(removed));
     CountryCodeList countries;

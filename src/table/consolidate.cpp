@@ -60,29 +60,32 @@ std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace, Workers& wor
     return gaps;
 }
 
-std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace) {
-    trace.trace("Looking for address block overlap");
-    const bool tracing = trace.on();
-    auto show = [&](const char* what, const Block& block) {
-        if (tracing) trace.trace(what + trace.outside(block_record_text(block, table.labels)));
-    };
-    FreshArray<Block>& blocks = table.blocks;
-    std::size_t kept = 0;
+namespace {
+
+// Makes the blocks of [begin, end) disjoint in one forward pass, writing the
+// blocks that stay from `begin` on, and returns their end. The first block
+// starts past every block before `begin`, so the pass needs nothing of
+// them. `shown(id)` gives the label that a clipped block takes; `show` is
+// told of each change.
+template <typename Shown, typename Show>
+Block* drop_overlaps(Block* begin, Block* end, Shown&& shown, Show&& show) {
+    Block* kept = begin;
     std::int64_t covered = -1;  // the end of the last kept block, the greatest end so far
     // A block right after an enclosed one is measured against the last kept
     // block, but is not taken for its duplicate.
     bool after_enclosed = false;
-    for (Block block : blocks) {
+    for (Block* at = begin; at != end; ++at) {
+        Block block = *at;
         if (block.start > covered) {  // past every block before it, the common case
             after_enclosed = false;
             covered = block.end;
-            blocks[kept++] = block;
+            *kept++ = block;
             continue;
         }
-        if (kept > 0 && !after_enclosed && block.same_block(blocks[kept - 1])) {
+        if (kept != begin && !after_enclosed && block.same_block(kept[-1])) {
             show("Removed duplicate block ", block);
             // The copy that stays holds the addresses of both.
-            blocks[kept - 1].added = blocks[kept - 1].added && block.added;
+            kept[-1].added = kept[-1].added && block.added;
             continue;
         }
         after_enclosed = block.end <= covered;
@@ -93,14 +96,81 @@ std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace) {
         if (block.start <= covered) {
             block.start = static_cast<std::uint32_t>(covered + 1);
             // A clipped block keeps the label as shown, not what follows a "|" in it.
-            block.label = table.labels.shown(block.label);
+            block.label = shown(block.label);
             show("Clipped block to ", block);
         }
         covered = block.end;
-        blocks[kept++] = block;
+        *kept++ = block;
     }
-    const auto removed = static_cast<std::int64_t>(blocks.size() - kept);
-    blocks.resize(kept);
+    return kept;
+}
+
+}  // namespace
+
+std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace, Workers& workers) {
+    trace.trace("Looking for address block overlap");
+    FreshArray<Block>& blocks = table.blocks;
+    Block* const data = blocks.data();
+    const std::size_t count = blocks.size();
+    // Traced changes are told in the table's order, by one pass.
+    const std::size_t parts = trace.on() ? 1 : parts_for(count, workers);
+    Block* kept = data;
+    if (parts == 1) {
+        auto show = [&](const char* what, const Block& block) {
+            if (trace.on()) trace.trace(what + trace.outside(block_record_text(block, table.labels)));
+        };
+        kept = drop_overlaps(
+            data, data + count, [&](std::uint32_t id) { return table.labels.shown(id); }, show);
+    } else {
+        // The table is cut into parts, each passed over on its own from its
+        // first block that starts past every block before it (past the
+        // greatest end before it); the blocks up to there go with the pass
+        // of the part before. That block is kept in one pass over the whole
+        // table too, and nothing before it matters to the blocks after it.
+        LabelPool& labels = table.labels;
+        std::vector<std::uint32_t> shown;
+        for (std::uint32_t id = 0; id < labels.size(); ++id) shown.push_back(labels.shown(id));
+        auto bound = [&](std::size_t p) { return count * p / parts; };
+        std::vector<std::int64_t> greatest_end(parts, -1);
+        workers.share_out(parts, [&](std::size_t p) {
+            std::int64_t greatest = -1;
+            for (std::size_t k = bound(p); k < bound(p + 1); ++k)
+                greatest = std::max<std::int64_t>(greatest, data[k].end);
+            greatest_end[p] = greatest;
+        });
+        constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        std::vector<std::size_t> first(parts + 1, kNone);
+        first[0] = 0;
+        first[parts] = count;
+        workers.share_out(parts - 1, [&](std::size_t task) {
+            const std::size_t p = task + 1;
+            std::int64_t covered =
+                *std::max_element(greatest_end.begin(), greatest_end.begin() + static_cast<std::ptrdiff_t>(p));
+            for (std::size_t k = bound(p); k < bound(p + 1); ++k) {
+                if (data[k].start > covered) {
+                    first[p] = k;
+                    return;
+                }
+                covered = std::max<std::int64_t>(covered, data[k].end);
+            }
+        });
+        // A part without such a block is passed over by the pass before it.
+        for (std::size_t p = parts - 1; p > 0; --p)
+            if (first[p] == kNone) first[p] = first[p + 1];
+        std::vector<Block*> stays(parts);
+        workers.share_out(parts, [&](std::size_t p) {
+            stays[p] = drop_overlaps(
+                data + first[p], data + first[p + 1], [&](std::uint32_t id) { return shown[id]; },
+                [](const char*, const Block&) {});
+        });
+        kept = stays[0];
+        for (std::size_t p = 1; p < parts; ++p) {
+            Block* from = data + first[p];
+            kept = kept == from ? stays[p] : std::copy(from, stays[p], kept);
+        }
+    }
+    const auto removed = static_cast<std::int64_t>(count - static_cast<std::size_t>(kept - data));
+    blocks.resize(static_cast<std::size_t>(kept - data));
     return removed;
 }
 

@@ -23,8 +23,9 @@ std::int64_t fill_address_gaps(BlockTable& table, TraceSink& trace, Workers& wor
 // Makes the blocks disjoint in one forward pass over the ordered table: an
 // exact duplicate of the last kept block or a block enclosed in it goes, a
 // block reaching past it is clipped to start after it. Traces each change.
-// Returns the number of blocks that went.
-std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace);
+// Returns the number of blocks that went. Untraced, the work is shared out
+// on the workers.
+std::int64_t remove_overlaps(BlockTable& table, TraceSink& trace, Workers& workers);
 
 // The distinct labels of the table that are no reserved labels.
 class CountryCodeList {

@@ -219,7 +219,7 @@ TEST(GapFilling, FillerAfterAnEnclosedRecordIsClippedOrRemovedLater) {
         Steps run(records_of({R(0, c.outer_end, "US"), R(10, 20, "DE"), R(2000, 4294967294u, "FR")}));
         EXPECT_EQ(run.fill(), 1);
         run.table.order_blocks(run.console, testing::one_worker());
-        remove_overlaps(run.table, run.console);
+        remove_overlaps(run.table, run.console, testing::one_worker());
         EXPECT_EQ(texts_of(run.table), blocks_of(c.after));
     }
 }
@@ -310,7 +310,7 @@ TEST(OverlapRemoval, FirstBlockWinsDuplicatesAndEnclosedBlocksAreEmptiedOthersCl
         Steps run(table_of(c.records));
         run.table.order_blocks(run.console, testing::one_worker());
         run.fake.console.clear();
-        remove_overlaps(run.table, run.console);
+        remove_overlaps(run.table, run.console, testing::one_worker());
         EXPECT_EQ(texts_of(run.table), blocks_of(c.after));
         EXPECT_EQ(run.fake.console, lines(c.console));
     }
@@ -320,7 +320,7 @@ TEST(OverlapRemoval, ReturnsTheRemovedCountAndIsQuietWithoutDebug) {
     testing::FakePlatform fake;
     Console console(fake);
     BlockTable table = table_of({R(0, 100, "A"), R(0, 100, "A"), R(10, 20, "B"), R(50, 300, "C"), ""});
-    EXPECT_EQ(remove_overlaps(table, console), 2);
+    EXPECT_EQ(remove_overlaps(table, console, testing::one_worker()), 2);
     EXPECT_EQ(fake.console, "");
 }
 
@@ -533,7 +533,7 @@ TEST(LabelWithABar, OrdersByTheWholeRecordAndShowsTheLabelUpToTheBar) {
     EXPECT_EQ(texts_of(run.table),
               (Texts{R(0, 10, "AB"), R(0, 10, "A|X"), R(5, 20, "B|Y"), R(21, 30, "B"), R(31, 40, "B|Z")}));
     run.fake.console.clear();
-    EXPECT_EQ(remove_overlaps(run.table, run.console), 1);
+    EXPECT_EQ(remove_overlaps(run.table, run.console, testing::one_worker()), 1);
     EXPECT_EQ(run.fake.console,
               lines({"[D] Looking for address block overlap", "[D] Removed overlap block " + R(0, 10, "A|X"),
                      "[D] Clipped block to " + R(11, 20, "B")}));

@@ -155,16 +155,18 @@ public:
 };
 
 // The tool's steps in the order of a run, on `workers`; the first `added`
-// records are the run's own.
+// records are the run's own. Untraced, overlap removal shares its work out
+// too, and no overlap traces are kept.
 Outcome tool(const std::string& records, bool fill_gaps, std::size_t added = 0,
-             Workers& workers = testing::one_worker()) {
+             Workers& workers = testing::one_worker(), bool traced = true) {
     OverlapTraces traces;
     BlockTable table;
     load_records(table, records, traces, added, workers);
     Outcome outcome;
     if (fill_gaps) outcome.gaps = fill_address_gaps(table, traces, workers);
     table.order_blocks(traces, workers);
-    outcome.removed = remove_overlaps(table, traces);
+    NoTrace untraced;
+    outcome.removed = remove_overlaps(table, traced ? static_cast<TraceSink&>(traces) : untraced, workers);
     CountryCodeList countries;
     outcome.merges = merge_same_country(table, traces, countries, workers);
     outcome.input_blocks = table.input_block_count(workers);
@@ -371,13 +373,14 @@ TEST(ConsolidationModel, LargeTablesOnThreadsMatchTheModel) {
             std::sort(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * r / runs),
                       blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() * (r + 1) / runs));
         const std::string records = records_in_order(blocks);
-        for (bool fill_gaps : {false, true}) {
-            const Outcome expected = model(blocks, fill_gaps, records);
-            for (const testing::WorkerSetup& setup : testing::worker_setups({6})) {
+        for (const auto& [fill_gaps, traced] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+            Outcome expected = model(blocks, fill_gaps, records);
+            if (!traced) expected.overlap_traces.clear();
+            for (const testing::WorkerSetup& setup : testing::worker_setups({6, 16})) {
                 SCOPED_TRACE(std::string(crowded ? "crowded, " : "spread, ") + std::to_string(runs) + " runs" +
-                             (fill_gaps ? ", filling gaps, " : ", ") + setup.name());
+                             (fill_gaps ? ", filling gaps, " : ", ") + (traced ? "traced, " : "") + setup.name());
                 testing::FakeWorkers workers = setup.workers();
-                const Outcome actual = tool(records, fill_gaps, 0, workers);
+                const Outcome actual = tool(records, fill_gaps, 0, workers, traced);
                 // Told briefly: the tables are long.
                 const auto at = std::mismatch(actual.table.begin(), actual.table.end(), expected.table.begin(),
                                               expected.table.end());
