@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -568,13 +569,24 @@ private:
     bool errors_separate_ = false;
 };
 
+// A thread on a stack that this one maps and unmaps itself: the stacks that
+// the system maps for its threads are kept mapped for later threads once
+// theirs end, so that a run that did its work on many threads and has to do
+// it again on one would still hold the address space of their stacks.
 class PosixThread final : public SystemThread {
 public:
-    explicit PosixThread(pthread_t thread) : thread_(thread) {}
-    void join() override { ::pthread_join(thread_, nullptr); }
+    PosixThread(pthread_t thread, void* stack, std::size_t size) : thread_(thread), stack_(stack), size_(size) {}
+    ~PosixThread() override {
+        // Unmapped only once the thread has ended; a thread never joined keeps it.
+        if (joined_) ::munmap(stack_, size_);
+    }
+    void join() override { joined_ = ::pthread_join(thread_, nullptr) == 0; }
 
 private:
     pthread_t thread_;
+    void* stack_;
+    std::size_t size_;
+    bool joined_ = false;
 };
 
 void* run_thread_body(void* body) {
@@ -584,6 +596,10 @@ void* run_thread_body(void* body) {
 }
 
 }  // namespace
+
+// Room on a thread's stack beyond kThreadStack for what the system keeps
+// there: the thread's own data and its thread-local storage.
+constexpr std::size_t kThreadData = std::size_t{64} << 10;
 
 std::unique_ptr<SystemThread> start_system_thread(std::function<void()> body) {
     // Every thread that allocates would get an allocator arena of its own,
@@ -596,16 +612,26 @@ std::unique_ptr<SystemThread> start_system_thread(std::function<void()> body) {
         return true;
     }();
     (void)arenas_capped;
+    // The thread's own data and thread-local storage go at the top of the
+    // stack, a page below it stays unmapped to stop an overflow.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = kThreadStack + kThreadData + page;
+    void* const stack = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return nullptr;
+    auto unmap = [&] {
+        ::munmap(stack, size);
+        return nullptr;
+    };
     pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return nullptr;
-    ::pthread_attr_setstacksize(&attributes, kThreadStack);
+    if (::mprotect(stack, page, PROT_NONE) != 0 || ::pthread_attr_init(&attributes) != 0) return unmap();
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
     pthread_t thread;
-    const int started = ::pthread_create(&thread, &attributes, run_thread_body, owned.get());
+    int started = ::pthread_attr_setstack(&attributes, static_cast<char*>(stack) + page, size - page);
+    if (started == 0) started = ::pthread_create(&thread, &attributes, run_thread_body, owned.get());
     ::pthread_attr_destroy(&attributes);
-    if (started != 0) return nullptr;
+    if (started != 0) return unmap();
     owned.release();  // the thread's now
-    return std::make_unique<PosixThread>(thread);
+    return std::make_unique<PosixThread>(thread, stack, size);
 }
 
 std::unique_ptr<Platform> make_system_platform(int argc, char** argv) {
