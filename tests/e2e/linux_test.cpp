@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -157,12 +158,13 @@ namespace {
 
 // A registry file of about 5 MiB, large enough to be read in pieces on
 // several threads, with its version and summary lines.
-std::string large_registry_file() {
+// A registry file of 120,000 records, from `first`.0.0.0 on.
+std::string large_registry_file(int first = 1) {
     constexpr int kRecords = 120000;
     std::string records;
     const char* codes[] = {"US", "de", "FR", "JP", "BR"};
     for (int k = 0; k < kRecords; ++k)
-        records += "reg|" + std::string(codes[k % 5]) + "|ipv4|" + std::to_string(1 + k / 4096) + "." +
+        records += "reg|" + std::string(codes[k % 5]) + "|ipv4|" + std::to_string(first + k / 4096) + "." +
                    std::to_string(k / 16 % 256) + "." + std::to_string(k % 16 * 16) + ".0|" +
                    std::to_string(k % 7 == 0 ? 4096 : 256) + "|20100101|allocated|" + std::string(6, 'x') + "\n";
     return "# generated\n2|reg|20141201|" + std::to_string(kRecords) + "|19830101|20141130|+0000\nreg|*|ipv4|*|" +
@@ -220,6 +222,54 @@ TEST(E2ELinux, LargeFilesReadInPiecesGiveWhatOneProcessorGives) {
             }
         }
     }
+}
+
+// A run on every processor fits where a run on one fits: just above the
+// smallest address space limit that a run on one processor gets through
+// (found here, to the MiB), with a checksum file beside each large registry
+// file, a run on all of them ends as the one-processor run does, to the
+// byte. Held for their digests, the files' bytes alone (26 MB) would not
+// fit beside the table.
+TEST(E2ELinux, ARunOnAllProcessorsFitsWhereARunOnOneFits) {
+#ifdef QUARNEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers need the address space";
+#endif
+    if (on_windows()) GTEST_SKIP() << "an address space limit is a Linux resource limit";
+    ScratchDirectory one, all;
+    for (const ScratchDirectory* dir : {&one, &all}) {
+        for (int k = 0; k < 4; ++k)
+            dir->write("delegated-" + std::to_string(k) + "-latest", large_registry_file(1 + 40 * k));
+        ASSERT_EQ(run_shell(dir->path(), "for f in delegated-*-latest; do md5sum $f > $f.md5; done").exit_status, 0);
+    }
+    const std::string words = " /C /F /R";
+    const RunResult unlimited = run_shell(one.path(), "exec taskset -c 0 quarnel" + words);
+    ASSERT_EQ(unlimited.exit_status, 0) << unlimited.console;
+    const std::string table = one.read("GEOLOC.DAT");
+    const std::string list = one.read("COUNTRY.LST");
+    auto limited = [&](const ScratchDirectory& dir, long mib, const std::string& run) {
+        for (const char* output : {"GEOLOC.DAT", "COUNTRY.LST"}) std::filesystem::remove(dir.at(output));
+        return run_shell(dir.path(), "ulimit -v " + std::to_string(mib << 10) + " && exec " + run + words);
+    };
+    long fails = 8, fits = 1024;  // MiB
+    ASSERT_EQ(limited(one, fits, "taskset -c 0 quarnel").exit_status, 0);
+    while (fits - fails > 1) {
+        const long mib = (fails + fits) / 2;
+        (limited(one, mib, "taskset -c 0 quarnel").exit_status == 0 ? fits : fails) = mib;
+    }
+    // Room for the part of its heap that the attempt on many workers leaves
+    // behind it, which the run done again on one cannot always reuse (about
+    // 1 MiB here): far less than the attempt itself needs beyond one.
+    const long allowed = fits + fits / 8 + 1;
+    std::printf("smallest address space limit for a run on one processor: %ld MiB; on all, tried with %ld MiB\n", fits,
+                allowed);
+    const RunResult threads = limited(all, allowed, "quarnel");
+    EXPECT_EQ(threads.exit_status, 0);
+    EXPECT_EQ(mask_elapsed(threads.console), mask_elapsed(unlimited.console));
+    EXPECT_EQ(threads.errors, unlimited.errors);
+    EXPECT_TRUE(all.read("GEOLOC.DAT") == table);
+    EXPECT_EQ(all.read("COUNTRY.LST"), list);
+    EXPECT_FALSE(all.exists(".GEOLOC.DAT.tmp"));
+    EXPECT_FALSE(all.exists(".COUNTRY.LST.tmp"));
 }
 
 }  // namespace
