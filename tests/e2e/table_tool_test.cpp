@@ -210,6 +210,25 @@ TEST(E2ETableTool, EndlessLinesAreProblems) {
     EXPECT_EQ(lookup.exit_status, 2);
 }
 
+TEST(E2ETableTool, RunningOutOfMemoryIsAnErrorLine) {
+#ifdef QUARNEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers need the address space";
+#endif
+    if (on_windows()) GTEST_SKIP() << "an address space limit is a Linux resource limit";
+    ScratchDirectory dir;
+    std::string table;
+    for (int k = 0; k < 1000000; ++k) {
+        std::string address =
+            "1." + std::to_string(k >> 16) + "." + std::to_string(k >> 8 & 255) + "." + std::to_string(k & 255);
+        table += address + "|" + address + "|" + (k % 2 == 0 ? "AU" : "CN") + "\n";
+    }
+    dir.write("GEOLOC.DAT", table);
+    RunResult result = run_shell(dir.path(), "ulimit -v 16384 && exec quarnel-table check");
+    EXPECT_EQ(result.console, "");
+    EXPECT_EQ(result.errors, "quarnel-table: out of memory\n");
+    EXPECT_EQ(result.exit_status, 2);
+}
+
 // The tables that quarnel writes, read back by quarnel-table.
 TEST(E2ETableTool, OnTablesQuarnelWrote) {
     ScratchDirectory dir;
