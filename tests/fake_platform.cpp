@@ -57,8 +57,10 @@ std::string FakePlatform::contents(const std::string& path) const {
 }
 
 Status FakePlatform::write_console(std::string_view bytes) {
-    if (!console_failure.empty() && console.size() + bytes.size() > console_room)
+    if (!console_failure.empty() && console.size() + bytes.size() > console_room) {
+        console_failed_ = true;
         return Status::failure(console_failure);
+    }
     console.append(bytes);
     return Status::success();
 }

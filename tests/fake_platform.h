@@ -47,6 +47,8 @@ public:
     // that would take the console past `console_room` bytes.
     std::string console_failure;
     std::size_t console_room = 0;
+    // With console_failure: the failure is that of a pipe whose reader has gone.
+    bool console_reader_gone = false;
     // Called at the start of every monotonic_nanoseconds(), so that a test
     // can move the clock while the code under test runs.
     std::function<void()> on_monotonic;
@@ -99,6 +101,7 @@ public:
         return CommandArguments{false, command, {}};
     }
     Status write_console(std::string_view bytes) override;
+    bool output_closed() override { return console_reader_gone && console_failed_; }
     Result<std::size_t> read_input(char* buffer, std::size_t count) override;
     bool console_is_terminal() override { return terminal; }
     void write_error(std::string_view bytes) override { errors.append(bytes); }
@@ -151,6 +154,7 @@ private:
     std::map<std::string, int> open_count_;
     std::map<std::string, int> shared_count_;  // the read_shared opens among them
     std::size_t input_position_ = 0;
+    bool console_failed_ = false;
 };
 
 }  // namespace quarnel::testing

@@ -4,8 +4,8 @@
 // were found, each with a label of the set's own label pool. The block table
 // is built from these sets, one after the other.
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +29,10 @@ public:
     void cut(std::size_t count) {
         if (count < blocks_.size()) blocks_.resize(count);
     }
-    void reserve(std::size_t count) { blocks_.reserve(count); }
+    // Room for `count` blocks, and for their labels when there are many, so
+    // that adding them (on a worker thread) then takes no memory. A set of
+    // a few blocks, one per small file, stays small.
+    void reserve(std::size_t count);
 
     std::size_t size() const { return blocks_.size(); }
     const std::vector<ConvertedBlock>& blocks() const { return blocks_; }
@@ -37,12 +40,16 @@ public:
 
 private:
     // Two-byte labels (country codes), upper-cased, by a small hash of
-    // their bytes: most labels are found here without the pool.
+    // their bytes: most labels are found here without the pool, once a set
+    // holds enough blocks for the table to pay.
     struct PairLabel {
         std::uint32_t key = 0;  // the two bytes + 1; 0 = free
         std::uint32_t id = 0;
     };
-    std::array<PairLabel, 256> pairs_{};
+    static constexpr std::size_t kPairs = 256;
+    static constexpr std::size_t kPairsFrom = 64;  // blocks
+    void make_pairs() { pairs_ = std::make_unique<PairLabel[]>(kPairs); }
+    std::unique_ptr<PairLabel[]> pairs_;
     std::vector<ConvertedBlock> blocks_;
     LabelPool labels_;
     std::string upper_;

@@ -15,11 +15,15 @@ std::uint64_t hash_label(std::string_view label) {
 }  // namespace
 
 LabelPool::LabelPool() {
-    // Room for every country code at once: a pool filled on a worker thread
-    // then takes no memory there.
-    names_.reserve(256);
     names_.emplace_back();
-    rehash(512);
+    rehash(16);
+}
+
+void LabelPool::reserve(std::size_t count) {
+    names_.reserve(count);
+    std::size_t slot_count = slots_.size();
+    while (slot_count < count * 2) slot_count *= 2;
+    if (slot_count != slots_.size()) rehash(slot_count);
 }
 
 void LabelPool::rehash(std::size_t slot_count) {

@@ -13,6 +13,9 @@ namespace quarnel {
 class LabelPool {
 public:
     LabelPool();
+    // Room for `count` labels at once, so that filling the pool (on a
+    // worker thread) then takes no memory; a pool starts small.
+    void reserve(std::size_t count);
     std::uint32_t intern(std::string_view label);
     const std::string& name(std::uint32_t id) const { return names_[id]; }
     std::size_t size() const { return names_.size(); }

@@ -134,6 +134,9 @@ public:
     // Writes raw bytes to standard output at once, unbuffered. Fails when
     // not all of them could be written (a closed pipe, a full disk).
     virtual Status write_console(std::string_view bytes) = 0;
+    // True once a write to standard output failed because nothing reads it
+    // any more (the reader of its pipe has gone).
+    virtual bool output_closed() { return false; }
     // Reads up to `count` bytes of standard input; 0 means its end.
     virtual Result<std::size_t> read_input(char* buffer, std::size_t count) = 0;
     // True when standard output is an interactive console.

@@ -367,7 +367,12 @@ public:
 
     CommandArguments command_arguments() override { return arguments_; }
 
-    Status write_console(std::string_view bytes) override { return write_all(STDOUT_FILENO, bytes); }
+    Status write_console(std::string_view bytes) override {
+        Status written = write_all(STDOUT_FILENO, bytes);
+        if (!written.ok() && written.reason() == std::strerror(EPIPE)) output_closed_ = true;
+        return written;
+    }
+    bool output_closed() override { return output_closed_; }
 
     Result<std::size_t> read_input(char* buffer, std::size_t count) override {
         for (;;) {
@@ -566,6 +571,7 @@ private:
 
     CommandArguments arguments_;
     bool terminal_ = false;
+    bool output_closed_ = false;
     bool errors_separate_ = false;
 };
 

@@ -401,7 +401,14 @@ public:
 
     CommandArguments command_arguments() override { return CommandArguments{false, command_, {}}; }
 
-    Status write_console(std::string_view bytes) override { return write_all(output_, bytes); }
+    Status write_console(std::string_view bytes) override {
+        Status written = write_all(output_, bytes);
+        if (!written.ok() &&
+            (written.reason() == error_text(ERROR_NO_DATA) || written.reason() == error_text(ERROR_BROKEN_PIPE)))
+            output_closed_ = true;
+        return written;
+    }
+    bool output_closed() override { return output_closed_; }
 
     Result<std::size_t> read_input(char* buffer, std::size_t count) override {
         HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -533,6 +540,7 @@ private:
     HANDLE output_;
     HANDLE error_;
     bool terminal_ = false;
+    bool output_closed_ = false;
     bool errors_separate_ = false;
     std::int64_t frequency_ = 1;
 };

@@ -1,5 +1,7 @@
 #include "table_tool/command.h"
 
+#include <algorithm>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +16,8 @@ namespace quarnel::table_tool {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
+// A shell's status for a filter that a closed pipe ended.
+constexpr int kClosedOutputStatus = 141;
 
 constexpr std::string_view kUsage =
     "Usage: quarnel-table lookup [--table FILE] [ADDRESS...]\n"
@@ -39,18 +43,21 @@ public:
     void sent_some() {
         if (out_.size() >= kChunk) flush();
     }
-    // Sends what has gathered; false once standard output failed.
+    // Sends what has gathered; false once standard output failed. Nothing
+    // is said when its reader has gone: the program just ends.
     bool flush() {
         if (failed_ || out_.empty()) return !failed_;
         Status written = platform_.write_console(out_);
         out_.clear();
         if (!written.ok()) {
             failed_ = true;
-            error("cannot write the output (" + written.reason() + ")");
+            closed_ = platform_.output_closed();
+            if (!closed_) error("cannot write the output (" + written.reason() + ")");
         }
         return !failed_;
     }
     bool failed() const { return failed_; }
+    bool closed() const { return closed_; }
 
     // One line on standard error, after what standard output has gathered.
     void error(std::string_view text) {
@@ -65,6 +72,7 @@ private:
     Platform& platform_;
     std::string out_;
     bool failed_ = false;
+    bool closed_ = false;
 };
 
 std::string located(std::string_view file, const TableProblem& problem) {
@@ -72,8 +80,10 @@ std::string located(std::string_view file, const TableProblem& problem) {
 }
 
 // The table in `path`, or nothing when it cannot be read (said on standard
-// error). With `sound_only`, an unsound table counts as unreadable.
-std::optional<LoadedTable> load_table(Platform& platform, Streams& streams, const std::string& path, bool sound_only) {
+// error). With `usable_only`, a table whose lines are not sound blocks in
+// order counts as unreadable, and one whose only problems are outside its
+// blocks (its comment line, no blocks at all) is read with a warning.
+std::optional<LoadedTable> load_table(Platform& platform, Streams& streams, const std::string& path, bool usable_only) {
     Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
     if (!opened.ok()) {
         streams.error("cannot read " + path + " (" + opened.status().reason() + ")");
@@ -89,16 +99,34 @@ std::optional<LoadedTable> load_table(Platform& platform, Streams& streams, cons
         }
         if (got.value() == 0) break;
         reader.add(std::string_view(buffer.data(), got.value()));
+        if (reader.stopped()) break;
     }
     ignore_failure(opened.value()->close(), "the table was only read, and every byte of it is in hand");
     LoadedTable table = reader.finish();
-    if (sound_only && !table.sound()) {
-        streams.error(located(path, table.problems.front()));
+    if (usable_only && !table.usable()) {
+        const TableProblem* first = &table.problems.front();
+        for (const TableProblem& problem : table.problems) {
+            if (problem.blocks_usable) continue;
+            first = &problem;
+            break;
+        }
+        streams.error(located(path, *first));
         streams.error(path + " is not a sound table: " + std::to_string(table.problem_count) + " problem" +
                       plural(table.problem_count) + " (quarnel-table check " + path + " shows them)");
         return std::nullopt;
     }
+    if (usable_only && !table.sound()) {
+        streams.error("warning: " + located(path, table.problems.front()));
+        streams.error("warning: " + path + " is read all the same: " + std::to_string(table.problem_count) +
+                      " problem" + plural(table.problem_count) + " outside its blocks (quarnel-table check " + path +
+                      " shows them)");
+    }
     return table;
+}
+
+int help(Streams& streams) {
+    streams.out() += kUsage;
+    return streams.flush() ? 0 : 2;
 }
 
 int usage_error(Streams& streams, std::string_view text) {
@@ -144,6 +172,13 @@ public:
             }
             if (got.value() == 0) break;
             std::string_view bytes(buffer.data(), got.value());
+            if (pending.size() + std::min(bytes.find('\n'), bytes.size()) > kLineLimit) {
+                not_an_address_ = true;
+                streams_.error("standard input:" + std::to_string(line + 1) + ": line longer than " +
+                               std::to_string(kLineLimit) + " bytes; the rest is not read");
+                pending.clear();
+                break;
+            }
             for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
                 if (pending.empty()) {
                     input_line(++line, bytes.substr(0, end));
@@ -179,6 +214,10 @@ private:
         if (text.empty()) return;
         std::optional<std::uint32_t> address = parse_dotted_quad(text);
         if (address) return answer(*address);
+        // The answer's line still stands for the question, so that answers
+        // and questions line up.
+        append_escaped(streams_.out(), text);
+        streams_.out() += " - -\n";
         not_an_address_ = true;
         if (++bad_lines_ <= kShownBadLines)
             streams_.error("standard input:" + std::to_string(line) + ": not an address: " + in_quotes(text));
@@ -199,6 +238,8 @@ int run_lookup(Platform& platform, Streams& streams, const std::vector<std::stri
         const std::string& argument = arguments[k];
         if (options && argument == "--") {
             options = false;
+        } else if (options && argument == "--help") {
+            return help(streams);
         } else if (options && argument == "--table") {
             if (++k == arguments.size()) return usage_error(streams, "--table needs a file name");
             table_path = arguments[k];
@@ -226,6 +267,7 @@ int run_diff(Platform& platform, Streams& streams, const std::vector<std::string
     bool by_label = false;
     std::vector<std::string> files;
     for (const std::string& argument : arguments) {
+        if (argument == "--help") return help(streams);
         if (argument == "--by-label")
             by_label = true;
         else if (argument.size() > 1 && argument[0] == '-')
@@ -245,6 +287,8 @@ int run_diff(Platform& platform, Streams& streams, const std::vector<std::string
 }
 
 int run_check(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (argument == "--help") return help(streams);
     if (arguments.size() > 1) return usage_error(streams, "check takes one table");
     if (!arguments.empty() && arguments[0].size() > 1 && arguments[0][0] == '-')
         return usage_error(streams, "unknown option " + in_quotes(arguments[0]));
@@ -269,15 +313,11 @@ int run_check(Platform& platform, Streams& streams, const std::vector<std::strin
 
 }  // namespace
 
-int run_table_tool(Platform& platform, const std::vector<std::string>& arguments) {
-    Streams streams(platform);
+int run_command(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
     if (arguments.empty()) return usage_error(streams, "which command: lookup, diff or check?");
     const std::string& command = arguments[0];
     std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    if (command == "--help" || command == "-h" || command == "help") {
-        streams.out() += kUsage;
-        return streams.flush() ? 0 : 2;
-    }
+    if (command == "--help" || command == "-h" || command == "help") return help(streams);
     if (command == "--version") {
         streams.out() += "quarnel-table " QUARNEL_VERSION "\n";
         return streams.flush() ? 0 : 2;
@@ -286,6 +326,18 @@ int run_table_tool(Platform& platform, const std::vector<std::string>& arguments
     if (command == "diff") return run_diff(platform, streams, rest);
     if (command == "check") return run_check(platform, streams, rest);
     return usage_error(streams, "unknown command " + in_quotes(command));
+}
+
+int run_table_tool(Platform& platform, const std::vector<std::string>& arguments) {
+    Streams streams(platform);
+    int status = 2;
+    try {
+        status = run_command(platform, streams, arguments);
+    } catch (const std::bad_alloc&) {
+        streams.error("out of memory");
+        return 2;
+    }
+    return streams.closed() ? kClosedOutputStatus : status;
 }
 
 }  // namespace quarnel::table_tool

@@ -14,6 +14,12 @@ using testing::FakePlatform;
 
 const std::string kTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
 const std::string kOverlapping = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.0.128|1.0.3.255|CN";
+// The table with its comment line edited by hand: a label missing from it.
+const std::string kEdited = "# AU\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
+const std::string kEditedWarning =
+    "quarnel-table: warning: EDITED.DAT:3: label \"CN\" is missing from the comment line\n"
+    "quarnel-table: warning: EDITED.DAT is read all the same: 1 problem outside its blocks (quarnel-table check "
+    "EDITED.DAT shows them)\n";
 
 struct Case {
     const char* name;
@@ -36,6 +42,8 @@ TEST_P(TableTool, Run) {
     platform.add_file("GEOLOC.DAT", kTable);
     platform.add_file("NEW.DAT", "# AU,JP\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.1.255|JP\r\n1.0.4.0|1.0.4.255|JP");
     platform.add_file("BAD.DAT", kOverlapping);
+    platform.add_file("EDITED.DAT", kEdited);
+    platform.add_file("EMPTY.DAT", "");
     platform.add_file("DIR", "");
     platform.files["DIR"].directory = true;
     platform.input = c.input;
@@ -85,9 +93,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"standard_input_bad_line",
              {"lookup"},
              "1.0.0.9\nhello world\n1.0.2.0\n",
-             "1.0.0.9 AU 1.0.0.0-1.0.0.255\n1.0.2.0 CN 1.0.1.0-1.0.3.255\n",
+             "1.0.0.9 AU 1.0.0.0-1.0.0.255\nhello world - -\n1.0.2.0 CN 1.0.1.0-1.0.3.255\n",
              "quarnel-table: standard input:2: not an address: \"hello world\"\n",
              2},
+        Case{"standard_input_bad_line_with_terminal_controls",
+             {"lookup"},
+             "\x1b]0;title\x07\x9b"
+             "31m\n",
+             "\\x1B]0;title\\x07\\x9B31m - -\n",
+             "quarnel-table: standard input:1: not an address: \"\\x1B]0;title\\x07\\x9B31m\"\n",
+             2},
+        Case{"table_whose_comment_line_misses_a_label",
+             {"lookup", "--table", "EDITED.DAT", "1.0.1.0"},
+             "",
+             "1.0.1.0 CN 1.0.1.0-1.0.3.255\n",
+             kEditedWarning,
+             0},
+        Case{"table_without_blocks",
+             {"lookup", "--table", "EMPTY.DAT", "1.0.1.0"},
+             "",
+             "1.0.1.0 - -\n",
+             "quarnel-table: warning: EMPTY.DAT:1: no address blocks\n"
+             "quarnel-table: warning: EMPTY.DAT is read all the same: 1 problem outside its blocks (quarnel-table "
+             "check EMPTY.DAT shows them)\n",
+             1},
         Case{"empty_standard_input", {"lookup"}, "", "", "", 0},
         Case{"missing_table",
              {"lookup", "--table", "OLD.DAT", "1.0.0.0"},
@@ -141,6 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
              "quarnel-table: BAD.DAT:3: blocks overlap: 1.0.0.0-1.0.0.255 and 1.0.0.128-1.0.3.255\n"
              "quarnel-table: BAD.DAT is not a sound table: 1 problem (quarnel-table check BAD.DAT shows them)\n",
              2},
+        Case{"table_whose_comment_line_misses_a_label",
+             {"diff", "GEOLOC.DAT", "EDITED.DAT"},
+             "",
+             "0 addresses changed in 0 ranges\n",
+             kEditedWarning,
+             0},
         Case{"missing_old_table",
              {"diff", "OLD.DAT", "GEOLOC.DAT"},
              "",
@@ -157,25 +192,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Check, TableTool,
-    ::testing::Values(Case{"sound_default_table", {"check"}, "", "GEOLOC.DAT: sound, 2 blocks\n", "", 0},
-                      Case{"unsound",
-                           {"check", "BAD.DAT"},
-                           "",
-                           "BAD.DAT:3: blocks overlap: 1.0.0.0-1.0.0.255 and 1.0.0.128-1.0.3.255\nBAD.DAT: 1 problem\n",
-                           "",
-                           1},
-                      Case{"missing",
-                           {"check", "OLD.DAT"},
-                           "",
-                           "",
-                           "quarnel-table: cannot read OLD.DAT (No such file or directory)\n",
-                           2},
-                      Case{"two_tables",
-                           {"check", "GEOLOC.DAT", "NEW.DAT"},
-                           "",
-                           "",
-                           "quarnel-table: check takes one table\n" + kSeeHelp,
-                           2}),
+    ::testing::Values(
+        Case{"sound_default_table", {"check"}, "", "GEOLOC.DAT: sound, 2 blocks\n", "", 0},
+        Case{"unsound",
+             {"check", "BAD.DAT"},
+             "",
+             "BAD.DAT:3: blocks overlap: 1.0.0.0-1.0.0.255 and 1.0.0.128-1.0.3.255\nBAD.DAT: 1 problem\n",
+             "",
+             1},
+        Case{"comment_line_missing_a_label",
+             {"check", "EDITED.DAT"},
+             "",
+             "EDITED.DAT:3: label \"CN\" is missing from the comment line\nEDITED.DAT: 1 problem\n",
+             "",
+             1},
+        Case{"empty_file", {"check", "EMPTY.DAT"}, "", "EMPTY.DAT:1: no address blocks\nEMPTY.DAT: 1 problem\n", "", 1},
+        Case{"missing",
+             {"check", "OLD.DAT"},
+             "",
+             "",
+             "quarnel-table: cannot read OLD.DAT (No such file or directory)\n",
+             2},
+        Case{"two_tables",
+             {"check", "GEOLOC.DAT", "NEW.DAT"},
+             "",
+             "",
+             "quarnel-table: check takes one table\n" + kSeeHelp,
+             2}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,11 +272,68 @@ TEST(TableToolLookup, ManyBadInputLinesAreCounted) {
     for (int k = 0; k < 120; ++k) platform.input += "x\n";
     platform.input += "1.0.0.1\n";
     EXPECT_EQ(run_table_tool(platform, {"lookup"}), 2);
-    EXPECT_EQ(platform.console, "1.0.0.1 AU 1.0.0.0-1.0.0.255\n");
+    std::string answers;
+    for (int k = 0; k < 120; ++k) answers += "x - -\n";
+    EXPECT_EQ(platform.console, answers + "1.0.0.1 AU 1.0.0.0-1.0.0.255\n");
     EXPECT_NE(platform.errors.find("standard input:100: not an address: \"x\"\nquarnel-table: 120 lines of standard "
                                    "input are not addresses, the first 100 shown\n"),
               std::string::npos);
     EXPECT_EQ(platform.errors.find("standard input:101:"), std::string::npos);
+}
+
+TEST(TableToolFailures, AClosedPipeEndsTheProgramWithoutAMessage) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"lookup", "1.0.0.1"},
+                                                      {"lookup"},
+                                                      {"diff", "GEOLOC.DAT", "NEW.DAT"},
+                                                      {"check"},
+                                                      {"--help"}}) {
+        FakePlatform platform;
+        platform.add_file("GEOLOC.DAT", kTable);
+        platform.add_file("NEW.DAT", kEdited);
+        platform.input = "1.0.0.1\n";
+        platform.console_failure = "Broken pipe";
+        platform.console_reader_gone = true;
+        EXPECT_EQ(run_table_tool(platform, arguments), 141) << arguments[0];
+        EXPECT_EQ(platform.errors.find("Broken pipe"), std::string::npos) << arguments[0];
+        EXPECT_EQ(platform.open_files(), 0);
+    }
+}
+
+TEST(TableToolFailures, OverlongLinesAreProblemsNotAborts) {
+    {
+        FakePlatform platform;
+        platform.add_file("GEOLOC.DAT", std::string(3 << 20, '1'));
+        EXPECT_EQ(run_table_tool(platform, {"check"}), 1);
+        EXPECT_EQ(platform.console,
+                  "GEOLOC.DAT:1: line longer than 1048576 bytes; the rest is not read\nGEOLOC.DAT: 1 problem\n");
+        EXPECT_EQ(platform.open_files(), 0);
+    }
+    {
+        FakePlatform platform;
+        platform.add_file("GEOLOC.DAT", kTable);
+        platform.input = "1.0.0.1\n" + std::string(3 << 20, '\0') + "\n1.0.0.2\n";
+        EXPECT_EQ(run_table_tool(platform, {"lookup"}), 2);
+        EXPECT_EQ(platform.console, "1.0.0.1 AU 1.0.0.0-1.0.0.255\n");
+        EXPECT_EQ(platform.errors,
+                  "quarnel-table: standard input:2: line longer than 1048576 bytes; the rest is not read\n");
+    }
+}
+
+TEST(TableToolUsage, EveryCommandTakesHelp) {
+    FakePlatform help;
+    ASSERT_EQ(run_table_tool(help, {"--help"}), 0);
+    ASSERT_NE(help.console.find("Usage: quarnel-table lookup"), std::string::npos);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"lookup", "--help"},
+                                                      {"lookup", "1.0.0.1", "--help"},
+                                                      {"diff", "--help"},
+                                                      {"diff", "A", "B", "--help"},
+                                                      {"check", "--help"},
+                                                      {"check", "GEOLOC.DAT", "--help"}}) {
+        FakePlatform platform;
+        EXPECT_EQ(run_table_tool(platform, arguments), 0) << arguments[0];
+        EXPECT_EQ(platform.console, help.console) << arguments[0];
+        EXPECT_EQ(platform.errors, "") << arguments[0];
+    }
 }
 
 }  // namespace

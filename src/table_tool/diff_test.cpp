@@ -24,7 +24,7 @@ class Diff : public ::testing::TestWithParam<Case> {};
 TEST_P(Diff, PrintsMaximalRunsOfChangedAddresses) {
     const Case& c = GetParam();
     LoadedTable old_table = read_table(c.old_table), new_table = read_table(c.new_table);
-    ASSERT_TRUE(old_table.sound() && new_table.sound());
+    ASSERT_TRUE(old_table.usable() && new_table.usable());
     std::vector<LabelChange> changes = diff_tables(old_table, new_table);
     EXPECT_EQ(change_lines(changes) + summary_line(changes), c.changes);
     EXPECT_EQ(label_lines(changes), c.by_label);

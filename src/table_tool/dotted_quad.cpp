@@ -44,13 +44,11 @@ void append_range(std::string& out, std::uint32_t first, std::uint32_t last) {
     out.append(text, static_cast<std::size_t>(end - text));
 }
 
-std::string in_quotes(std::string_view text) {
-    constexpr std::size_t kShown = 60;
+void append_escaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (char c : text.substr(0, kShown)) {
+    for (char c : text) {
         unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F || c == '"' || c == '\\') {
+        if (b < 0x20 || b >= 0x7F || c == '"' || c == '\\') {
             out += "\\x";
             out += kHex[b >> 4];
             out += kHex[b & 15];
@@ -58,6 +56,12 @@ std::string in_quotes(std::string_view text) {
             out += c;
         }
     }
+}
+
+std::string in_quotes(std::string_view text) {
+    constexpr std::size_t kShown = 60;
+    std::string out = "\"";
+    append_escaped(out, text.substr(0, kShown));
     out += '"';
     if (text.size() > kShown) out += "...";
     return out;

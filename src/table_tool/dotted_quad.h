@@ -23,8 +23,12 @@ std::size_t read_canonical_quad(std::string_view text, std::uint32_t& address);
 // Appends first + "-" + last in dotted quads.
 void append_range(std::string& out, std::uint32_t first, std::uint32_t last);
 
-// The text in double quotes, at most 60 of its bytes, with control bytes,
-// '"' and '\' written as \xNN, so that any line can be shown in a message.
+// Appends the text with control bytes, bytes from 0x7F up, '"' and '\'
+// written as \xNN, so that no terminal control sequence passes through.
+void append_escaped(std::string& out, std::string_view text);
+
+// The text escaped so, in double quotes, at most 60 of its bytes, so that
+// any line can be shown in a message.
 std::string in_quotes(std::string_view text);
 
 }  // namespace quarnel::table_tool

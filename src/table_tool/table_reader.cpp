@@ -37,8 +37,10 @@ std::string listed_labels(const std::vector<std::string>& labels) {
 }  // namespace
 
 void TableReader::add(std::string_view bytes) {
+    if (stopped_) return;
     if (!pending_.empty()) {
         std::size_t end = bytes.find('\n');
+        if (pending_.size() + std::min(end, bytes.size()) > kLineLimit) return line_too_long();
         if (end == std::string_view::npos) {
             pending_.append(bytes);
             return;
@@ -48,9 +50,18 @@ void TableReader::add(std::string_view bytes) {
         pending_.clear();
         bytes.remove_prefix(end + 1);
     }
-    for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1))
+    for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
+        if (end > kLineLimit) return line_too_long();
         read_line(bytes.substr(0, end));
+    }
+    if (bytes.size() > kLineLimit) return line_too_long();
     pending_.assign(bytes);
+}
+
+void TableReader::line_too_long() {
+    stopped_ = true;
+    pending_.clear();
+    problem(line_ + 1, "line longer than " + std::to_string(kLineLimit) + " bytes; the rest is not read");
 }
 
 LoadedTable TableReader::finish() {
@@ -59,18 +70,26 @@ LoadedTable TableReader::finish() {
         if (pending_.back() != '\r' || pending_.size() > 1) read_line(pending_);
         pending_.clear();
     }
-    if (has_comment_) check_comment_line();
+    if (!stopped_) {
+        if (has_comment_) check_comment_line();
+        if (table_.blocks.empty() && table_.usable()) usable_problem(1, "no address blocks");
+    }
     keep_first_problems();
     return std::move(table_);
 }
 
-void TableReader::problem(std::int64_t line, std::string text) {
+void TableReader::usable_problem(std::int64_t line, std::string text) {
+    ++table_.usable_problem_count;
+    problem(line, std::move(text), true);
+}
+
+void TableReader::problem(std::int64_t line, std::string text, bool blocks_usable) {
     ++table_.problem_count;
     // The comment line is checked at the end, so its problems can belong
     // before problems already kept: the kept ones are sorted and cut to the
     // first now and then, and at the end.
     if (line >= kept_until_) return;
-    table_.problems.push_back(TableProblem{line, std::move(text)});
+    table_.problems.push_back(TableProblem{line, std::move(text), blocks_usable});
     if (table_.problems.size() >= 2 * kKeptProblems) keep_first_problems();
 }
 
@@ -90,7 +109,7 @@ void TableReader::read_line(std::string_view line) {
     if (line_ > 1) return problem(line_, "comment line below the first line: " + in_quotes(line));
     has_comment_ = true;
     if (line.size() < 2 || line[1] != ' ') {
-        problem(line_, "comment line does not start with \"# \"");
+        usable_problem(line_, "comment line does not start with \"# \"");
         comment_.assign(line.substr(1));
     } else {
         comment_.assign(line.substr(2));
@@ -162,7 +181,7 @@ void TableReader::check_comment_line() {
     // line: then only the whole line is compared.
     for (const std::string& label : table_.labels)
         if (label.find(',') != std::string::npos)
-            return problem(1, "comment line does not list the labels as " + in_quotes("# " + expected));
+            return usable_problem(1, "comment line does not list the labels as " + in_quotes("# " + expected));
     std::set<std::string_view> listed;
     std::string_view previous;
     std::string_view rest = comment_;
@@ -172,26 +191,26 @@ void TableReader::check_comment_line() {
         std::string_view label = rest.substr(0, comma);
         if (more) rest.remove_prefix(comma + 1);
         if (label.empty()) {
-            if (!comment_.empty()) problem(1, "comment line lists an empty label");
+            if (!comment_.empty()) usable_problem(1, "comment line lists an empty label");
             continue;
         }
         if (!listed.insert(label).second) {
-            problem(1, "comment line lists " + in_quotes(label) + " twice");
+            usable_problem(1, "comment line lists " + in_quotes(label) + " twice");
             continue;
         }
         if (is_reserved_label(label))
-            problem(1, "comment line lists the reserved label " + in_quotes(label));
+            usable_problem(1, "comment line lists the reserved label " + in_quotes(label));
         else if (label_indexes_.count(label) == 0)
-            problem(1, "comment line lists " + in_quotes(label) + ", no block's label");
+            usable_problem(1, "comment line lists " + in_quotes(label) + ", no block's label");
         if (label < previous)
-            problem(1,
-                    "comment line lists " + in_quotes(label) + " after " + in_quotes(previous) + ", out of byte order");
+            usable_problem(
+                1, "comment line lists " + in_quotes(label) + " after " + in_quotes(previous) + ", out of byte order");
         previous = label;
     }
     for (std::size_t k = 0; k < table_.labels.size(); ++k) {
         const std::string& label = table_.labels[k];
         if (label.empty() || is_reserved_label(label) || listed.count(label) > 0) continue;
-        problem(label_first_line_[k], "label " + in_quotes(label) + " is missing from the comment line");
+        usable_problem(label_first_line_[k], "label " + in_quotes(label) + " is missing from the comment line");
     }
 }
 

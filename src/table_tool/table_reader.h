@@ -28,23 +28,32 @@ struct TableBlock {
 struct TableProblem {
     std::int64_t line = 0;
     std::string text;
+    bool blocks_usable = false;  // the blocks can be used all the same
 };
 
 // Problems beyond this many are counted, not kept.
 constexpr std::size_t kKeptProblems = 100;
+// A line longer than this is a problem, and the rest of the table is not read.
+constexpr std::size_t kLineLimit = 1 << 20;
 
 struct LoadedTable {
     std::vector<TableBlock> blocks;      // in the order of the file
     std::vector<std::string> labels;     // each distinct label once
     std::vector<TableProblem> problems;  // the first kKeptProblems, in line order
     std::int64_t problem_count = 0;      // all of them
+    // Of them, those that leave the blocks usable (the comment line, no blocks).
+    std::int64_t usable_problem_count = 0;
     bool sound() const { return problem_count == 0; }
+    // Its lines are blocks in order without overlaps, whatever its comment line says.
+    bool usable() const { return problem_count == usable_problem_count; }
 };
 
 // Takes a table in pieces of any size, as they are read from a file.
 class TableReader {
 public:
     void add(std::string_view bytes);
+    // True once a line past kLineLimit ended the reading: more bytes are not looked at.
+    bool stopped() const { return stopped_; }
     // The table read, with its problems; the reader is spent.
     LoadedTable finish();
 
@@ -61,7 +70,9 @@ private:
     std::uint32_t label_index(std::string_view label);
     std::uint32_t interned_index(std::string_view label);
     void check_comment_line();
-    void problem(std::int64_t line, std::string text);
+    void problem(std::int64_t line, std::string text, bool blocks_usable = false);
+    void usable_problem(std::int64_t line, std::string text);
+    void line_too_long();
     void keep_first_problems();
 
     LoadedTable table_;
@@ -70,6 +81,7 @@ private:
     std::string pending_;  // the start of a line whose end has not come yet
     std::int64_t line_ = 0;
     bool has_comment_ = false;
+    bool stopped_ = false;
     std::string comment_;  // the comment line after "# "
     std::unordered_map<std::string, std::uint32_t, LabelHash, std::equal_to<>> label_indexes_;
     std::vector<std::int64_t> label_first_line_;

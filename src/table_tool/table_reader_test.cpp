@@ -43,7 +43,9 @@ TEST(DottedQuad, OnlyStrictQuadsAreAddresses) {
 
 TEST(DottedQuad, QuotedShowsAnyBytesOnOneLine) {
     EXPECT_EQ(in_quotes("AU"), "\"AU\"");
-    EXPECT_EQ(in_quotes(std::string_view("a\"\\\r\n\0\x7f\xe9", 8)), "\"a\\x22\\x5C\\x0D\\x0A\\x00\\x7F\xe9\"");
+    // Bytes from 0x80 up too: no terminal control sequence (CSI is 0x9B) passes.
+    EXPECT_EQ(in_quotes(std::string_view("a\"\\\r\n\0\x7f\xe9\x9b", 9)),
+              "\"a\\x22\\x5C\\x0D\\x0A\\x00\\x7F\\xE9\\x9B\"");
     EXPECT_EQ(in_quotes(std::string(70, 'x')), "\"" + std::string(60, 'x') + "\"...");
 }
 
@@ -81,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                            ""},
                       Case{"final_crlf", "1.0.0.0|1.0.0.255|AU\r\n", ""},
                       Case{"without_comment_line", "1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN", ""},
-                      Case{"empty_file", "", ""}, Case{"empty_table_with_comment_line", "# \r\n", ""},
+                      Case{"empty_file", "", "1: no address blocks\n"},
+                      Case{"empty_table_with_comment_line", "# \r\n", "1: no address blocks\n"},
                       Case{"whole_address_space", "# \r\n0.0.0.0|255.255.255.255|00", ""},
                       Case{"single_addresses_at_both_ends",
                            "# \r\n0.0.0.0|0.0.0.0|RESERVED\r\n255.255.255.255|255.255.255.255|BROADCAST", ""},
@@ -185,6 +188,52 @@ TEST(TableReader, KeepsTheFirstHundredProblemsAndCountsAll) {
     EXPECT_EQ(table.problems[0].text, "label \"CN\" is missing from the comment line");
     EXPECT_EQ(table.problems[1].line, 3);
     EXPECT_EQ(table.problems[99].line, 101);
+}
+
+TEST(TableReader, ProblemsOutsideTheBlocksLeaveThemUsable) {
+    struct Usable {
+        std::string table;
+        bool usable;
+    };
+    const Usable cases[] = {
+        {"# AU\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN", true},  // a label missing from the comment
+        {"# CN,AU,XX\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN", true},
+        {"#AU\r\n1.0.0.0|1.0.0.255|AU", true},
+        {"", true},
+        {"# \r\n", true},
+        {"1.0.0.0|1.0.0.255|AU\r\n\r\n1.0.1.0|1.0.3.255|CN", false},
+        {"# AU\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.0.0|1.0.3.255|CN", false},
+        {"# XX\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.0.256|1.0.3.255|AU", false},
+    };
+    for (const Usable& c : cases) {
+        LoadedTable table = read_table(c.table);
+        EXPECT_FALSE(table.sound()) << c.table;
+        EXPECT_EQ(table.usable(), c.usable) << c.table;
+    }
+}
+
+TEST(TableReader, ALineOverTheLimitEndsTheReading) {
+    // A line of exactly the limit is read (and is no block); one byte more,
+    // in one piece or in many, ends the reading there.
+    {
+        TableReader reader;
+        reader.add("1.0.0.0|1.0.0.255|AU\n" + std::string(kLineLimit, '0') + "\n1.0.1.0|1.0.1.255|AU\n");
+        EXPECT_FALSE(reader.stopped());
+        LoadedTable table = reader.finish();
+        EXPECT_EQ(table.problem_count, 1);
+        EXPECT_EQ(table.blocks.size(), 2u);
+    }
+    for (std::size_t piece : {kLineLimit + 1, std::size_t{1} << 16}) {
+        TableReader reader;
+        reader.add("1.0.0.0|1.0.0.255|AU\n");
+        for (std::size_t added = 0; added <= kLineLimit && !reader.stopped(); added += piece)
+            reader.add(std::string(piece, '\0'));
+        EXPECT_TRUE(reader.stopped()) << piece;
+        reader.add("\n1.0.1.0|1.0.1.255|AU\n");
+        LoadedTable table = reader.finish();
+        EXPECT_EQ(problems_of(table), "2: line longer than 1048576 bytes; the rest is not read\n") << piece;
+        EXPECT_EQ(table.blocks.size(), 1u);
+    }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "e2e/harness.h"
 
@@ -14,8 +14,23 @@ namespace {
 
 // The system's reason in "cannot read FILE (reason)" differs between systems.
 std::string mask_reason(const std::string& errors) {
-    static const std::regex reason("(cannot read [^\\n]*) \\([^\\n]*\\)\\n");
-    return std::regex_replace(errors, reason, "$1 (*)\n");
+    const std::string_view kStart = "cannot read ";
+    std::string masked;
+    std::string_view rest = errors;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        std::size_t at = line.find(kStart);
+        std::size_t open = line.rfind(" (");
+        if (at != std::string_view::npos && open != std::string_view::npos && open > at + kStart.size() &&
+            line.back() == ')' && end != std::string_view::npos)
+            line = line.substr(0, open + 2);
+        masked += line;
+        if (line.ends_with(" (")) masked += "*)";
+        if (end != std::string_view::npos) masked += '\n';
+    }
+    return masked;
 }
 
 const std::string kTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
@@ -152,6 +167,66 @@ TEST(E2ETableTool, ManyAddressesFromStandardInput) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_TRUE(result.console == expected);
     EXPECT_EQ(result.errors, "");
+}
+
+bool on_windows() {
+    return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
+}
+
+// A table of `count` (up to 65536) blocks of 256 addresses from 1.0.0.0 on, their labels
+// taking turns between `a` and `b`.
+std::string alternating_table(int count, const std::string& a, const std::string& b) {
+    std::string table = "# " + std::min(a, b) + "," + std::max(a, b) + "\r\n";
+    for (int k = 0; k < count; ++k) {
+        std::string net = "1." + std::to_string(k >> 8 & 255) + "." + std::to_string(k & 255);
+        table += net + ".0|" + net + ".255|" + (k % 2 == 0 ? a : b) + "\r\n";
+    }
+    return table;
+}
+
+TEST(E2ETableTool, AClosedPipeEndsItQuietly) {
+    if (on_windows()) GTEST_SKIP() << "a POSIX shell's pipe";
+    ScratchDirectory dir;
+    dir.write("OLD.DAT", alternating_table(60000, "AU", "CN"));
+    dir.write("NEW.DAT", alternating_table(60000, "CN", "AU"));
+    RunResult result = run_shell(dir.path(), "{ quarnel-table diff OLD.DAT NEW.DAT; echo $? > status; } | head -1");
+    EXPECT_EQ(result.console, "1.0.0.0-1.0.0.255 AU -> CN\n");
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(dir.read("status"), "141\n");
+}
+
+TEST(E2ETableTool, EndlessLinesAreProblems) {
+    if (on_windows()) GTEST_SKIP() << "/dev/zero";
+    ScratchDirectory dir;
+    dir.write("GEOLOC.DAT", kTable);
+    RunResult check = run_table_tool(dir.path(), {"check", "/dev/zero"});
+    EXPECT_EQ(check.console,
+              "/dev/zero:1: line longer than 1048576 bytes; the rest is not read\n/dev/zero: 1 problem\n");
+    EXPECT_EQ(check.errors, "");
+    EXPECT_EQ(check.exit_status, 1);
+    RunResult lookup = run_shell(dir.path(), "quarnel-table lookup < /dev/zero");
+    EXPECT_EQ(lookup.console, "");
+    EXPECT_EQ(lookup.errors, "quarnel-table: standard input:1: line longer than 1048576 bytes; the rest is not read\n");
+    EXPECT_EQ(lookup.exit_status, 2);
+}
+
+TEST(E2ETableTool, RunningOutOfMemoryIsAnErrorLine) {
+#ifdef QUARNEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers need the address space";
+#endif
+    if (on_windows()) GTEST_SKIP() << "an address space limit is a Linux resource limit";
+    ScratchDirectory dir;
+    std::string table;
+    for (int k = 0; k < 1000000; ++k) {
+        std::string address =
+            "1." + std::to_string(k >> 16) + "." + std::to_string(k >> 8 & 255) + "." + std::to_string(k & 255);
+        table += address + "|" + address + "|" + (k % 2 == 0 ? "AU" : "CN") + "\n";
+    }
+    dir.write("GEOLOC.DAT", table);
+    RunResult result = run_shell(dir.path(), "ulimit -v 16384 && exec quarnel-table check");
+    EXPECT_EQ(result.console, "");
+    EXPECT_EQ(result.errors, "quarnel-table: out of memory\n");
+    EXPECT_EQ(result.exit_status, 2);
 }
 
 // The tables that quarnel writes, read back by quarnel-table.
