@@ -525,11 +525,9 @@ void ParallelReading::finish_pieces() {
 }
 
 // Files converted again one after the other, now that no other file is open:
-// two workers may have wanted one file at once (a GeoLite2 locations file or
-// a checksum file that is an input of its own too), and an input is opened
-// for this run alone; a file that its pieces could not convert is read line
-// by line. Only the files before the first whose work threw: the reading
-// ends there.
+// a file that failed on a worker gets a second try here, and a file that its
+// pieces could not convert is read line by line. Only the files before the
+// first whose work threw: the reading ends there.
 void ParallelReading::read_again() {
     for (std::size_t k = 0; k < slots_.size(); ++k) {
         Slot& slot = slots_[k];

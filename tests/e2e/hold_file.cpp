@@ -1,8 +1,8 @@
 // The other Windows process of the end-to-end suite's sharing cases. Holds
-// one file open the way quarnel opens its files, exclusively, or with
-// "/claim" the claim on the current directory that a run takes, until its
-// standard input ends. Once it holds it, prints "held " and the reason the
-// system gives for refusing a second open or claim.
+// one file open exclusively, as a writer does, or with "/claim" the claim on
+// the current directory that a run takes, until its standard input ends.
+// Once it holds it, prints "held " and the reason the system gives for
+// refusing a second open or claim.
 
 #include <cstdio>
 #include <string>
