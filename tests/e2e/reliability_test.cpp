@@ -69,15 +69,17 @@ Tables reference_tables(const std::string& input) {
     return {dir.read("GEOLOC.DAT"), dir.read("COUNTRY.LST")};
 }
 
-// Where in its run a killed run was, by its last console line and the files.
-std::string phase_of(const std::string& console, bool geoloc_new, bool country_new, bool ended) {
+// Where in its run a killed run was, by its console, the new files it left
+// behind and the files in place. The new files are written before the
+// table's steps are told on the console (while the inputs' checks may still
+// run), so a kill while they are written shows only "Reading...".
+std::string phase_of(const std::string& console, bool new_files_left, bool geoloc_new, bool country_new, bool ended) {
     if (ended) return "ended before the kill";
     if (console.find("Reading...") == std::string::npos) return "starting, before the first read";
-    if (console.find("Sorting...") == std::string::npos) return "reading the inputs";
-    if (console.find("Writing GEOLOC.DAT file...") == std::string::npos) return "sorting and cleaning";
-    if (!geoloc_new) return "writing the new files";
-    if (!country_new) return "between the two renames";
-    return "after the renames";
+    if (geoloc_new) return country_new ? "after the renames" : "between the two renames";
+    if (new_files_left) return "writing the new files";
+    if (console.find("Writing GEOLOC.DAT file...") == std::string::npos) return "reading the inputs";
+    return "before the first rename";
 }
 
 // Kills runs at random moments, from before the first read to after the
@@ -136,6 +138,8 @@ TEST(E2EReliability, KilledAtAnyMomentTheFilesAreOldOrNew) {
             EXPECT_EQ(killed.exit_status, 0) << killed.console;
         }
 
+        const std::set<std::string> left = strays(dir);
+        const bool new_files_left = left.count(".GEOLOC.DAT.tmp") > 0 || left.count(".COUNTRY.LST.tmp") > 0;
         const std::string geoloc = dir.read("GEOLOC.DAT");
         const std::string country = dir.read("COUNTRY.LST");
         const bool geoloc_new = geoloc == fresh.geoloc;
@@ -143,7 +147,7 @@ TEST(E2EReliability, KilledAtAnyMomentTheFilesAreOldOrNew) {
         EXPECT_TRUE(geoloc_new || geoloc == old.geoloc) << "GEOLOC.DAT is neither table, " << geoloc.size() << " bytes";
         EXPECT_TRUE(country_new || country == old.country) << "COUNTRY.LST is neither list: " << country;
         EXPECT_FALSE(country_new && !geoloc_new) << "COUNTRY.LST replaced before GEOLOC.DAT";
-        const std::string phase = phase_of(killed.console, geoloc_new, country_new, ended);
+        const std::string phase = phase_of(killed.console, new_files_left, geoloc_new, country_new, ended);
         ++outcomes[phase][std::string("GEOLOC.DAT ") + (geoloc_new ? "new" : "old") + ", COUNTRY.LST " +
                           (country_new ? "new" : "old")];
 
