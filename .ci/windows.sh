@@ -41,9 +41,19 @@ echo "== unit tests under Wine"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:3
 
 echo "== end-to-end suite against quarnel.exe and quarnel-table.exe under Wine"
-QUARNEL_E2E_RUNNER=wine QUARNEL_E2E_BINARY="$build/quarnel.exe" QUARNEL_E2E_WINDOWS=1 \
-  QUARNEL_E2E_TABLE_BINARY="$build/quarnel-table.exe" \
-  QUARNEL_E2E_HOLDER="$build/tests/quarnel_hold_file.exe" "$e2e"
+run_e2e() {
+  QUARNEL_E2E_RUNNER=wine QUARNEL_E2E_BINARY="$build/quarnel.exe" QUARNEL_E2E_WINDOWS=1 \
+    QUARNEL_E2E_TABLE_BINARY="$build/quarnel-table.exe" \
+    QUARNEL_E2E_HOLDER="$build/tests/quarnel_hold_file.exe" "$e2e" "$@"
+}
+# As with the unit tests, a run that Wine fails to start (no output, status 1)
+# is tried again: the tests that failed get one more try each, on their own.
+if ! run_e2e 2>&1 | tee "$build/e2e.log"; then
+  failed=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\).*/\1/p' "$build/e2e.log" | sort -u | paste -sd: -)
+  [ -n "$failed" ] || exit 1
+  echo "== the end-to-end tests that failed, once more: $failed"
+  run_e2e --gtest_filter="$failed"
+fi
 
 scratch=$(mktemp -d)
 trap 'wineserver --kill || true; rm -rf "$scratch"' EXIT
