@@ -33,6 +33,7 @@
 #include "driver/run.h"
 #include "fake_platform.h"
 #include "fuzz_check.h"
+#include "input/checksum_files.h"
 #include "loaded_table.h"
 #include "platform/byte_case.h"
 #include "table_tool/table_reader.h"
@@ -302,7 +303,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CommandLine command = parse_command_text(fake.command);
     // The one mask of a command text (none when it asks for help).
     const std::string mask = command.help ? std::string() : command.masks.front().substr(0, 256);
-    const bool inputs_found = !command.help && !fake.find_files(mask).names.empty();
+    // A checksum file is never an input: a mask that matches only such files finds none.
+    bool inputs_found = false;
+    if (!command.help)
+        for (const std::string& name : fake.find_files(mask).names) inputs_found |= !is_checksum_name(name);
     const auto before = fake.files;
 
     const int status = run(fake);
