@@ -346,8 +346,8 @@ void FakePlatform::remove_stale_replacement(std::string_view path) {
     files.erase(replacement_path(path));
 }
 
-Result<std::unique_ptr<Claim>> FakePlatform::claim_output() {
-    if (claim_taken) return Status::failure("Resource temporarily unavailable");
+Result<std::unique_ptr<Claim>> FakePlatform::claim_output(const std::vector<std::string>&) {
+    if (claim_taken) return Status::failure(kClaimedByAnotherRun);
     return std::unique_ptr<Claim>(std::make_unique<Claim>());
 }
 

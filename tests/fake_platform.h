@@ -120,7 +120,7 @@ public:
     bool is_same_file(std::string_view a, std::string_view b) override;
     Result<std::unique_ptr<File>> open(std::string_view path, OpenMode mode) override;
     Result<std::unique_ptr<Md5>> start_md5() override;
-    Result<std::unique_ptr<Claim>> claim_output() override;
+    Result<std::unique_ptr<Claim>> claim_output(const std::vector<std::string>& outputs) override;
     // The new file is "." + name + ".tmp" beside the target; it is written
     // (write), flushed (sync), closed (close) and renamed over the target
     // (rename), each a fault point. A held target does not stand in the way.

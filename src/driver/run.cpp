@@ -267,7 +267,8 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
         return kFailure;
     }
 
-    Result<std::unique_ptr<Claim>> claim = platform_.claim_output();
+    Result<std::unique_ptr<Claim>> claim =
+        platform_.claim_output({std::string(kLocationTableFile), std::string(kCountryListFile)});
     if (!claim.ok()) return cannot("write", kLocationTableFile, claim.status());
     claim_ = claim.take();
     platform_.remove_stale_replacement(kLocationTableFile);

@@ -492,7 +492,7 @@ TEST(Run, RunAlreadyHoldingTheDirectoryTouchesNothing) {
     EXPECT_EQ(fake.console,
               "Quarnel 20101201\r\n+ Create country code file (COUNTRY.LST)\r\n"
               "+ Address gap filling enabled\r\n+ Addresses assigned by RFC included in output\r\n"
-              "Error: Cannot write GEOLOC.DAT (Resource temporarily unavailable).\r\n");
+              "Error: Cannot write GEOLOC.DAT (another quarnel run is writing in this directory).\r\n");
     EXPECT_TRUE(fake.operations.empty());
     EXPECT_EQ(fake.contents("GEOLOC.DAT"), kOldTable);
 }

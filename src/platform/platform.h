@@ -31,6 +31,10 @@ enum class OpenMode {
 // Why a read_shared open fails while an exclusive open (a writer's lock)
 // holds the file, where the system has no words of its own for it.
 inline constexpr const char* kLockedByAWriter = "Locked by another program for writing";
+// Why a claim on a directory fails while another run holds it.
+inline constexpr const char* kClaimedByAnotherRun = "another quarnel run is writing in this directory";
+// Why an output file that is a device, a pipe or a link to one cannot be replaced.
+inline constexpr const char* kNotARegularFile = "not a regular file";
 
 // What changes whenever a file's bytes do: its length and the times of its
 // last write and of its last change, in nanoseconds from some fixed moment.
@@ -181,14 +185,15 @@ public:
     // before `workers`.
     virtual std::unique_ptr<Md5> md5_beside(Workers&, std::unique_ptr<Md5> digest) { return digest; }
 
-    // Claims the current directory's output files for this run; fails when
-    // another run holds the claim.
-    virtual Result<std::unique_ptr<Claim>> claim_output() = 0;
+    // Claims for this run the directories where the output files `outputs`
+    // live: a link's final target's directory, where its new file is made,
+    // each directory once. Fails when another run holds one of them.
+    virtual Result<std::unique_ptr<Claim>> claim_output(const std::vector<std::string>& outputs) = 0;
 
     // Starts replacing the file `path`; a link stays a link and its final
     // target is replaced. Fails, before anything is created, when the target
-    // is a directory ("Is a directory") or not a regular file ("Invalid
-    // argument"), or its directory cannot be reached. The old file is not
+    // is a directory ("Is a directory") or not a regular file
+    // (kNotARegularFile), or its directory cannot be reached. The old file is not
     // opened; the new one gets the old one's permission bits.
     virtual Result<std::unique_ptr<Replacement>> start_replacement(std::string_view path) = 0;
     // Fails as start_replacement() would before it creates anything.

@@ -335,18 +335,21 @@ TEST_F(PlatformContract, ReplacementRefusesADirectoryAndRemovesAStaleFile) {
 }
 
 TEST_F(PlatformContract, ClaimIsHeldOnceAndLeavesTheOutputFilesFree) {
-    Result<std::unique_ptr<Claim>> first = platform_->claim_output();
+    Result<std::unique_ptr<Claim>> first = platform_->claim_output({"GEOLOC.DAT"});
     ASSERT_TRUE(first.ok()) << first.status().reason();
     std::unique_ptr<Claim> claim = first.take();
-    expect_reason(platform_->claim_output().status(), EWOULDBLOCK);
-    expect_reason(make_platform()->claim_output().status(), EWOULDBLOCK);
+    EXPECT_EQ(platform_->claim_output({"GEOLOC.DAT"}).status().reason(), kClaimedByAnotherRun);
+    EXPECT_EQ(make_platform()->claim_output({"GEOLOC.DAT"}).status().reason(), kClaimedByAnotherRun);
+    // One claim may name one directory more than once, by any spelling.
+    Result<std::unique_ptr<Claim>> both = make_platform()->claim_output({"GEOLOC.DAT", "COUNTRY.LST"});
+    EXPECT_EQ(both.status().reason(), kClaimedByAnotherRun);
     // The claim is not among the files a mask finds, and does not stand in
     // the way of the run's own files.
     EXPECT_TRUE(platform_->find_files("*").names.empty());
     EXPECT_TRUE(open("GEOLOC.DAT", OpenMode::write));
     EXPECT_TRUE(open("COUNTRY.LST", OpenMode::write));
     claim.reset();
-    Result<std::unique_ptr<Claim>> third = make_platform()->claim_output();
+    Result<std::unique_ptr<Claim>> third = make_platform()->claim_output({"GEOLOC.DAT", "./COUNTRY.LST"});
     EXPECT_TRUE(third.ok()) << third.status().reason();
     if (third.ok()) third.take().reset();
     EXPECT_EQ(entries(), (Names{"COUNTRY.LST", "GEOLOC.DAT"}));

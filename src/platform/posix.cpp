@@ -178,11 +178,42 @@ private:
 
 class DirectoryClaim final : public Claim {
 public:
-    explicit DirectoryClaim(int fd) : fd_(fd) {}
-    ~DirectoryClaim() override { ::close(fd_); }
+    ~DirectoryClaim() override {
+        for (const Held& held : held_) ::close(held.fd);
+    }
+
+    // Locks the directory `path` unless this claim holds it already.
+    Status add(const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return last_failure();
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            Status failure = last_failure();
+            ::close(fd);
+            return failure;
+        }
+        for (const Held& held : held_) {
+            if (held.device == st.st_dev && held.inode == st.st_ino) {
+                ::close(fd);
+                return Status::success();
+            }
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            Status failure = errno == EWOULDBLOCK ? Status::failure(kClaimedByAnotherRun) : last_failure();
+            ::close(fd);
+            return failure;
+        }
+        held_.push_back(Held{fd, st.st_dev, st.st_ino});
+        return Status::success();
+    }
 
 private:
-    int fd_;
+    struct Held {
+        int fd;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Held> held_;
 };
 
 bool stat_path(const std::string& path, struct stat& st) {
@@ -232,7 +263,7 @@ struct ReplacedTarget {
 Status examine_target(const std::string& target, ReplacedTarget& found) {
     if (::lstat(target.c_str(), &found.old) == 0) {
         if (S_ISDIR(found.old.st_mode)) return errno_failure(EISDIR);
-        if (!S_ISREG(found.old.st_mode)) return errno_failure(EINVAL);
+        if (!S_ISREG(found.old.st_mode)) return Status::failure(kNotARegularFile);
         found.exists = true;
     } else if (errno != ENOENT) {
         return last_failure();
@@ -500,15 +531,21 @@ public:
         return digest_beside(workers, std::move(digest));
     }
 
-    Result<std::unique_ptr<Claim>> claim_output() override {
-        int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return last_failure();
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            Status failure = last_failure();
-            ::close(fd);
-            return failure;
+    Result<std::unique_ptr<Claim>> claim_output(const std::vector<std::string>& outputs) override {
+        auto claim = std::make_unique<DirectoryClaim>();
+        for (const std::string& output : outputs) {
+            // An output that cannot be replaced is told so later; meanwhile
+            // the directory it is named in is claimed.
+            ReplacedTarget target;
+            std::string directory = parent_of(output);
+            if (find_replaced_target(output, target).ok())
+                directory = target.directory;
+            else if (directory.empty())
+                directory = ".";
+            Status held = claim->add(directory);
+            if (!held.ok()) return held;
         }
-        return std::unique_ptr<Claim>(std::make_unique<DirectoryClaim>(fd));
+        return std::unique_ptr<Claim>(std::move(claim));
     }
 
     Result<std::unique_ptr<Replacement>> start_replacement(std::string_view path) override {

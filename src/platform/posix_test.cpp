@@ -216,13 +216,13 @@ TEST_F(PosixPlatform, ReplacementRefusesALinkToWhatIsNoRegularFile) {
     fs::create_symlink("no-such-directory/X", path("X.DAT"));
     const struct {
         const char* name;
-        int error;
-    } cases[] = {{"N.DAT", EINVAL}, {"X.DAT", ENOENT}};
+        std::string reason;
+    } cases[] = {{"N.DAT", kNotARegularFile}, {"X.DAT", std::strerror(ENOENT)}};
     for (const auto& c : cases) {
-        EXPECT_EQ(platform->check_replaceable(path(c.name)).reason(), std::strerror(c.error)) << c.name;
+        EXPECT_EQ(platform->check_replaceable(path(c.name)).reason(), c.reason) << c.name;
         auto started = platform->start_replacement(path(c.name));
         ASSERT_FALSE(started.ok()) << c.name;
-        EXPECT_EQ(started.status().reason(), std::strerror(c.error)) << c.name;
+        EXPECT_EQ(started.status().reason(), c.reason) << c.name;
     }
     EXPECT_EQ(sorted(platform->find_files(dir + "/*")), Names{});
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);

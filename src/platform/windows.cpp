@@ -176,11 +176,32 @@ private:
 
 class FileClaim final : public Claim {
 public:
-    explicit FileClaim(HANDLE handle) : handle_(handle) {}
-    ~FileClaim() override { ::CloseHandle(handle_); }
+    ~FileClaim() override {
+        for (HANDLE handle : handles_) ::CloseHandle(handle);
+    }
+
+    // Holds the claim file of `directory` (empty: the current one) unless
+    // this claim holds it already.
+    Status add(const std::string& directory) {
+        const std::string identity = full_path_in_capitals(directory);
+        for (const std::string& held : directories_)
+            if (held == identity) return Status::success();
+        const std::string path = directory + kClaimFile;
+        HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            DWORD error = ::GetLastError();
+            if (error == ERROR_SHARING_VIOLATION) return Status::failure(kClaimedByAnotherRun);
+            return Status::failure(error_text(error));
+        }
+        handles_.push_back(handle);
+        directories_.push_back(identity);
+        return Status::success();
+    }
 
 private:
-    HANDLE handle_;
+    std::vector<HANDLE> handles_;
+    std::vector<std::string> directories_;
 };
 
 bool file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
@@ -228,7 +249,7 @@ Status examine_target(const std::string& target, ReplacedTarget& found) {
         return Status::failure(error_text(error));
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::failure("Is a directory");
-    if (attributes & FILE_ATTRIBUTE_DEVICE) return Status::failure("Invalid argument");
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return Status::failure(kNotARegularFile);
     found.attributes = attributes & kKeptAttributes;
     if (found.attributes == 0) found.attributes = FILE_ATTRIBUTE_NORMAL;
     return Status::success();
@@ -504,11 +525,17 @@ public:
         return digest_beside(workers, std::move(digest));
     }
 
-    Result<std::unique_ptr<Claim>> claim_output() override {
-        HANDLE handle = ::CreateFileA(kClaimFile, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return last_failure();
-        return std::unique_ptr<Claim>(std::make_unique<FileClaim>(handle));
+    Result<std::unique_ptr<Claim>> claim_output(const std::vector<std::string>& outputs) override {
+        auto claim = std::make_unique<FileClaim>();
+        for (const std::string& output : outputs) {
+            // An output that cannot be replaced is told so later; meanwhile
+            // the directory it is named in is claimed.
+            ReplacedTarget target;
+            const std::string directory = parent_of(find_replaced_target(output, target).ok() ? target.target : output);
+            Status held = claim->add(directory);
+            if (!held.ok()) return held;
+        }
+        return std::unique_ptr<Claim>(std::move(claim));
     }
 
     Result<std::unique_ptr<Replacement>> start_replacement(std::string_view path) override {

@@ -871,6 +871,29 @@ TEST(E2EFailure, HeldTableIsReplacedAndItsReaderKeepsTheOldOne) {
     EXPECT_EQ(old, kOldTable);
 }
 
+// Two runs whose tables link to one file write in that file's directory:
+// the claim is taken there, and the other run's new file is left alone.
+TEST(E2EFailure, TablesLinkedToOneFileAreClaimedWhereTheFileLives) {
+    if (on_windows()) GTEST_SKIP() << "flock is the Linux form of holding a directory";
+    ScratchDirectory dir;
+    std::filesystem::create_directory(dir.at("a"));
+    std::filesystem::create_directory(dir.at("shared"));
+    dir.write("a/delegated-a-latest", kTwoBlocks);
+    dir.write("shared/T.DAT", kOldTable);
+    dir.write("shared/.GEOLOC.DAT.tmp", "the other run's new table");
+    std::filesystem::create_symlink("../shared/T.DAT", dir.at("a/GEOLOC.DAT"));
+    const int other_run = ::open(dir.at("shared").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(other_run, LOCK_EX | LOCK_NB), 0);
+    RunResult result = run_quarnel(dir.at("a"), {});
+    ::close(other_run);
+    EXPECT_EQ(
+        result.console,
+        crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (another quarnel run is writing in this directory)."}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(dir.read("shared/T.DAT"), kOldTable);
+    EXPECT_EQ(dir.read("shared/.GEOLOC.DAT.tmp"), "the other run's new table");
+}
+
 struct OutputFailure {
     const char* name;
     const char* file;  // made a directory or a link to /dev/full
@@ -911,7 +934,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "GEOLOC.DAT",
                       false,
                       {},
-                      crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (Invalid argument)."})},
+                      crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (not a regular file)."})},
         OutputFailure{
             "country_list_is_a_directory",
             "COUNTRY.LST",

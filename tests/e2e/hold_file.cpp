@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<quarnel::Claim> claim;
     quarnel::Status refused;
     if (what == "/claim") {
-        auto held = platform->claim_output();
+        auto held = platform->claim_output({"GEOLOC.DAT"});
         if (held.ok()) claim = held.take();
-        refused = held.ok() ? platform->claim_output().status() : held.status();
+        refused = held.ok() ? platform->claim_output({"GEOLOC.DAT"}).status() : held.status();
     } else {
         auto held = platform->open(what, quarnel::OpenMode::read);
         if (held.ok()) file = held.take();
