@@ -275,9 +275,12 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
         }
         matches.push_back(MaskMatch{mask, std::move(found)});
     }
+    std::vector<std::string> not_found;
+    for (const MaskMatch& match : matches) not_found.push_back(console_.outside(match.mask) + ": input file not found");
     inputs = list_input_files(std::move(matches));
     if (inputs.empty()) {
-        console_.error("Input file not found. Use /? for help.");
+        // Standard error names the masks that found nothing.
+        console_.error("Input file not found. Use /? for help.", not_found);
         return kFailure;
     }
 

@@ -200,6 +200,7 @@ TEST(Run, EndingsThatKeepTheOldFiles) {
         std::vector<std::pair<std::string, std::string>> inputs;
         int status;
         std::string last_line;
+        std::string copy = {};  // on standard error; the last line when empty
     } cases[] = {
         {"two inputs failed",
          "/C delegated-*",
@@ -213,7 +214,12 @@ TEST(Run, EndingsThatKeepTheOldFiles) {
          {{"delegated-a-latest", "# nothing\n"}, {"delegated-b-latest", "x|US|ipv6|::|32|0|a\n"}},
          2,
          "Error: GEOLOC.DAT kept unchanged (no address blocks found)."},
-        {"nothing found", "/C missing-*", {}, 2, "Input file not found. Use /? for help."},
+        {"nothing found",
+         "/C missing-*",
+         {},
+         2,
+         "Input file not found. Use /? for help.",
+         "MISSING-*: input file not found"},
         {"the table itself", "/C ./geoloc.dat", {}, 1, "Error: Input file and output file can not be the same name."},
     };
     for (const auto& c : cases) {
@@ -229,7 +235,7 @@ TEST(Run, EndingsThatKeepTheOldFiles) {
         fake.separate_errors = true;
         EXPECT_EQ(run(fake), c.status);
         EXPECT_TRUE(fake.console.ends_with(c.last_line + "\r\n")) << fake.console;
-        EXPECT_TRUE(fake.errors.ends_with("quarnel: " + c.last_line + "\n")) << fake.errors;
+        EXPECT_TRUE(fake.errors.ends_with("quarnel: " + (c.copy.empty() ? c.last_line : c.copy) + "\n")) << fake.errors;
         expect_old_files_kept(fake);
     }
 }
@@ -277,7 +283,7 @@ TEST(Run, FailedConsoleBesideAnotherFailure) {
         int status;
         std::string error;
     } cases[] = {
-        {"/C missing-*", 2, "quarnel: Input file not found. Use /? for help.\n"},
+        {"/C missing-*", 2, "quarnel: MISSING-*: input file not found\n"},
         {"/C geoloc.dat", 1, "quarnel: Error: Input file and output file can not be the same name.\n"},
     };
     for (const auto& c : cases) {
