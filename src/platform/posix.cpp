@@ -311,6 +311,7 @@ public:
     ~PosixReplacement() override {
         if (fd_ >= 0) ::close(fd_);
         if (!placed_) ::unlink(target_.temporary.c_str());
+        if (kept_) ::unlink(kept_name().c_str());
     }
 
     Status write(std::string_view bytes) override {
@@ -362,13 +363,57 @@ public:
         return Status::success();
     }
 
+    Status check_ready() override {
+        struct stat st;
+        if (::lstat(target_.temporary.c_str(), &st) != 0) return last_failure();
+        if (!S_ISREG(st.st_mode)) return Status::failure(kNotARegularFile);
+        return Status::success();
+    }
+
+    void keep_old() override {
+        had_old_ = target_.exists;
+        keeping_ = true;
+        if (!had_old_) return;
+        const std::string kept = kept_name();
+        ::unlink(kept.c_str());
+        kept_ = ::link(target_.target.c_str(), kept.c_str()) == 0;
+        if (!kept_) keeping_ = false;
+    }
+
+    Status restore_old() override {
+        if (!keeping_ || !placed_) return Status::success();
+        if (kept_) {
+            if (::rename(kept_name().c_str(), target_.target.c_str()) != 0) return last_failure();
+            kept_ = false;
+        } else if (!had_old_ && ::unlink(target_.target.c_str()) != 0) {
+            return last_failure();
+        }
+        keeping_ = false;
+        sync_directory();
+        return Status::success();
+    }
+
 private:
     static constexpr std::size_t kWritePiece = 4 << 20;
+
+    std::string kept_name() const {
+        return target_.temporary.substr(0, target_.temporary.size() - 4) + ".old";
+    }
+    void sync_directory() {
+        int dir = ::open(target_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
 
     ReplacedTarget target_;
     int fd_;
     off_t written_ = 0;
     bool placed_ = false;
+    bool keeping_ = false;  // keep_old() was asked for and can be honoured
+    bool had_old_ = false;
+    bool kept_ = false;  // the old file has its hidden name
 };
 
 bool is_directory(const std::string& path) {
