@@ -175,9 +175,12 @@ public:
 
     // The plain files that match a wildcard mask ("*" matches any run of
     // characters, "?" any one character). No match, or a directory that does not exist, gives an
-    // empty list (with a directory that does not exist as typed).
+    // empty list (with a directory that does not exist as typed). A mask
+    // without wildcards in a directory that may not be listed gives the file
+    // it names (where the system cannot tell, opening it tells why).
     virtual FileList find_files(std::string_view mask) = 0;
-    // True when `path` names an existing plain file (not a directory).
+    // True when `path` names an existing plain file (not a directory), or
+    // one that its directory keeps from view (opening it tells why).
     virtual bool is_plain_file(std::string_view path) = 0;
     // True when both paths name one existing file (through any spelling,
     // link or path), by the system's identity of files.

@@ -528,7 +528,10 @@ public:
             list.pattern = pattern;
         }
         DIR* dir = ::opendir(to_path(directory).c_str());
-        if (dir == nullptr) return list;
+        if (dir == nullptr) {
+            if (errno == EACCES) find_unlisted(directory, pattern, list);
+            return list;
+        }
         while (struct dirent* entry = ::readdir(dir)) {
             std::string name = entry->d_name;
             if (name.empty() || name[0] == '.') continue;
@@ -547,7 +550,8 @@ public:
 
     bool is_plain_file(std::string_view path) override {
         struct stat st;
-        return stat_path(std::string(path), st) && S_ISREG(st.st_mode);
+        if (!stat_path(std::string(path), st)) return errno == EACCES;
+        return S_ISREG(st.st_mode);
     }
 
     bool is_same_file(std::string_view a, std::string_view b) override {
@@ -644,6 +648,19 @@ public:
     }
 
 private:
+    // A directory that may not be listed still gives the file that a mask
+    // without wildcards names: read where the directory may be searched,
+    // refused with its reason when read where it may not.
+    void find_unlisted(const std::string& directory, const std::string& name, FileList& list) {
+        if (name.empty() || name[0] == '.' || name.find_first_of("*?") != std::string::npos) return;
+        struct stat st;
+        if (stat_path(directory + name, st) ? !S_ISREG(st.st_mode) : errno != EACCES) return;
+        list.names.push_back(name);
+        list.directory = directory;
+        if (stat_path(to_path(directory), st))
+            list.directory_identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    }
+
     // Resolves a directory part ending in "/" component by component; a
     // component that does not exist as written is looked up without regard
     // to letter case. The result ends in "/".

@@ -264,6 +264,38 @@ TEST_F(PosixPlatform, PermissionDeniedInALinkedTablesDirectoryNamesIt) {
     EXPECT_EQ(read_file("locked/T.DAT"), "old");
 }
 
+// A file named without wildcards in a directory that may not be listed is
+// found all the same: read where the directory may be searched, refused
+// with the reason where it may not.
+TEST_F(PosixPlatform, AFileInADirectoryThatCannotBeListedIsFound) {
+    fs::permissions(dir, fs::perms(0755));
+    for (const char* name : {"unlisted", "shut"}) {
+        fs::create_directory(path(name));
+        write_file(std::string(name) + "/FILE", "bytes");
+    }
+    fs::permissions(path("unlisted"), fs::perms(0311));
+    fs::permissions(path("shut"), fs::perms(0700));
+    const std::string told = without_root([&] {
+        std::string lines;
+        for (const char* mask : {"unlisted/FILE", "unlisted/F*", "unlisted/OTHER", "shut/FILE"}) {
+            const FileList found = platform->find_files(path(mask));
+            lines += std::string(mask) + ":";
+            for (const std::string& name : found.names) {
+                // Taken as an input, so that reading it tells why it fails.
+                if (!platform->is_plain_file(found.directory + name)) lines += " not taken";
+                auto opened = platform->open(found.directory + name, OpenMode::read_shared);
+                lines += " " + name + (opened.ok() ? " read" : " " + opened.status().reason());
+            }
+            lines += "\n";
+        }
+        return lines;
+    });
+    fs::permissions(path("unlisted"), fs::perms(0755));
+    fs::permissions(path("shut"), fs::perms(0755));
+    EXPECT_EQ(told, "unlisted/FILE: FILE read\nunlisted/F*:\nunlisted/OTHER:\nshut/FILE: FILE " +
+                        std::string(std::strerror(EACCES)) + "\n");
+}
+
 TEST_F(PosixPlatform, ReplacementRefusesALinkToWhatIsNoRegularFile) {
     fs::create_symlink("/dev/null", path("N.DAT"));
     fs::create_symlink("no-such-directory/X", path("X.DAT"));
