@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -387,6 +388,10 @@ public:
         arguments_.split = true;
         for (int i = 1; i < argc; ++i) arguments_.words.emplace_back(argv[i]);
         terminal_ = ::isatty(STDOUT_FILENO) == 1;
+        // A terminal that says it is dumb, or says nothing, would print the
+        // title's control sequence as text.
+        const char* term = ::getenv("TERM");
+        titles_ = terminal_ && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
         struct stat out, err;
         const bool out_open = ::fstat(STDOUT_FILENO, &out) == 0;
         errors_separate_ =
@@ -394,6 +399,14 @@ public:
         // A closed pipe on standard output must not end the run half-way
         // through writing its files.
         ::signal(SIGPIPE, SIG_IGN);
+    }
+
+    ~PosixPlatform() override {
+        // The title the terminal had before the run comes back off its stack.
+        if (title_saved_) {
+            ignore_failure(write_console("\x1b[23;0t"),
+                           "a title is a courtesy; a broken console fails the lines' writes too");
+        }
     }
 
     CommandArguments command_arguments() override { return arguments_; }
@@ -420,9 +433,15 @@ public:
     }
     bool error_is_separate() override { return errors_separate_; }
 
+    bool title_shown() override { return titles_; }
     void set_title(std::string_view title) override {
-        if (!terminal_) return;
-        std::string sequence = "\x1b]0;";
+        if (!titles_) return;
+        std::string sequence;
+        if (!title_saved_) {
+            sequence = "\x1b[22;0t";  // the terminal's own title onto its stack, to be put back at the end
+            title_saved_ = true;
+        }
+        sequence += "\x1b]0;";
         for (char c : title) {
             unsigned char b = static_cast<unsigned char>(c);
             if (b >= 0x20 && b != 0x7F) sequence += c;
@@ -608,6 +627,8 @@ private:
 
     CommandArguments arguments_;
     bool terminal_ = false;
+    bool titles_ = false;       // titles go to a terminal that shows them
+    bool title_saved_ = false;  // the terminal's own title is on its stack
     bool output_closed_ = false;
     bool errors_separate_ = false;
 };

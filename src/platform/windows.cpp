@@ -406,6 +406,9 @@ private:
 
 class WindowsPlatform final : public Platform {
 public:
+    ~WindowsPlatform() override {
+        if (title_saved_) ::SetConsoleTitleA(saved_title_.c_str());
+    }
     WindowsPlatform()
         : command_(skip_program_name(::GetCommandLineA())),
           output_(::GetStdHandle(STD_OUTPUT_HANDLE)),
@@ -450,7 +453,17 @@ public:
     }
     bool error_is_separate() override { return errors_separate_; }
 
-    void set_title(std::string_view title) override { ::SetConsoleTitleA(std::string(title).c_str()); }
+    void set_title(std::string_view title) override {
+        if (!title_asked_) {
+            // The console's own title, put back when the run ends.
+            title_asked_ = true;
+            char before[1024];
+            DWORD length = ::GetConsoleTitleA(before, sizeof before);
+            title_saved_ = length > 0 && length < sizeof before;
+            if (title_saved_) saved_title_.assign(before, length);
+        }
+        ::SetConsoleTitleA(std::string(title).c_str());
+    }
     // A console window has a title even while standard output is redirected.
     bool title_shown() override { return ::GetConsoleWindow() != nullptr; }
 
@@ -570,6 +583,9 @@ private:
     bool output_closed_ = false;
     bool errors_separate_ = false;
     std::int64_t frequency_ = 1;
+    bool title_asked_ = false;  // the console's own title has been looked up
+    bool title_saved_ = false;
+    std::string saved_title_;
 };
 
 class WindowsThread final : public SystemThread {
