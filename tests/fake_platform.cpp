@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace quarnel::testing {
 
@@ -313,6 +314,25 @@ public:
         return Status::success();
     }
 
+    Status check_ready() override {
+        if (platform_.files.count(temporary_) == 0) return Status::failure("No such file or directory");
+        return Status::success();
+    }
+    void keep_old() override {
+        auto it = platform_.files.find(target_);
+        keeping_ = true;
+        if (it != platform_.files.end()) old_ = it->second.bytes;
+    }
+    Status restore_old() override {
+        if (!keeping_ || !placed_) return Status::success();
+        if (old_)
+            platform_.files[target_].bytes = std::move(*old_);
+        else
+            platform_.files.erase(target_);
+        keeping_ = false;
+        return Status::success();
+    }
+
 private:
     void release() {
         if (open_) --platform_.open_count_[temporary_];
@@ -324,6 +344,8 @@ private:
     std::string temporary_;
     bool open_ = true;
     bool placed_ = false;
+    bool keeping_ = false;
+    std::optional<std::string> old_;  // the old target's bytes, kept by keep_old()
 };
 
 Status FakePlatform::check_replaceable(std::string_view path) {

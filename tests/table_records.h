@@ -34,6 +34,9 @@ public:
     }
     Status finish() override { return Status::success(); }
     Status put_in_place() override { return Status::success(); }
+    Status check_ready() override { return Status::success(); }
+    void keep_old() override {}
+    Status restore_old() override { return Status::success(); }
     const std::string& bytes() const { return bytes_; }
 
     int writes = 0;

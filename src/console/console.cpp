@@ -29,6 +29,12 @@ void Console::error(std::string_view text) {
     copy_to_error(text);
 }
 
+void Console::error(std::string_view text, const std::vector<std::string>& copies) {
+    end_open_line();
+    line(text);
+    for (const std::string& copy : copies) copy_to_error(copy);
+}
+
 void Console::input_error(std::string_view name, std::string_view reason) {
     // Written in pieces, so that it needs no memory of its own.
     send("   Error: ");

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/trace.h"
 #include "platform/platform.h"
@@ -25,6 +26,9 @@ public:
     // An error line ("Error: ..." and the like) on a line of its own; when
     // standard error goes elsewhere, also there as "quarnel: " + text + LF.
     void error(std::string_view text);
+    // The same line on the console, with "quarnel: " + each of `copies` +
+    // LF in its place on standard error (when it goes elsewhere).
+    void error(std::string_view text, const std::vector<std::string>& copies);
     // An input file's failure: "   Error: " + reason ends the file's line;
     // standard error (when it goes elsewhere) gets "quarnel: " + name + ": "
     // + reason + LF.

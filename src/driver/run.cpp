@@ -218,11 +218,25 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
     // A console that could not be written fails the run as a file would;
     // known before the renames, it keeps the old files.
     if (!console_.output_failure().ok()) return kFailure;
+    // Both new files must still be there before either is put in place, and
+    // the old table is kept until COUNTRY.LST is in place too: a run that
+    // fails leaves both old files.
+    Status ready = files.table->check_ready();
+    if (!ready.ok()) return cannot("write", kLocationTableFile, ready);
+    if (files.list) {
+        ready = files.list->check_ready();
+        if (!ready.ok()) return cannot("write", kCountryListFile, ready);
+        files.table->keep_old();
+    }
     Status placed = files.table->put_in_place();
     if (!placed.ok()) return cannot("write", kLocationTableFile, placed);
     if (files.list) {
         Status listed = files.list->put_in_place();
-        if (!listed.ok()) return cannot("write", kCountryListFile, listed);
+        if (!listed.ok()) {
+            // Where even that fails, the error below is all that can be told.
+            static_cast<void>(files.table->restore_old());
+            return cannot("write", kCountryListFile, listed);
+        }
         console_.line("Writing " + std::string(kCountryListFile) + " ...");
         console_.line(" + This file holds the master country code list.");
         console_.line(" + You can use this list in your DENYZONE.CTL file.");
@@ -261,9 +275,12 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
         }
         matches.push_back(MaskMatch{mask, std::move(found)});
     }
+    std::vector<std::string> not_found;
+    for (const MaskMatch& match : matches) not_found.push_back(console_.outside(match.mask) + ": input file not found");
     inputs = list_input_files(std::move(matches));
     if (inputs.empty()) {
-        console_.error("Input file not found. Use /? for help.");
+        // Standard error names the masks that found nothing.
+        console_.error("Input file not found. Use /? for help.", not_found);
         return kFailure;
     }
 

@@ -117,17 +117,43 @@ TEST(Run, CleanRunOnTheFake) {
     }
 }
 
+// A new file that another process removes once it is written: the run
+// fails before either old file is replaced. A run with no old table and a
+// COUNTRY.LST that cannot be renamed leaves no table either.
+TEST(Run, NewFileGoneOrSecondRenameFailedKeepsBothOldFiles) {
+    for (const char* gone : {".GEOLOC.DAT.tmp", ".COUNTRY.LST.tmp"}) {
+        SCOPED_TRACE(gone);
+        FakePlatform fake;
+        set_up(fake);
+        fake.on_operation = [&](FileOp op, const std::string& path) {
+            if (op == FileOp::close && path == gone) fake.files.erase(path);
+        };
+        EXPECT_EQ(run(fake), 2);
+        const std::string file = std::string(gone).substr(1, std::string(gone).size() - 5);
+        EXPECT_TRUE(fake.console.ends_with("Error: Cannot write " + file + " (No such file or directory).\r\n"))
+            << fake.console;
+        expect_old_files_kept(fake);
+    }
+
+    FakePlatform fake;
+    set_up(fake);
+    fake.files.erase("GEOLOC.DAT");
+    fake.fail(FileOp::rename, "COUNTRY.LST", 1, "Permission denied");
+    EXPECT_EQ(run(fake), 2);
+    EXPECT_FALSE(fake.exists("GEOLOC.DAT"));
+    EXPECT_EQ(fake.contents("COUNTRY.LST"), kOldList);
+}
+
 // Each operation of a clean run fails in turn, with a reason as another
 // process holding the file would give, and as a full disk would. Whenever
 // the run does not end with 0, the old GEOLOC.DAT and COUNTRY.LST keep their
-// bytes; only a failed rename of COUNTRY.LST comes after GEOLOC.DAT's.
+// bytes, also when the rename of COUNTRY.LST fails after GEOLOC.DAT's.
 TEST(Run, EveryFailedFileOperationEndsAsTheRulesSay) {
     FakePlatform clean;
     set_up(clean);
     ASSERT_EQ(run(clean), 0);
     const std::vector<FakePlatform::Operation> operations = clean.operations;
     ASSERT_GT(operations.size(), 10u);
-    const std::string new_table = clean.contents("GEOLOC.DAT");
     std::printf("fault points: %zu operations, each failed two ways\n", operations.size());
 
     for (const char* reason : {"Resource temporarily unavailable", "No space left on device"}) {
@@ -151,13 +177,7 @@ TEST(Run, EveryFailedFileOperationEndsAsTheRulesSay) {
                 const std::string error = "Error: Cannot write " + output + " (" + reason + ").";
                 EXPECT_TRUE(console.ends_with(error + "\r\n")) << console;
                 EXPECT_EQ(fake.errors, "quarnel: " + error + "\n");
-                if (op.op == FileOp::rename && output == "COUNTRY.LST") {
-                    EXPECT_EQ(fake.contents("GEOLOC.DAT"), new_table);
-                    EXPECT_EQ(fake.contents("COUNTRY.LST"), kOldList);
-                    EXPECT_FALSE(fake.exists(".COUNTRY.LST.tmp"));
-                } else {
-                    expect_old_files_kept(fake);
-                }
+                expect_old_files_kept(fake);
             } else {
                 // An input: its error on its line, the run goes on to the
                 // end of the reading and stops there.
@@ -180,6 +200,7 @@ TEST(Run, EndingsThatKeepTheOldFiles) {
         std::vector<std::pair<std::string, std::string>> inputs;
         int status;
         std::string last_line;
+        std::string copy = {};  // on standard error; the last line when empty
     } cases[] = {
         {"two inputs failed",
          "/C delegated-*",
@@ -193,7 +214,12 @@ TEST(Run, EndingsThatKeepTheOldFiles) {
          {{"delegated-a-latest", "# nothing\n"}, {"delegated-b-latest", "x|US|ipv6|::|32|0|a\n"}},
          2,
          "Error: GEOLOC.DAT kept unchanged (no address blocks found)."},
-        {"nothing found", "/C missing-*", {}, 2, "Input file not found. Use /? for help."},
+        {"nothing found",
+         "/C missing-*",
+         {},
+         2,
+         "Input file not found. Use /? for help.",
+         "MISSING-*: input file not found"},
         {"the table itself", "/C ./geoloc.dat", {}, 1, "Error: Input file and output file can not be the same name."},
     };
     for (const auto& c : cases) {
@@ -209,7 +235,7 @@ TEST(Run, EndingsThatKeepTheOldFiles) {
         fake.separate_errors = true;
         EXPECT_EQ(run(fake), c.status);
         EXPECT_TRUE(fake.console.ends_with(c.last_line + "\r\n")) << fake.console;
-        EXPECT_TRUE(fake.errors.ends_with("quarnel: " + c.last_line + "\n")) << fake.errors;
+        EXPECT_TRUE(fake.errors.ends_with("quarnel: " + (c.copy.empty() ? c.last_line : c.copy) + "\n")) << fake.errors;
         expect_old_files_kept(fake);
     }
 }
@@ -257,7 +283,7 @@ TEST(Run, FailedConsoleBesideAnotherFailure) {
         int status;
         std::string error;
     } cases[] = {
-        {"/C missing-*", 2, "quarnel: Input file not found. Use /? for help.\n"},
+        {"/C missing-*", 2, "quarnel: MISSING-*: input file not found\n"},
         {"/C geoloc.dat", 1, "quarnel: Error: Input file and output file can not be the same name.\n"},
     };
     for (const auto& c : cases) {

@@ -126,6 +126,16 @@ public:
     // Renames the finished new file over the old one in one step and makes
     // the rename durable. On failure the old file keeps its bytes.
     virtual Status put_in_place() = 0;
+    // Fails when the finished new file is no longer there to be put in place.
+    virtual Status check_ready() = 0;
+    // Keeps the old file under a hidden name beside it, so that a later
+    // restore_old() can put it back once put_in_place() has replaced it. The
+    // hidden name goes when the replacement is destroyed. Where the old file
+    // cannot be kept, the replacement goes on without it.
+    virtual void keep_old() = 0;
+    // Puts back the file that keep_old() kept (removes the new one where
+    // there was none before), or fails.
+    virtual Status restore_old() = 0;
 };
 
 class Platform {

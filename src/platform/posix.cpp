@@ -233,9 +233,8 @@ Status final_target(const std::string& path, std::string& target) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(at.c_str(), &st) != 0) {
-            if (errno != ENOENT) return last_failure();
             target = at;
-            return Status::success();
+            return errno != ENOENT ? last_failure() : Status::success();
         }
         if (!S_ISLNK(st.st_mode)) {
             target = at;
@@ -254,6 +253,7 @@ Status final_target(const std::string& path, std::string& target) {
 // Where the new content of `path` goes, and whether the old target can be
 // replaced at all: it must be a regular file or missing, in a directory.
 struct ReplacedTarget {
+    std::string path;       // the file as named
     std::string target;     // the final target of `path`
     std::string directory;  // its directory, "." for the current one
     std::string temporary;  // the hidden new file in that directory
@@ -272,8 +272,21 @@ Status examine_target(const std::string& target, ReplacedTarget& found) {
     return Status::success();
 }
 
-Status find_replaced_target(std::string_view path, ReplacedTarget& found) {
-    std::string name(path);
+// A refusal in the directory of a link's final target names that directory:
+// the name of the link does not show where the run was refused.
+Status naming_target_directory(Status failure, const std::string& path, const std::string& target) {
+    if (failure.ok() || failure.reason() != std::strerror(EACCES)) return failure;
+    std::string directory = parent_of(target);
+    if (directory == parent_of(path)) return failure;
+    if (directory.empty())
+        directory = ".";
+    else if (directory.size() > 1)
+        directory.pop_back();
+    return Status::failure(failure.reason() + " in " + directory);
+}
+
+Status find_target_as_is(const std::string& name, ReplacedTarget& found) {
+    found.path = name;
     Status resolved = final_target(name, found.target);
     if (!resolved.ok()) return resolved;
     Status examined = examine_target(found.target, found);
@@ -288,12 +301,18 @@ Status find_replaced_target(std::string_view path, ReplacedTarget& found) {
     return Status::success();
 }
 
+Status find_replaced_target(std::string_view path, ReplacedTarget& found) {
+    std::string name(path);
+    return naming_target_directory(find_target_as_is(name, found), name, found.target);
+}
+
 class PosixReplacement final : public Replacement {
 public:
     PosixReplacement(ReplacedTarget target, int fd) : target_(std::move(target)), fd_(fd) {}
     ~PosixReplacement() override {
         if (fd_ >= 0) ::close(fd_);
         if (!placed_) ::unlink(target_.temporary.c_str());
+        if (kept_) ::unlink(kept_name().c_str());
     }
 
     Status write(std::string_view bytes) override {
@@ -332,7 +351,8 @@ public:
         ReplacedTarget now;
         Status examined = examine_target(target_.target, now);
         if (!examined.ok()) return examined;
-        if (::rename(target_.temporary.c_str(), target_.target.c_str()) != 0) return last_failure();
+        if (::rename(target_.temporary.c_str(), target_.target.c_str()) != 0)
+            return naming_target_directory(last_failure(), target_.path, target_.target);
         placed_ = true;
         // Makes the rename itself durable. A directory that cannot be
         // synced (some file systems refuse) has the new file all the same.
@@ -344,13 +364,57 @@ public:
         return Status::success();
     }
 
+    Status check_ready() override {
+        struct stat st;
+        if (::lstat(target_.temporary.c_str(), &st) != 0) return last_failure();
+        if (!S_ISREG(st.st_mode)) return Status::failure(kNotARegularFile);
+        return Status::success();
+    }
+
+    void keep_old() override {
+        had_old_ = target_.exists;
+        keeping_ = true;
+        if (!had_old_) return;
+        const std::string kept = kept_name();
+        ::unlink(kept.c_str());
+        kept_ = ::link(target_.target.c_str(), kept.c_str()) == 0;
+        if (!kept_) keeping_ = false;
+    }
+
+    Status restore_old() override {
+        if (!keeping_ || !placed_) return Status::success();
+        if (kept_) {
+            if (::rename(kept_name().c_str(), target_.target.c_str()) != 0) return last_failure();
+            kept_ = false;
+        } else if (!had_old_ && ::unlink(target_.target.c_str()) != 0) {
+            return last_failure();
+        }
+        keeping_ = false;
+        sync_directory();
+        return Status::success();
+    }
+
 private:
     static constexpr std::size_t kWritePiece = 4 << 20;
+
+    std::string kept_name() const {
+        return target_.temporary.substr(0, target_.temporary.size() - 4) + ".old";
+    }
+    void sync_directory() {
+        int dir = ::open(target_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
 
     ReplacedTarget target_;
     int fd_;
     off_t written_ = 0;
     bool placed_ = false;
+    bool keeping_ = false;  // keep_old() was asked for and can be honoured
+    bool had_old_ = false;
+    bool kept_ = false;  // the old file has its hidden name
 };
 
 bool is_directory(const std::string& path) {
@@ -556,13 +620,10 @@ public:
             // An output that cannot be replaced is told so later; meanwhile
             // the directory it is named in is claimed.
             ReplacedTarget target;
-            std::string directory = parent_of(output);
-            if (find_replaced_target(output, target).ok())
-                directory = target.directory;
-            else if (directory.empty())
-                directory = ".";
-            Status held = claim->add(directory);
-            if (!held.ok()) return held;
+            const std::string& named = find_replaced_target(output, target).ok() ? target.target : output;
+            const std::string directory = parent_of(named);
+            Status held = claim->add(directory.empty() ? std::string(".") : directory);
+            if (!held.ok()) return naming_target_directory(held, output, named);
         }
         return std::unique_ptr<Claim>(std::move(claim));
     }
@@ -576,7 +637,7 @@ public:
         ::unlink(target.temporary.c_str());
         int fd =
             ::open(target.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-        if (fd < 0) return last_failure();
+        if (fd < 0) return naming_target_directory(last_failure(), target.path, target.target);
         auto replacement = std::make_unique<PosixReplacement>(target, fd);
         if (target.exists) {
             if (::fchmod(fd, target.old.st_mode & 07777) != 0) return last_failure();

@@ -300,6 +300,7 @@ public:
     ~WindowsReplacement() override {
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
         if (!placed_) remove_file(target_.temporary);
+        if (kept_) remove_file(kept_name());
     }
 
     Status write(std::string_view bytes) override {
@@ -342,10 +343,46 @@ public:
         return Status::success();
     }
 
+    Status check_ready() override {
+        DWORD attributes = ::GetFileAttributesA(target_.temporary.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
+        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return Status::failure(kNotARegularFile);
+        return Status::success();
+    }
+
+    void keep_old() override {
+        had_old_ = ::GetFileAttributesA(target_.target.c_str()) != INVALID_FILE_ATTRIBUTES;
+        keeping_ = true;
+        if (!had_old_) return;
+        const std::string kept = kept_name();
+        remove_file(kept);
+        kept_ = ::CreateHardLinkA(kept.c_str(), target_.target.c_str(), nullptr) != 0;
+        if (!kept_) keeping_ = false;
+    }
+
+    Status restore_old() override {
+        if (!keeping_ || !placed_) return Status::success();
+        if (kept_) {
+            if (!::MoveFileExA(kept_name().c_str(), target_.target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return last_failure();
+            kept_ = false;
+        } else if (!had_old_ && !::DeleteFileA(target_.target.c_str())) {
+            return last_failure();
+        }
+        keeping_ = false;
+        return Status::success();
+    }
+
 private:
+    std::string kept_name() const { return target_.temporary.substr(0, target_.temporary.size() - 4) + ".old"; }
+
     ReplacedTarget target_;
     HANDLE handle_;
     bool placed_ = false;
+    bool keeping_ = false;  // keep_old() was asked for and can be honoured
+    bool had_old_ = false;
+    bool kept_ = false;  // the old file has its hidden name
 };
 
 // True when the two standard handles lead to one place: the same console,

@@ -95,7 +95,7 @@ std::vector<WordsCase> words_cases() {
         {"absolute_path", {"@DIR@/data/cache/delegated-a-latest", "/c"},
          Transcript{.switches = {kCreateList}, .reading = kReadA, .codes = 2, .after_writing = kListWritten, .total = 2}.text(), 0, kATable, "AU,CN\r\n"},
         {"slash_word_that_is_no_switch_word_is_a_path", {"/DEBUG"}, crlf_lines({kBanner, kNotFound}), 2, kOldTable,
-         kAbsent, on_error({kNotFound})},
+         kAbsent, on_error({"/DEBUG: input file not found"})},
         // Several masks, in order, each file once.
         {"several_masks_in_order", {"delegated-b-latest", "delegated-a-latest"},
          Transcript{.reading = joined(kReadB, kReadA), .codes = 3, .total = 3}.text(), 0, kABTable, kAbsent},
@@ -116,7 +116,7 @@ std::vector<WordsCase> words_cases() {
          on_error({"x-*: No matching file", "y-*: No matching file", "z: No matching file",
                    "Error: GEOLOC.DAT kept unchanged (3 input files failed)."})},
         {"no_mask_matches", {"delegated-lacnic-latest", "other-*"}, crlf_lines({kBanner, kNotFound}), 2, kOldTable,
-         kAbsent, on_error({kNotFound})},
+         kAbsent, on_error({"delegated-lacnic-latest: input file not found", "other-*: input file not found"})},
         // The same-name check on every mask word.
         {"same_name_as_a_later_mask", {"delegated-a-latest", "-c", "geoloc.dat"},
          crlf_lines({kBanner, kCreateList, same_name}), 1, kOldTable, kAbsent, on_error({same_name})},
