@@ -232,9 +232,8 @@ Status final_target(const std::string& path, std::string& target) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(at.c_str(), &st) != 0) {
-            if (errno != ENOENT) return last_failure();
             target = at;
-            return Status::success();
+            return errno != ENOENT ? last_failure() : Status::success();
         }
         if (!S_ISLNK(st.st_mode)) {
             target = at;
@@ -253,6 +252,7 @@ Status final_target(const std::string& path, std::string& target) {
 // Where the new content of `path` goes, and whether the old target can be
 // replaced at all: it must be a regular file or missing, in a directory.
 struct ReplacedTarget {
+    std::string path;       // the file as named
     std::string target;     // the final target of `path`
     std::string directory;  // its directory, "." for the current one
     std::string temporary;  // the hidden new file in that directory
@@ -271,8 +271,21 @@ Status examine_target(const std::string& target, ReplacedTarget& found) {
     return Status::success();
 }
 
-Status find_replaced_target(std::string_view path, ReplacedTarget& found) {
-    std::string name(path);
+// A refusal in the directory of a link's final target names that directory:
+// the name of the link does not show where the run was refused.
+Status naming_target_directory(Status failure, const std::string& path, const std::string& target) {
+    if (failure.ok() || failure.reason() != std::strerror(EACCES)) return failure;
+    std::string directory = parent_of(target);
+    if (directory == parent_of(path)) return failure;
+    if (directory.empty())
+        directory = ".";
+    else if (directory.size() > 1)
+        directory.pop_back();
+    return Status::failure(failure.reason() + " in " + directory);
+}
+
+Status find_target_as_is(const std::string& name, ReplacedTarget& found) {
+    found.path = name;
     Status resolved = final_target(name, found.target);
     if (!resolved.ok()) return resolved;
     Status examined = examine_target(found.target, found);
@@ -285,6 +298,11 @@ Status find_replaced_target(std::string_view path, ReplacedTarget& found) {
     std::size_t slash = name.rfind('/');
     found.temporary = parent + "." + (slash == std::string::npos ? name : name.substr(slash + 1)) + ".tmp";
     return Status::success();
+}
+
+Status find_replaced_target(std::string_view path, ReplacedTarget& found) {
+    std::string name(path);
+    return naming_target_directory(find_target_as_is(name, found), name, found.target);
 }
 
 class PosixReplacement final : public Replacement {
@@ -332,7 +350,8 @@ public:
         ReplacedTarget now;
         Status examined = examine_target(target_.target, now);
         if (!examined.ok()) return examined;
-        if (::rename(target_.temporary.c_str(), target_.target.c_str()) != 0) return last_failure();
+        if (::rename(target_.temporary.c_str(), target_.target.c_str()) != 0)
+            return naming_target_directory(last_failure(), target_.path, target_.target);
         placed_ = true;
         // The hidden name that keep_old() gave the old file is not one of its own.
         if (now.exists) replaced_links_ = static_cast<std::uint64_t>(now.old.st_nlink) - (kept_ ? 1 : 0);
@@ -589,13 +608,10 @@ public:
             // An output that cannot be replaced is told so later; meanwhile
             // the directory it is named in is claimed.
             ReplacedTarget target;
-            std::string directory = parent_of(output);
-            if (find_replaced_target(output, target).ok())
-                directory = target.directory;
-            else if (directory.empty())
-                directory = ".";
-            Status held = claim->add(directory);
-            if (!held.ok()) return held;
+            const std::string& named = find_replaced_target(output, target).ok() ? target.target : output;
+            const std::string directory = parent_of(named);
+            Status held = claim->add(directory.empty() ? std::string(".") : directory);
+            if (!held.ok()) return naming_target_directory(held, output, named);
         }
         return std::unique_ptr<Claim>(std::move(claim));
     }
@@ -609,7 +625,7 @@ public:
         ::unlink(target.temporary.c_str());
         int fd =
             ::open(target.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-        if (fd < 0) return last_failure();
+        if (fd < 0) return naming_target_directory(last_failure(), target.path, target.target);
         auto replacement = std::make_unique<PosixReplacement>(target, fd);
         if (target.exists) {
             if (::fchmod(fd, target.old.st_mode & 07777) != 0) return last_failure();

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -209,6 +211,57 @@ TEST_F(PosixPlatform, ReplacementOfALinkReplacesItsFinalTarget) {
     fs::create_symlink("tables/later.txt", path("L.DAT"));
     ASSERT_TRUE(replace(*platform, path("L.DAT"), "made").ok());
     EXPECT_EQ(read_file("tables/later.txt"), "made");
+}
+
+// What `what` gives in a process without root's rights to pass over them
+// (the test itself in one, when it runs as a user).
+std::string without_root(const std::function<std::string()>& what) {
+    if (::geteuid() != 0) return what();
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const std::string told = what();
+        const bool sent = ::write(pipe_ends[1], told.data(), told.size()) == static_cast<ssize_t>(told.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::string told;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return told;
+}
+
+// A refusal in the directory of a link's target names that directory; one
+// in the directory the table is named in needs no name.
+TEST_F(PosixPlatform, PermissionDeniedInALinkedTablesDirectoryNamesIt) {
+    fs::permissions(dir, fs::perms(0755));
+    fs::create_directory(path("locked"));
+    fs::create_directory(path("closed"));
+    write_file("locked/T.DAT", "old");
+    fs::create_symlink("locked/T.DAT", path("L.DAT"));
+    fs::create_symlink("closed/T.DAT", path("C.DAT"));
+    fs::permissions(path("locked"), fs::perms(0555));
+    fs::permissions(path("closed"), fs::perms(0));
+    const std::string denied = std::strerror(EACCES);
+    const std::string told = without_root([&] {
+        std::string lines;
+        for (const char* name : {"L.DAT", "C.DAT", "G.DAT"}) {
+            auto started = platform->start_replacement(path(name));
+            lines += std::string(name) + ": " + (started.ok() ? "started" : started.status().reason()) + "\n";
+        }
+        return lines;
+    });
+    fs::permissions(path("closed"), fs::perms(0755));
+    EXPECT_EQ(told, "L.DAT: " + denied + " in " + dir + "/locked\n" + "C.DAT: " + denied + " in " + dir + "/closed\n" +
+                        "G.DAT: " + denied + "\n");
+    EXPECT_EQ(read_file("locked/T.DAT"), "old");
 }
 
 TEST_F(PosixPlatform, ReplacementRefusesALinkToWhatIsNoRegularFile) {
