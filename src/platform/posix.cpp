@@ -354,6 +354,8 @@ public:
         if (::rename(target_.temporary.c_str(), target_.target.c_str()) != 0)
             return naming_target_directory(last_failure(), target_.path, target_.target);
         placed_ = true;
+        // The hidden name that keep_old() gave the old file is not one of its own.
+        if (now.exists) replaced_links_ = static_cast<std::uint64_t>(now.old.st_nlink) - (kept_ ? 1 : 0);
         // Makes the rename itself durable. A directory that cannot be
         // synced (some file systems refuse) has the new file all the same.
         int dir = ::open(target_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -362,6 +364,10 @@ public:
             ::close(dir);
         }
         return Status::success();
+    }
+
+    std::uint64_t replaced_links() const override {
+        return replaced_links_;
     }
 
     Status check_ready() override {
@@ -415,6 +421,7 @@ private:
     bool keeping_ = false;  // keep_old() was asked for and can be honoured
     bool had_old_ = false;
     bool kept_ = false;  // the old file has its hidden name
+    std::uint64_t replaced_links_ = 0;
 };
 
 bool is_directory(const std::string& path) {
