@@ -308,12 +308,15 @@ public:
         if (!s.ok()) return s;
         auto it = platform_.files.find(target_);
         if (it != platform_.files.end() && it->second.directory) return Status::failure("Is a directory");
+        if (it != platform_.files.end()) replaced_links_ = it->second.links;
         platform_.files[target_].bytes = std::move(platform_.files[temporary_].bytes);
+        platform_.files[target_].links = 1;
         platform_.files.erase(temporary_);
         placed_ = true;
         return Status::success();
     }
 
+    std::uint64_t replaced_links() const override { return replaced_links_; }
     Status check_ready() override {
         if (platform_.files.count(temporary_) == 0) return Status::failure("No such file or directory");
         return Status::success();
@@ -345,6 +348,7 @@ private:
     bool open_ = true;
     bool placed_ = false;
     bool keeping_ = false;
+    std::uint64_t replaced_links_ = 0;
     std::optional<std::string> old_;  // the old target's bytes, kept by keep_old()
 };
 

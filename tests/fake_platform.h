@@ -26,6 +26,7 @@ struct FakeEntry {
     bool directory = false;
     bool held = false;         // open in another process, without sharing
     std::int64_t written = 0;  // how many times its bytes were set or written
+    std::uint64_t links = 1;   // its names, as hard links give it more
 };
 
 class FakePlatform : public Platform {

@@ -37,6 +37,7 @@ public:
     Status check_ready() override { return Status::success(); }
     void keep_old() override {}
     Status restore_old() override { return Status::success(); }
+    std::uint64_t replaced_links() const override { return 0; }
     const std::string& bytes() const { return bytes_; }
 
     int writes = 0;

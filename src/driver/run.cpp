@@ -237,6 +237,12 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
             static_cast<void>(files.table->restore_old());
             return cannot("write", kCountryListFile, listed);
         }
+    }
+    // A hard link elsewhere is not replaced: the rename gives this name a new file.
+    if (const std::uint64_t links = files.table->replaced_links(); links > 1)
+        console_.line("Warning: " + std::string(kLocationTableFile) + " has " + std::to_string(links) +
+                      " links; the other names keep the old table");
+    if (files.list) {
         console_.line("Writing " + std::string(kCountryListFile) + " ...");
         console_.line(" + This file holds the master country code list.");
         console_.line(" + You can use this list in your DENYZONE.CTL file.");

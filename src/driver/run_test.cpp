@@ -144,6 +144,22 @@ TEST(Run, NewFileGoneOrSecondRenameFailedKeepsBothOldFiles) {
     EXPECT_EQ(fake.contents("COUNTRY.LST"), kOldList);
 }
 
+// A GEOLOC.DAT with other names (hard links) gets a new file under this name
+// only, and the run says so; a table with one name gets no warning.
+TEST(Run, HardLinkedTableIsWarnedAbout) {
+    for (const std::uint64_t links : {1u, 2u, 3u}) {
+        SCOPED_TRACE(links);
+        FakePlatform fake;
+        set_up(fake);
+        fake.files["GEOLOC.DAT"].links = links;
+        EXPECT_EQ(run(fake), 0);
+        const std::string warning =
+            "Warning: GEOLOC.DAT has " + std::to_string(links) + " links; the other names keep the old table\r\n";
+        EXPECT_EQ(fake.console.find(warning) != std::string::npos, links > 1) << fake.console;
+        EXPECT_NE(fake.contents("GEOLOC.DAT"), kOldTable);
+    }
+}
+
 // Each operation of a clean run fails in turn, with a reason as another
 // process holding the file would give, and as a full disk would. Whenever
 // the run does not end with 0, the old GEOLOC.DAT and COUNTRY.LST keep their

@@ -136,6 +136,9 @@ public:
     // Puts back the file that keep_old() kept (removes the new one where
     // there was none before), or fails.
     virtual Status restore_old() = 0;
+    // How many names the file that put_in_place() replaced had (hard links),
+    // 0 where there was none: the names other than this one keep the old file.
+    virtual std::uint64_t replaced_links() const = 0;
 };
 
 class Platform {

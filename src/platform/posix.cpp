@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -353,6 +354,8 @@ public:
         if (::rename(target_.temporary.c_str(), target_.target.c_str()) != 0)
             return naming_target_directory(last_failure(), target_.path, target_.target);
         placed_ = true;
+        // The hidden name that keep_old() gave the old file is not one of its own.
+        if (now.exists) replaced_links_ = static_cast<std::uint64_t>(now.old.st_nlink) - (kept_ ? 1 : 0);
         // Makes the rename itself durable. A directory that cannot be
         // synced (some file systems refuse) has the new file all the same.
         int dir = ::open(target_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -361,6 +364,10 @@ public:
             ::close(dir);
         }
         return Status::success();
+    }
+
+    std::uint64_t replaced_links() const override {
+        return replaced_links_;
     }
 
     Status check_ready() override {
@@ -414,6 +421,7 @@ private:
     bool keeping_ = false;  // keep_old() was asked for and can be honoured
     bool had_old_ = false;
     bool kept_ = false;  // the old file has its hidden name
+    std::uint64_t replaced_links_ = 0;
 };
 
 bool is_directory(const std::string& path) {
@@ -451,6 +459,10 @@ public:
         arguments_.split = true;
         for (int i = 1; i < argc; ++i) arguments_.words.emplace_back(argv[i]);
         terminal_ = ::isatty(STDOUT_FILENO) == 1;
+        // A terminal that says it is dumb, or says nothing, would print the
+        // title's control sequence as text.
+        const char* term = ::getenv("TERM");
+        titles_ = terminal_ && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
         struct stat out, err;
         const bool out_open = ::fstat(STDOUT_FILENO, &out) == 0;
         errors_separate_ =
@@ -458,6 +470,14 @@ public:
         // A closed pipe on standard output must not end the run half-way
         // through writing its files.
         ::signal(SIGPIPE, SIG_IGN);
+    }
+
+    ~PosixPlatform() override {
+        // The title the terminal had before the run comes back off its stack.
+        if (title_saved_) {
+            ignore_failure(write_console("\x1b[23;0t"),
+                           "a title is a courtesy; a broken console fails the lines' writes too");
+        }
     }
 
     CommandArguments command_arguments() override { return arguments_; }
@@ -484,9 +504,15 @@ public:
     }
     bool error_is_separate() override { return errors_separate_; }
 
+    bool title_shown() override { return titles_; }
     void set_title(std::string_view title) override {
-        if (!terminal_) return;
-        std::string sequence = "\x1b]0;";
+        if (!titles_) return;
+        std::string sequence;
+        if (!title_saved_) {
+            sequence = "\x1b[22;0t";  // the terminal's own title onto its stack, to be put back at the end
+            title_saved_ = true;
+        }
+        sequence += "\x1b]0;";
         for (char c : title) {
             unsigned char b = static_cast<unsigned char>(c);
             if (b >= 0x20 && b != 0x7F) sequence += c;
@@ -686,6 +712,8 @@ private:
 
     CommandArguments arguments_;
     bool terminal_ = false;
+    bool titles_ = false;       // titles go to a terminal that shows them
+    bool title_saved_ = false;  // the terminal's own title is on its stack
     bool output_closed_ = false;
     bool errors_separate_ = false;
 };

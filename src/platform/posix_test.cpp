@@ -441,37 +441,84 @@ TEST(PosixStandardStreams, InputIsReadToItsEndAndAFullOutputFails) {
     ::close(full);
 }
 
-TEST(PosixConsole, TitleOnATerminalWithoutControlBytes) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios raw;
-    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
-    {
-        StandardOutputOn on_terminal(terminal);
-        std::unique_ptr<Platform> console = make_platform();
-        EXPECT_TRUE(console->console_is_terminal());
-        const char title[] = "Quarnel a\x01\x1b\0b\x7f\x1f\xe9";
-        console->set_title(std::string(title, sizeof title - 1));
-        EXPECT_TRUE(console->write_console("z\r\n").ok());
+// TERM for the duration of a test, put back as it was afterwards.
+class TermSetTo {
+public:
+    explicit TermSetTo(const char* value) {
+        if (const char* old = ::getenv("TERM")) saved_ = old;
+        had_ = ::getenv("TERM") != nullptr;
+        if (value != nullptr)
+            ::setenv("TERM", value, 1);
+        else
+            ::unsetenv("TERM");
     }
-    const std::string expected = "\x1b]0;Quarnel ab\xe9\az\r\n";
-    std::string seen;
-    char buffer[256];
-    pollfd ready{master, POLLIN, 0};
-    while (seen.size() < expected.size() && ::poll(&ready, 1, 2000) > 0) {
-        ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, static_cast<std::size_t>(n));
+    ~TermSetTo() {
+        if (had_)
+            ::setenv("TERM", saved_.c_str(), 1);
+        else
+            ::unsetenv("TERM");
     }
-    EXPECT_EQ(seen, expected);
-    ::close(terminal);
-    ::close(master);
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+// Everything a run writes to a terminal: the terminal's own title is pushed
+// onto its title stack before the first title and popped when the run ends,
+// and a terminal without TERM, or a dumb one, gets no control bytes at all.
+TEST(PosixConsole, TitleOnATerminalSavedAndPutBackWithoutControlBytes) {
+    const std::string shown = "\x1b[22;0t\x1b]0;Quarnel ab\xe9\a\x1b]0;Quarnel \az\r\n\x1b[23;0t";
+    const struct {
+        const char* term;
+        std::string expected;
+    } cases[] = {
+        {"xterm", shown},
+        {"dumb", "z\r\n"},
+        {"", "z\r\n"},
+        {nullptr, "z\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term == nullptr ? "TERM unset" : std::string("TERM=") + c.term);
+        TermSetTo term(c.term);
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        termios raw;
+        ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+        ::cfmakeraw(&raw);
+        ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
+        {
+            StandardOutputOn on_terminal(terminal);
+            std::unique_ptr<Platform> console = make_platform();
+            EXPECT_TRUE(console->console_is_terminal());
+            EXPECT_EQ(console->title_shown(), c.expected == shown);
+            const char title[] = "Quarnel a\x01\x1b\0b\x7f\x1f\xe9";
+            console->set_title(std::string(title, sizeof title - 1));
+            console->set_title("Quarnel ");
+            EXPECT_TRUE(console->write_console("z\r\n").ok());
+        }
+        std::string seen;
+        char buffer[256];
+        pollfd ready{master, POLLIN, 0};
+        while (seen.size() < c.expected.size() && ::poll(&ready, 1, 2000) > 0) {
+            ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        // Nothing more after what was expected.
+        while (::poll(&ready, 1, 50) > 0) {
+            ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(seen, c.expected);
+        ::close(terminal);
+        ::close(master);
+    }
 }
 
 }  // namespace

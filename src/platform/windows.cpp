@@ -332,6 +332,7 @@ public:
         ReplacedTarget now;
         Status examined = examine_target(target_.target, now);
         if (!examined.ok()) return examined;
+        const std::uint64_t links = link_count(target_.target);
         if (!::SetFileAttributesA(target_.temporary.c_str(), now.attributes)) return last_failure();
         if (!::MoveFileExA(target_.temporary.c_str(), target_.target.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -340,8 +341,12 @@ public:
             return failure;
         }
         placed_ = true;
+        // The hidden name that keep_old() gave the old file is not one of its own.
+        replaced_links_ = links > 0 && kept_ ? links - 1 : links;
         return Status::success();
     }
+
+    std::uint64_t replaced_links() const override { return replaced_links_; }
 
     Status check_ready() override {
         DWORD attributes = ::GetFileAttributesA(target_.temporary.c_str());
@@ -375,6 +380,16 @@ public:
     }
 
 private:
+    // The number of names of the file `path`, 0 where it cannot be told.
+    static std::uint64_t link_count(const std::string& path) {
+        HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 0;
+        BY_HANDLE_FILE_INFORMATION information;
+        const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+        ::CloseHandle(file);
+        return known ? information.nNumberOfLinks : 0;
+    }
     std::string kept_name() const { return target_.temporary.substr(0, target_.temporary.size() - 4) + ".old"; }
 
     ReplacedTarget target_;
@@ -383,6 +398,7 @@ private:
     bool keeping_ = false;  // keep_old() was asked for and can be honoured
     bool had_old_ = false;
     bool kept_ = false;  // the old file has its hidden name
+    std::uint64_t replaced_links_ = 0;
 };
 
 // True when the two standard handles lead to one place: the same console,
@@ -443,6 +459,9 @@ private:
 
 class WindowsPlatform final : public Platform {
 public:
+    ~WindowsPlatform() override {
+        if (title_saved_) ::SetConsoleTitleA(saved_title_.c_str());
+    }
     WindowsPlatform()
         : command_(skip_program_name(::GetCommandLineA())),
           output_(::GetStdHandle(STD_OUTPUT_HANDLE)),
@@ -487,7 +506,17 @@ public:
     }
     bool error_is_separate() override { return errors_separate_; }
 
-    void set_title(std::string_view title) override { ::SetConsoleTitleA(std::string(title).c_str()); }
+    void set_title(std::string_view title) override {
+        if (!title_asked_) {
+            // The console's own title, put back when the run ends.
+            title_asked_ = true;
+            char before[1024];
+            DWORD length = ::GetConsoleTitleA(before, sizeof before);
+            title_saved_ = length > 0 && length < sizeof before;
+            if (title_saved_) saved_title_.assign(before, length);
+        }
+        ::SetConsoleTitleA(std::string(title).c_str());
+    }
     // A console window has a title even while standard output is redirected.
     bool title_shown() override { return ::GetConsoleWindow() != nullptr; }
 
@@ -607,6 +636,9 @@ private:
     bool output_closed_ = false;
     bool errors_separate_ = false;
     std::int64_t frequency_ = 1;
+    bool title_asked_ = false;  // the console's own title has been looked up
+    bool title_saved_ = false;
+    std::string saved_title_;
 };
 
 class WindowsThread final : public SystemThread {

@@ -313,6 +313,35 @@ TEST(E2ELinux, InputsHeldByReadersAreRead) {
     }
 }
 
+// A GEOLOC.DAT with a second name: the rename gives this name the new table,
+// the other keeps the old one, and the run warns. A table with one name, also
+// with /C (whose old table is kept under a second, hidden name until the
+// list is in place), gets no warning, and nothing is left beside it.
+TEST(E2ELinux, HardLinkedTableIsWarnedAbout) {
+    if (on_windows()) GTEST_SKIP() << "ln makes the hard link";
+    const std::string warning = "Warning: GEOLOC.DAT has 2 links; the other names keep the old table";
+    for (const char* command : {"quarnel", "quarnel /C"}) {
+        SCOPED_TRACE(command);
+        ScratchDirectory dir;
+        dir.write("delegated-a-latest", kA);
+        dir.write("GEOLOC.DAT", "# XX\r\n9.0.0.0|9.0.0.255|XX");
+        const RunResult single = run_shell(dir.path(), command);
+        EXPECT_EQ(single.exit_status, 0);
+        EXPECT_EQ(single.console.find("Warning"), std::string::npos) << single.console;
+        EXPECT_FALSE(dir.exists(".GEOLOC.DAT.old"));
+
+        dir.write("GEOLOC.DAT", "# XX\r\n9.0.0.0|9.0.0.255|XX");
+        ASSERT_EQ(run_shell(dir.path(), "ln GEOLOC.DAT other.dat").exit_status, 0);
+        const RunResult linked = run_shell(dir.path(), command);
+        EXPECT_EQ(linked.exit_status, 0);
+        EXPECT_NE(linked.console.find(warning + "\r\n"), std::string::npos) << linked.console;
+        EXPECT_EQ(linked.errors, "");
+        EXPECT_EQ(dir.read("other.dat"), "# XX\r\n9.0.0.0|9.0.0.255|XX");
+        EXPECT_NE(dir.read("GEOLOC.DAT"), dir.read("other.dat"));
+        EXPECT_FALSE(dir.exists(".GEOLOC.DAT.old"));
+    }
+}
+
 // Standard output that cannot be written (a full disk, a closed descriptor)
 // fails the run: status 2, the reason on standard error, the old files kept
 // and no new file left beside them.
