@@ -49,7 +49,7 @@ run_e2e() {
 # As with the unit tests, a run that Wine fails to start (no output, status 1)
 # is tried again: the tests that failed get one more try each, on their own.
 if ! run_e2e 2>&1 | tee "$build/e2e.log"; then
-  failed=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\).*/\1/p' "$build/e2e.log" | sort -u | paste -sd: -)
+  failed=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[^ ,]*\).*/\1/p' "$build/e2e.log" | sort -u | paste -sd: -)
   [ -n "$failed" ] || exit 1
   echo "== the end-to-end tests that failed, once more: $failed"
   run_e2e --gtest_filter="$failed"

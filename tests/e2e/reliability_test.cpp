@@ -297,7 +297,9 @@ TEST(E2EReliability, ErrorsReachStandardErrorOnce) {
     const std::string not_found = "Input file not found. Use /? for help.";
     RunResult apart = run_quarnel(dir.path(), {"nothing-*"});
     EXPECT_EQ(apart.console, crlf_lines({kBanner, not_found}));
-    EXPECT_EQ(apart.errors, "quarnel: nothing-*: input file not found\n");
+    // The Windows command text is taken in capitals, its masks with it.
+    EXPECT_EQ(apart.errors, on_windows() ? "quarnel: NOTHING-*: input file not found\n"
+                                         : "quarnel: nothing-*: input file not found\n");
     EXPECT_EQ(apart.exit_status, 2);
 
     RunResult together = run_quarnel_errors_into_output(dir.path(), {"nothing-*"});
