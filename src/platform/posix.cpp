@@ -753,10 +753,17 @@ constexpr std::size_t kThreadData = std::size_t{64} << 10;
 std::unique_ptr<SystemThread> start_system_thread(std::function<void()> body) {
     // Every thread that allocates would get an allocator arena of its own,
     // reserving 64 MiB of address space each: all threads share the one
-    // arena instead (each keeps its own small cache of freed blocks).
+    // arena instead (each keeps its own small cache of freed blocks). Large
+    // blocks are mapped on their own, whatever their size: the threads free
+    // them in any order, and in the shared heap the small blocks still in
+    // use between them would keep their room from the system, room that a
+    // run done again on one worker needs.
     static const bool arenas_capped = [] {
 #ifdef M_ARENA_MAX
         ::mallopt(M_ARENA_MAX, 1);
+#endif
+#ifdef M_MMAP_THRESHOLD
+        ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
 #endif
         return true;
     }();
