@@ -34,7 +34,7 @@ void BlockRoom::reserve(std::size_t capacity) {
 }
 
 void BlockRoom::grow() {
-    resize_room(std::max<std::size_t>(16, capacity_ * 2));
+    resize_room(std::max<std::size_t>(4, capacity_ * 2));
 }
 
 void BlockRoom::shrink_to_fit() {
