@@ -300,6 +300,14 @@ TEST_F(PlatformContract, ReplacementTakesThePlaceOfTheOldFileInOneStep) {
         EXPECT_EQ(sorted(platform_->find_files("*")), Names{"T.DAT"});
         ASSERT_TRUE(started.value()->finish().ok());
         EXPECT_EQ(get("T.DAT"), "old");
+        // The finished new file can be read back before it goes in place.
+        auto back = platform_->open(started.value()->new_file_path(), OpenMode::read_shared);
+        ASSERT_TRUE(back.ok()) << back.status().reason();
+        char bytes[16];
+        auto read = back.value()->read(bytes, sizeof bytes);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(std::string(bytes, read.value()), "new bytes");
+        back.value().reset();
         ASSERT_TRUE(started.value()->put_in_place().ok());
     }
     EXPECT_EQ(get("T.DAT"), "new bytes");
@@ -363,6 +371,13 @@ TEST_F(PlatformContract, TheMonotonicClockCountsNanoseconds) {
     const std::int64_t after = platform_->monotonic_nanoseconds();
     EXPECT_GE(after - before, 15'000'000);
     EXPECT_LT(after - before, 5'000'000'000);
+
+    // The calendar clock stands after 2020-01-01 and before 2200-01-01.
+    EXPECT_GT(platform_->utc_seconds(), 1'577'836'800);
+    EXPECT_LT(platform_->utc_seconds(), 7'258'118'400);
+
+    platform_->pause(30'000'000);
+    EXPECT_GE(platform_->monotonic_nanoseconds() - after, 25'000'000);
 }
 
 // The digest of `message` fed in pieces, hashed on the caller's thread or,

@@ -347,6 +347,7 @@ public:
     }
 
     std::uint64_t replaced_links() const override { return replaced_links_; }
+    std::string new_file_path() const override { return target_.temporary; }
 
     Status check_ready() override {
         DWORD attributes = ::GetFileAttributesA(target_.temporary.c_str());
@@ -529,6 +530,19 @@ public:
         std::int64_t whole = counter.QuadPart / frequency_;
         std::int64_t part = counter.QuadPart % frequency_;
         return whole * 1000000000 + part * 1000000000 / frequency_;
+    }
+
+    std::int64_t utc_seconds() override {
+        FILETIME now;
+        ::GetSystemTimeAsFileTime(&now);
+        // Tenths of microseconds since 1601-01-01, which is 11644473600 s before 1970.
+        const std::uint64_t ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+        return static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+    }
+
+    void pause(std::int64_t nanoseconds) override {
+        if (nanoseconds <= 0) return;
+        ::Sleep(static_cast<DWORD>((nanoseconds + 999999) / 1000000));
     }
 
     FileList find_files(std::string_view mask) override {
