@@ -325,7 +325,11 @@ TEST_F(FetchTest, TheProgressLineIsDrawnOnATerminalOnlyAndTakenAwayBeforeTheLine
     // 153 bytes in half a second.
     const std::string line = "   " + kArin + "  153 of 153 bytes  0.0 MB/s";
     ASSERT_EQ(platform.console.substr(0, line.size() + 1), "\r" + line);
-    EXPECT_NE(platform.console.find("\r" + std::string(line.size(), ' ') + "\r + " + kArin), std::string::npos)
+    // The second transfer's line in its place, then blanks over it before the lines.
+    const std::string second = "   " + kRipe + "  153 of 153 bytes  0.0 MB/s";
+    EXPECT_EQ(platform.console.substr(line.size() + 1, second.size() + 1), "\r" + second);
+    EXPECT_NE(platform.console.find(second + "\r" + std::string(second.size(), ' ') + "\r + " + kArin),
+              std::string::npos)
         << platform.console;
 }
 
