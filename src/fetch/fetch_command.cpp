@@ -132,8 +132,8 @@ int run_fetch(Platform& platform, HttpClient& client, const std::vector<std::str
         if (!number || (timeout && *number == 0)) {
             return usage_error(platform, name + " needs " +
                                              (name == "--retries" ? "a whole number from 0 to 100"
-                                                                  : timeout ? "a whole number of seconds from 1 to 86400"
-                                                                            : "a whole number of seconds up to 86400") +
+                                              : timeout           ? "a whole number of seconds from 1 to 86400"
+                                                                  : "a whole number of seconds up to 86400") +
                                              ", not \"" + value + "\"");
         }
         if (timeout)

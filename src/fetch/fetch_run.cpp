@@ -40,7 +40,9 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 class FetchConsole {
 public:
     FetchConsole(Platform& platform, bool quiet)
-        : platform_(platform), quiet_(quiet), progress_shown_(!quiet && platform.console_is_terminal()),
+        : platform_(platform),
+          quiet_(quiet),
+          progress_shown_(!quiet && platform.console_is_terminal()),
           errors_separate_(platform.error_is_separate()) {}
 
     // A line of the run's own (not shown with -q).
@@ -204,8 +206,7 @@ public:
 
     // Tries the places of `source` from `first` on, each with its retries,
     // until one gives the file; otherwise the failure at the first of them.
-    Outcome fetch(const Source& source, const std::optional<Validators>& kept, std::size_t first,
-                  std::size_t end) {
+    Outcome fetch(const Source& source, const std::optional<Validators>& kept, std::size_t first, std::size_t end) {
         std::optional<Outcome> first_failure;
         for (std::size_t k = first; k < end && k < source.places.size(); ++k) {
             Outcome outcome = fetch_with_retries(source, source.places[k], kept);
@@ -285,8 +286,8 @@ private:
     Attempt try_place(const Source& source, const Place& place, const std::optional<Validators>& kept) {
         const std::string path = joined(options_.directory, source.name);
         const bool have_file = platform_.is_plain_file(path);
-        const bool conditional = have_file && kept && kept->url == place.url &&
-                                 (!kept->etag.empty() || !kept->last_modified.empty());
+        const bool conditional =
+            have_file && kept && kept->url == place.url && (!kept->etag.empty() || !kept->last_modified.empty());
         const bool checked = !place.checksum_url.empty();
 
         // Without validators, the published digest tells whether the file
@@ -306,7 +307,8 @@ private:
         }
 
         Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(path);
-        if (!started.ok()) return failed("cannot write " + source.name + ": " + started.status().reason(), place.url, false);
+        if (!started.ok())
+            return failed("cannot write " + source.name + ": " + started.status().reason(), place.url, false);
         Replacement& replacement = *started.value();
         Result<std::unique_ptr<Md5>> digest = platform_.start_md5();
         if (!digest.ok()) return failed(digest.status().reason(), place.url, false);
@@ -347,9 +349,9 @@ private:
         if (!actual.ok()) return failed(actual.status().reason(), place.url, false);
         if (checked && actual.value() != expected) {
             // A file and its digest published a moment apart may pass on a later try.
-            return failed("checksum mismatch: the file's MD5 is " + actual.value() + ", its checksum file says " +
-                              expected,
-                          place.url, true);
+            return failed(
+                "checksum mismatch: the file's MD5 is " + actual.value() + ", its checksum file says " + expected,
+                place.url, true);
         }
         Status finished = replacement.finish();
         if (!finished.ok()) return failed("cannot write " + source.name + ": " + finished.reason(), place.url, false);
@@ -370,7 +372,8 @@ private:
             checksum_file = made.take();
         }
         Status placed = replacement.put_in_place();
-        if (!placed.ok()) return failed("cannot put " + source.name + " in place: " + placed.reason(), place.url, false);
+        if (!placed.ok())
+            return failed("cannot put " + source.name + " in place: " + placed.reason(), place.url, false);
         if (checksum_file) {
             Status checksum_placed = checksum_file->put_in_place();
             if (!checksum_placed.ok()) {
@@ -485,9 +488,11 @@ int fetch_all(Platform& platform, HttpClient& client, const FetchOptions& option
     }
     {
         SourceFetcher fetcher(platform, client, options, console);
-        std::unique_ptr<Workers> workers = platform.workers(static_cast<unsigned>(std::max<std::size_t>(groups.size(), 1)));
+        std::unique_ptr<Workers> workers =
+            platform.workers(static_cast<unsigned>(std::max<std::size_t>(groups.size(), 1)));
         workers->share_out(groups.size(), [&](std::size_t group) {
-            for (std::size_t k : groups[group]) outcomes[k] = fetcher.fetch(options.sources[k], kept_of(options.sources[k]), 0, 1);
+            for (std::size_t k : groups[group])
+                outcomes[k] = fetcher.fetch(options.sources[k], kept_of(options.sources[k]), 0, 1);
         });
         for (std::size_t k = 0; k < options.sources.size(); ++k) {
             const Source& source = options.sources[k];

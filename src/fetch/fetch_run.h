@@ -15,9 +15,9 @@
 namespace quarnel::fetch {
 
 // The statuses of a run.
-inline constexpr int kAllFetched = 0;     // every source updated or unchanged
+inline constexpr int kAllFetched = 0;      // every source updated or unchanged
 inline constexpr int kBadCommandLine = 1;  // nothing fetched
-inline constexpr int kSomeFailed = 2;     // a source failed, or the directory could not be used
+inline constexpr int kSomeFailed = 2;      // a source failed, or the directory could not be used
 
 struct FetchOptions {
     std::string directory;  // empty for the current one

@@ -37,7 +37,8 @@ FetchState parse_state(std::string_view text) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string_view> fields = split_tabs(line);
         if (fields.size() != 4 || fields[0].empty() || fields[1].empty()) continue;
-        state[std::string(fields[0])] = Validators{std::string(fields[1]), std::string(fields[2]), std::string(fields[3])};
+        state[std::string(fields[0])] =
+            Validators{std::string(fields[1]), std::string(fields[2]), std::string(fields[3])};
     }
     return state;
 }

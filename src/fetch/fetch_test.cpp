@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fake_platform.h"
 #include "fetch/fetch_command.h"
@@ -148,8 +148,8 @@ TEST_F(FetchTest, FirstFetchDownloadsAndTheSecondAsksOnlyWhetherTheFilesChanged)
               (Validators{kArinUrl, "\"a1\"", "Thu, 24 Dec 2026 23:00:00 GMT"}));
 
     EXPECT_EQ(fetch(), kAllFetched);
-    EXPECT_EQ(platform.console, " + " + kArin + "   Unchanged\n + " + kRipe + "   Unchanged\n" +
-                                    "0 updated, 2 unchanged, 0 failed\n");
+    EXPECT_EQ(platform.console,
+              " + " + kArin + "   Unchanged\n + " + kRipe + "   Unchanged\n" + "0 updated, 2 unchanged, 0 failed\n");
     // Two conditional requests, and no checksum file fetched.
     ASSERT_EQ(client.urls(), (std::vector<std::string>{kArinUrl, kRipeUrl}));
     EXPECT_EQ(client.requests[0].if_none_match, "\"a1\"");
@@ -169,8 +169,8 @@ TEST_F(FetchTest, WithoutValidatorsTheChecksumDecidesWhetherToDownload) {
     EXPECT_EQ(fetch(), kAllFetched);
     EXPECT_EQ(fetch(), kAllFetched);
     EXPECT_EQ(client.urls(), (std::vector<std::string>{kArinUrl + ".md5", kRipeUrl + ".md5"}));
-    EXPECT_EQ(platform.console, " + " + kArin + "   Unchanged\n + " + kRipe + "   Unchanged\n" +
-                                    "0 updated, 2 unchanged, 0 failed\n");
+    EXPECT_EQ(platform.console,
+              " + " + kArin + "   Unchanged\n + " + kRipe + "   Unchanged\n" + "0 updated, 2 unchanged, 0 failed\n");
 
     client.serve_checked(kRipeUrl, kNewRegistry);
     EXPECT_EQ(fetch(), kAllFetched);
@@ -189,16 +189,25 @@ TEST_F(FetchTest, EachFaultKeepsTheOldFileAndSaysWhy) {
     const std::vector<Case> cases = {
         {"not found", kArinUrl, {{404}}, "HTTP status 404 (" + kArinUrl + ")"},
         {"server error each time", kArinUrl, {{500}, {500}, {503}}, "HTTP status 503 (" + kArinUrl + ")"},
-        {"time-out", kArinUrl, {{0, "timed out after 60 s without data"}, {0, "timed out after 60 s without data"},
+        {"time-out",
+         kArinUrl,
+         {{0, "timed out after 60 s without data"},
+          {0, "timed out after 60 s without data"},
           {0, "timed out after 60 s without data"}},
          "timed out after 60 s without data (" + kArinUrl + ")"},
-        {"cut body", kArinUrl, {{0, "the body ended after 9 of 153 bytes"}, {0, "the body ended after 9 of 153 bytes"},
+        {"cut body",
+         kArinUrl,
+         {{0, "the body ended after 9 of 153 bytes"},
+          {0, "the body ended after 9 of 153 bytes"},
           {0, "the body ended after 9 of 153 bytes"}},
          "the body ended after 9 of 153 bytes (" + kArinUrl + ")"},
         {"checksum file missing", kArinUrl + ".md5", {{404}}, "checksum file: HTTP status 404 (" + kArinUrl + ".md5)"},
-        {"checksum file without a digest", kArinUrl + ".md5", {{200, "", "<html>no</html>"}},
+        {"checksum file without a digest",
+         kArinUrl + ".md5",
+         {{200, "", "<html>no</html>"}},
          "checksum file: no MD5 digest in it (" + kArinUrl + ".md5)"},
-        {"wrong checksum", kArinUrl + ".md5",
+        {"wrong checksum",
+         kArinUrl + ".md5",
          {{200, "", "MD5 (x) = 0123456789abcdef0123456789abcdef\n"},
           {200, "", "MD5 (x) = 0123456789abcdef0123456789abcdef\n"},
           {200, "", "MD5 (x) = 0123456789abcdef0123456789abcdef\n"}},
@@ -281,16 +290,15 @@ TEST_F(FetchTest, AFallbackIsTriedWhenTheSourcesOwnPlaceFails) {
     EXPECT_EQ(parse_state(file(std::string(kStateFile)))[kArin].url, mirror);
     // The fallback waits until the mirror's own sources are done: one
     // request at a time to each server.
-    EXPECT_EQ(client.urls(), (std::vector<std::string>{kArinUrl + ".md5", kRipeUrl + ".md5", kRipeUrl,
-                                                       mirror + ".md5", mirror}));
+    EXPECT_EQ(client.urls(),
+              (std::vector<std::string>{kArinUrl + ".md5", kRipeUrl + ".md5", kRipeUrl, mirror + ".md5", mirror}));
 
     // When every place fails, the line names the failure at the source's own.
     client.files.erase(mirror);
     platform.files.erase("data/" + kArin);
     platform.files.erase("data/" + std::string(kStateFile));
     EXPECT_EQ(fetch(), kSomeFailed);
-    EXPECT_NE(platform.console.find("Error: checksum file: HTTP status 404 (" + kArinUrl + ".md5)"),
-              std::string::npos);
+    EXPECT_NE(platform.console.find("Error: checksum file: HTTP status 404 (" + kArinUrl + ".md5)"), std::string::npos);
 }
 
 TEST_F(FetchTest, ADirectoryThatAnotherRunHoldsIsWaitedForOrRefused) {
@@ -444,8 +452,9 @@ TEST_F(CommandLine, TheOptionsReachTheRequests) {
     EXPECT_EQ(client.requests[0].timeout_seconds, 7u);
     EXPECT_EQ(client.requests[0].ca_file, "ca.pem");
     EXPECT_EQ(client.requests[0].max_redirects, 5u);
-    EXPECT_EQ(platform.console, " + f-202612.csv   Error: HTTP status 404 (https://h.example/f-202612.csv)\n"
-                                "0 updated, 0 unchanged, 1 failed\n");
+    EXPECT_EQ(platform.console,
+              " + f-202612.csv   Error: HTTP status 404 (https://h.example/f-202612.csv)\n"
+              "0 updated, 0 unchanged, 1 failed\n");
 
     platform.console.clear();
     EXPECT_EQ(run({"--help"}), kAllFetched);

@@ -140,7 +140,8 @@ Result<std::vector<Source>> parse_sources(std::string_view text, CalendarMonth m
             std::string url = with_month(fields[k], month);
             if (!is_web_url(url)) return Status::failure(where + "not an http:// or https:// URL: " + url);
             const std::string name = file_name_of(url);
-            if (name.empty() || name == "." || name == "..") return Status::failure(where + "the URL names no file: " + url);
+            if (name.empty() || name == "." || name == "..")
+                return Status::failure(where + "the URL names no file: " + url);
             source.places.push_back(Place{url, no_checksums ? std::string() : url + ".md5"});
         }
         if (fields.size() > 1 && !no_checksums) {

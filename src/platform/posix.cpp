@@ -370,7 +370,9 @@ public:
         return replaced_links_;
     }
 
-    std::string new_file_path() const override { return target_.temporary; }
+    std::string new_file_path() const override {
+        return target_.temporary;
+    }
 
     Status check_ready() override {
         struct stat st;
