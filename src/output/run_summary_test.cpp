@@ -24,10 +24,10 @@ TEST(MetricLabelValue, EscapesWhatTheFormatWantsAndKeepsTheRest) {
         {"two\nlines", "two\\nlines"},
         {"tab\tand\rcr", "tab\tand\rcr"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"latin\xe9", "latin\xef\xbf\xbd"},                         // a Latin-1 byte
-        {"\xc3", "\xef\xbf\xbd"},                                   // cut sequence
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                   // overlong
-        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},   // a surrogate
+        {"latin\xe9", "latin\xef\xbf\xbd"},                                        // a Latin-1 byte
+        {"\xc3", "\xef\xbf\xbd"},                                                  // cut sequence
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // overlong
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                  // a surrogate
         {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
         {"\xe2\x82\"", "\xef\xbf\xbd\xef\xbf\xbd\\\""},
     };
