@@ -38,7 +38,7 @@ public:
     bool terminal = false;
     bool separate_errors = false;  // standard error goes elsewhere than standard output
     std::int64_t nanoseconds = 0;
-    std::int64_t utc_now = 0;  // the calendar clock, in seconds since 1970 UTC
+    std::int64_t utc_time = 1798192800;  // the time of day: 2026-12-25 10:00:00 UTC
     bool claim_taken = false;
     // Largest read the fake returns at once, from a file or standard input
     // (0: as much as asked).
@@ -114,7 +114,7 @@ public:
         if (on_monotonic) on_monotonic();
         return nanoseconds;
     }
-    std::int64_t utc_seconds() override { return utc_now; }
+    std::int64_t utc_seconds() override { return utc_time; }
     // A pause moves the clock on by its length, at once.
     void pause(std::int64_t length) override {
         pauses.push_back(length);

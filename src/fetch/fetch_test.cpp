@@ -442,7 +442,7 @@ TEST_F(CommandLine, ABadCommandLineFetchesNothing) {
 }
 
 TEST_F(CommandLine, TheOptionsReachTheRequests) {
-    platform.utc_now = 1'798'761'599;  // 2026-12-31 23:59:59 UTC
+    platform.utc_time = 1'798'761'599;  // 2026-12-31 23:59:59 UTC
     platform.add_file("list.txt", "https://h.example/f-%Y%m.csv -\n");
     platform.add_directory("out");
     EXPECT_EQ(run({"--timeout=7", "--ca-file", "ca.pem", "--sources", "list.txt", "--retries", "0", "out"}),

@@ -172,7 +172,8 @@ public:
 
     // A clock that never goes back, in nanoseconds from an arbitrary origin.
     virtual std::int64_t monotonic_nanoseconds() = 0;
-    // The calendar clock: seconds since 1970-01-01 00:00 UTC.
+    // The system's time of day: whole seconds since 1970-01-01 00:00:00 UTC,
+    // leap seconds not counted. It may jump when the system clock is set.
     virtual std::int64_t utc_seconds() = 0;
     // Waits about `nanoseconds` (nothing for 0 or less) before going on.
     virtual void pause(std::int64_t nanoseconds) = 0;

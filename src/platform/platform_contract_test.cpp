@@ -372,12 +372,19 @@ TEST_F(PlatformContract, TheMonotonicClockCountsNanoseconds) {
     EXPECT_GE(after - before, 15'000'000);
     EXPECT_LT(after - before, 5'000'000'000);
 
-    // The calendar clock stands after 2020-01-01 and before 2200-01-01.
-    EXPECT_GT(platform_->utc_seconds(), 1'577'836'800);
-    EXPECT_LT(platform_->utc_seconds(), 7'258'118'400);
-
     platform_->pause(30'000'000);
     EXPECT_GE(platform_->monotonic_nanoseconds() - after, 25'000'000);
+}
+
+TEST_F(PlatformContract, TheTimeOfDayIsTheSystemsInSecondsSince1970) {
+    const auto system_now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t before = system_now();
+    const std::int64_t now = platform_->utc_seconds();
+    EXPECT_GE(now, before - 1);
+    EXPECT_LE(now, system_now() + 1);
 }
 
 // The digest of `message` fed in pieces, hashed on the caller's thread or,

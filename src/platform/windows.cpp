@@ -535,9 +535,10 @@ public:
     std::int64_t utc_seconds() override {
         FILETIME now;
         ::GetSystemTimeAsFileTime(&now);
-        // Tenths of microseconds since 1601-01-01, which is 11644473600 s before 1970.
-        const std::uint64_t ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-        return static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+        // 100-nanosecond steps since 1601-01-01 UTC; 1970 came 11,644,473,600 seconds later.
+        const std::int64_t steps =
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+        return steps / 10000000 - 11644473600;
     }
 
     void pause(std::int64_t nanoseconds) override {
