@@ -389,6 +389,7 @@ TEST(Sources, TheDefaultsAreTheFiveRegistriesWithEachOthersMirrors) {
     EXPECT_EQ(sources[2].places[4].url, "https://ftp.ripe.net/pub/stats/arin/delegated-arin-extended-latest");
     EXPECT_EQ(sources[1].places[0].url, "https://ftp.apnic.net/stats/apnic/delegated-apnic-extended-latest");
     EXPECT_EQ(host_of(sources[4].places[0].url), "https://ftp.ripe.net");
+    EXPECT_EQ(sources[4].places[2].url, "https://ftp.apnic.net/stats/ripe-ncc/delegated-ripencc-extended-latest");
 }
 
 TEST(Sources, TheUtcMonthOfAMoment) {

@@ -93,7 +93,7 @@ std::string host_of(std::string_view url) {
 
 std::vector<Source> default_sources() {
     struct Registry {
-        const char* folder;  // the registry's folder, under each registry's stats folder
+        const char* folder;  // the registry's folder under the stats folders
         const char* stats;   // where the registry keeps its own and the others' statistics
     };
     static const Registry registries[] = {
@@ -101,12 +101,16 @@ std::vector<Source> default_sources() {
         {"arin", "https://ftp.arin.net/pub/stats/"},       {"lacnic", "https://ftp.lacnic.net/pub/stats/"},
         {"ripencc", "https://ftp.ripe.net/pub/stats/"},
     };
+    const Registry& apnic = registries[1];
     std::vector<Source> sources;
     for (const Registry& own : registries) {
         Source source;
         source.name = std::string("delegated-") + own.folder + "-extended-latest";
         auto place_at = [&](const Registry& keeper) {
-            std::string url = std::string(keeper.stats) + own.folder + "/" + source.name;
+            // APNIC keeps the RIPE NCC's files in a folder of another name.
+            const std::string folder =
+                &keeper == &apnic && std::string_view(own.folder) == "ripencc" ? "ripe-ncc" : own.folder;
+            std::string url = std::string(keeper.stats) + folder + "/" + source.name;
             return Place{url, url + ".md5"};
         };
         source.places.push_back(place_at(own));
