@@ -34,6 +34,7 @@ struct OptionCase {
     int exit_status;
     std::string geoloc;  // GEOLOC.DAT afterwards (kOldTable: kept)
     bool errors_into_output = false;
+    bool several_masks = false;  // Linux only: the Windows command text is one mask
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os) {
@@ -72,12 +73,14 @@ std::vector<OptionCase> quiet_cases() {
          "",
          on_error({"delegated-z-latest: No matching file", kKept}),
          2,
-         kOldTable},
+         kOldTable,
+         false,
+         true},
         {"quiet_no_input",
          {},
          {"nothing-*", "--quiet"},
          "",
-         on_error({"nothing-*: input file not found"}),
+         on_error({on_windows() ? "NOTHING-*: input file not found" : "nothing-*: input file not found"}),
          2,
          kOldTable},
         {"quiet_same_name",
@@ -102,6 +105,7 @@ std::vector<OptionCase> quiet_cases() {
          on_error({"delegated-z-latest: No matching file", kKept}),
          2,
          kOldTable,
+         true,
          true},
         {"quiet_warning_into_output",
          stale_list,
@@ -139,6 +143,7 @@ class Options : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(Options, Run) {
     const OptionCase& c = GetParam();
     if (on_windows() && c.errors_into_output) GTEST_SKIP() << "one file for both streams";
+    if (on_windows() && c.several_masks) GTEST_SKIP() << "several masks";
     ScratchDirectory dir;
     dir.write("delegated-a-latest", kA);
     dir.write("GEOLOC.DAT", kOldTable);
