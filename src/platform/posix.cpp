@@ -537,6 +537,12 @@ public:
         return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
+    std::int64_t utc_seconds() override {
+        std::int64_t fixed = 0;
+        if (fixed_clock_seconds(::getenv(kFixedClockVariable), fixed)) return fixed;
+        return static_cast<std::int64_t>(::time(nullptr));
+    }
+
     FileList find_files(std::string_view mask) override {
         FileList list;
         std::string pattern(mask);

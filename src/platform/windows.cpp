@@ -531,6 +531,18 @@ public:
         return whole * 1000000000 + part * 1000000000 / frequency_;
     }
 
+    std::int64_t utc_seconds() override {
+        char fixed_text[32];
+        const DWORD length = ::GetEnvironmentVariableA(kFixedClockVariable, fixed_text, sizeof fixed_text);
+        std::int64_t fixed = 0;
+        if (length > 0 && length < sizeof fixed_text && fixed_clock_seconds(fixed_text, fixed)) return fixed;
+        // 100-nanosecond intervals since 1601-01-01, 11644473600 seconds before 1970.
+        FILETIME now;
+        ::GetSystemTimeAsFileTime(&now);
+        const std::uint64_t intervals = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+        return static_cast<std::int64_t>(intervals / 10000000) - 11644473600;
+    }
+
     FileList find_files(std::string_view mask) override {
         FileList list;
         std::string pattern(mask.substr(0, kMaskLimit));
