@@ -111,12 +111,18 @@ LineVerdict RegistryConverter::convert(std::string_view line, std::string_view c
 
 namespace {
 
-ConversionOutcome failed_input(const Status& status) {
+ConversionOutcome failed_input(const Status& status, ChecksumCheck checksum = ChecksumCheck::none) {
     ConversionOutcome outcome;
     outcome.taken = true;
     outcome.input_failed = true;
     outcome.failure = status.reason();
+    outcome.checksum = checksum;
     return outcome;
+}
+
+// What the checksum file of `input` made of it so far.
+ChecksumCheck checksum_so_far(const OpenedInput& input) {
+    return input.checksum_name.empty() ? ChecksumCheck::none : ChecksumCheck::unchecked;
 }
 
 }  // namespace
@@ -138,12 +144,13 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
     if (find_checksum_file(directory, name, input.checksum_name)) {
         input.expected = read_checksum_file(std::string(directory) + input.checksum_name);
         if (input.expected.empty()) {
-            outcome = failed_input(Status::failure("No checksum in " + report.outside(input.checksum_name)));
+            outcome = failed_input(Status::failure("No checksum in " + report.outside(input.checksum_name)),
+                                   ChecksumCheck::mismatch);
             return false;
         }
         Result<std::unique_ptr<Md5>> started = platform_.start_md5();
         if (!started.ok()) {
-            outcome = failed_input(started.status());
+            outcome = failed_input(started.status(), ChecksumCheck::unchecked);
             return false;
         }
         input.digest = started.take();
@@ -151,7 +158,7 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
 
     Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read_shared);
     if (!opened.ok()) {
-        outcome = failed_input(opened.status());
+        outcome = failed_input(opened.status(), checksum_so_far(input));
         return false;
     }
     input.file = opened.take();
@@ -164,6 +171,7 @@ ConversionOutcome RegistryConverter::finish_input(OpenedInput& input, const Stat
     outcome.taken = true;
     outcome.version_line = tally.counts.checked();
     outcome.published = tally.counts.published();
+    outcome.checksum = checksum_so_far(input);
     auto failed = [&](const Status& status) {
         outcome.input_failed = true;
         outcome.failure = status.reason();
@@ -174,9 +182,12 @@ ConversionOutcome RegistryConverter::finish_input(OpenedInput& input, const Stat
     if (input.digest != nullptr) {
         Result<std::string> actual = input.digest->finish();
         if (!actual.ok()) return failed(actual.status());
-        if (actual.value() != input.expected)
+        if (actual.value() != input.expected) {
+            outcome.checksum = ChecksumCheck::mismatch;
             return failed(Status::failure("Checksum mismatch (" + report.outside(input.checksum_name) + ")"));
+        }
         report.trace("Checksum verified: " + report.outside(input.checksum_name));
+        outcome.checksum = ChecksumCheck::good;
     }
     // An empty download, an error page or a cut header saved under a
     // registry's name would otherwise pass for a registry with no blocks.
@@ -206,7 +217,7 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
     auto input_failure = [&](const Status& status) {
         // What this file added so far goes again: it adds no block.
         records_.cut(records_before);
-        return failed_input(status);
+        return failed_input(status, checksum_so_far(input));
     };
 
     Status started = reader_.start(*input.file, input.digest.get());

@@ -24,6 +24,14 @@ namespace quarnel {
 // The run's output, in the current directory; never read as an input.
 inline constexpr std::string_view kLocationTableFile = "GEOLOC.DAT";
 
+// What the checksum file beside an input made of it.
+enum class ChecksumCheck {
+    none,       // no checksum file beside it
+    good,       // the file's digest is the one its checksum file holds
+    mismatch,   // the checksum file holds another digest, or none
+    unchecked,  // the file failed before its digest was known
+};
+
 // What one input file gave. An input that failed added no block; the run
 // counts such inputs and, when there is any, ends before the table is built
 // and keeps the old GEOLOC.DAT.
@@ -36,6 +44,7 @@ struct ConversionOutcome {
     // was published (calendar_day.h), as far as the file was read.
     bool version_line = false;
     std::optional<std::int64_t> published;
+    ChecksumCheck checksum = ChecksumCheck::none;
 };
 
 // What a conversion tells while it runs, in the order it happens; the

@@ -17,6 +17,15 @@
 
 namespace quarnel {
 
+// What one input gave, as its lines told it.
+struct InputResult {
+    std::string format;  // "ARIN", "MaxMind" ...: its format note's name; empty when no line was recognised
+    ConversionOutcome outcome;
+};
+
+// The name of the format in a format note: "ARIN" for " (ARIN format)".
+std::string_view format_name(std::string_view note);
+
 class InputReport final : public ConversionReport {
 public:
     InputReport(Platform& platform, Console& console) : platform_(platform), console_(console) {}
@@ -47,6 +56,9 @@ public:
     void limit_age(std::int64_t today, std::int64_t max_days) { age_limit_ = AgeLimit{today, max_days}; }
     // The warnings told so far.
     std::int64_t warnings() const { return warnings_; }
+    // What each input told gave, in the order they were told: one for each
+    // finished() and no_matching_file().
+    const std::vector<InputResult>& results() const { return results_; }
 
 private:
     struct AgeLimit {
@@ -61,6 +73,8 @@ private:
     std::int64_t last_title_ = 0;  // monotonic nanoseconds of the last title
     std::optional<AgeLimit> age_limit_;
     std::int64_t warnings_ = 0;
+    std::string format_;  // the format of the file being told
+    std::vector<InputResult> results_;
 };
 
 // What a step tells (a file's conversion, the table's steps), kept to be

@@ -185,10 +185,10 @@ public:
 
     // A clock that never goes back, in nanoseconds from an arbitrary origin.
     virtual std::int64_t monotonic_nanoseconds() = 0;
-    // The system's calendar clock: whole seconds since 1970-01-01 00:00:00
-    // UTC. The environment variable kFixedClockVariable, when it holds a
-    // number of such seconds, stands in for it (the tests fix the run's day
-    // with it).
+    // The system's time of day: whole seconds since 1970-01-01 00:00:00 UTC,
+    // leap seconds not counted. It may jump when the system clock is set.
+    // The environment variable kFixedClockVariable, when it holds a number
+    // of such seconds, stands in for it (the tests fix the run's day with it).
     virtual std::int64_t utc_seconds() = 0;
     // How many processors this process may run on, for work that can be
     // shared among threads; 1 where that is not known or not wanted.

@@ -536,11 +536,12 @@ public:
         const DWORD length = ::GetEnvironmentVariableA(kFixedClockVariable, fixed_text, sizeof fixed_text);
         std::int64_t fixed = 0;
         if (length > 0 && length < sizeof fixed_text && fixed_clock_seconds(fixed_text, fixed)) return fixed;
-        // 100-nanosecond intervals since 1601-01-01, 11644473600 seconds before 1970.
         FILETIME now;
         ::GetSystemTimeAsFileTime(&now);
-        const std::uint64_t intervals = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-        return static_cast<std::int64_t>(intervals / 10000000) - 11644473600;
+        // 100-nanosecond steps since 1601-01-01 UTC; 1970 came 11,644,473,600 seconds later.
+        const std::int64_t steps =
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+        return steps / 10000000 - 11644473600;
     }
 
     FileList find_files(std::string_view mask) override {
