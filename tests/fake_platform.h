@@ -86,6 +86,7 @@ public:
     std::string console;
     std::string errors;  // what reached standard error
     std::vector<std::string> titles;
+    std::vector<std::int64_t> pauses;  // each pause() asked for, in order
     struct Operation {
         FileOp op;
         std::string path;
@@ -114,6 +115,11 @@ public:
         return nanoseconds;
     }
     std::int64_t utc_seconds() override { return utc_time; }
+    // Moves the fake clock on by the pause.
+    void pause(std::int64_t pause) override {
+        pauses.push_back(pause);
+        nanoseconds += pause;
+    }
     unsigned processors() override { return processor_count; }
     std::unique_ptr<Workers> workers(unsigned count) override {
         return std::make_unique<FakeWorkers>(count, task_order, task_seed, job_running);

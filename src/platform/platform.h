@@ -176,6 +176,8 @@ public:
     // How many processors this process may run on, for work that can be
     // shared among threads; 1 where that is not known or not wanted.
     virtual unsigned processors() { return 1; }
+    // Lets `nanoseconds` go by before it returns (at least about that long).
+    virtual void pause(std::int64_t nanoseconds) = 0;
     // Workers for up to `count` tasks at once, the caller's thread among them.
     virtual std::unique_ptr<Workers> workers(unsigned count) = 0;
 
@@ -203,6 +205,14 @@ public:
     // `digest` itself where that is not wanted. The digest must be gone
     // before `workers`.
     virtual std::unique_ptr<Md5> md5_beside(Workers&, std::unique_ptr<Md5> digest) { return digest; }
+
+    // The path of the file `name` in `directory` (empty: the current one),
+    // a separator put between them where `directory` does not end in one.
+    virtual std::string path_in(std::string_view directory, std::string_view name) {
+        std::string path(directory);
+        if (!path.empty() && path.back() != '/') path += '/';
+        return path + std::string(name);
+    }
 
     // Claims for this run the directories where the output files `outputs`
     // live: a link's final target's directory, where its new file is made,

@@ -537,6 +537,14 @@ public:
         return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
+    void pause(std::int64_t nanoseconds) override {
+        struct timespec left {
+            static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)
+        };
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+
     std::int64_t utc_seconds() override {
         struct timespec now;
         ::clock_gettime(CLOCK_REALTIME, &now);
