@@ -228,6 +228,9 @@ std::vector<PlaceCase> place_cases() {
                                         .text();
     const std::string dry = read_a + "Dry run: nothing was written.\r\n";
     const std::string same_name = "Error: Input file and output file can not be the same name.";
+    // The system's words (under Wine, Wine's).
+    const std::string kNoDirectory = on_windows() ? "Error: Cannot write none\\GEOLOC.DAT (Path not found)."
+                                                  : "Error: Cannot write none/GEOLOC.DAT (No such file or directory).";
     return {
         // The tables go to the output directory; the current one keeps its own.
         {"output_directory",
@@ -265,11 +268,8 @@ std::vector<PlaceCase> place_cases() {
          {},
          {},
          {"-o", "none"},
-         crlf_lines({kBanner, on_windows()
-                                  ? "Error: Cannot write none\\GEOLOC.DAT (The system cannot find the path specified.)."
-                                  : "Error: Cannot write none/GEOLOC.DAT (No such file or directory)."}),
-         on_error({on_windows() ? "Error: Cannot write none\\GEOLOC.DAT (The system cannot find the path specified.)."
-                                : "Error: Cannot write none/GEOLOC.DAT (No such file or directory)."}),
+         crlf_lines({kBanner, kNoDirectory}),
+         on_error({kNoDirectory}),
          2,
          {{"GEOLOC.DAT", kOldTable}, {"none", kAbsent}}},
         {"output_missing_value",
