@@ -1,0 +1,43 @@
+#include "table_tool/export_text.h"
+
+namespace quarnel::table_tool {
+
+void write_nft_export(const ExportTable& table, TextSink& out) {
+    // Declaring the table first makes the delete succeed on the first load;
+    // nft -f applies the whole file as one transaction.
+    out.text() +=
+        "#!/usr/sbin/nft -f\n"
+        "# Country sets of the quarnel location tables.\n"
+        "table inet quarnel\n"
+        "delete table inet quarnel\n"
+        "table inet quarnel {\n";
+    for (Family family : kFamilies) {
+        std::vector<std::vector<ExportBlock>> by_country = blocks_by_country(table, family);
+        for (std::size_t country = 0; country < by_country.size(); ++country) {
+            if (by_country[country].empty()) continue;
+            std::string& text = out.text();
+            text += "\tset country_" + lower_case(table.countries[country]) + "_" + std::string(family_suffix(family)) +
+                    " {\n\t\ttype " + (family == Family::ipv4 ? "ipv4_addr" : "ipv6_addr") +
+                    "\n\t\tflags interval\n\t\telements = {";
+            bool first_element = true;
+            for (const ExportBlock& block : by_country[country]) {
+                std::string& line = out.text();
+                line += first_element ? "\n\t\t\t" : ",\n\t\t\t";
+                first_element = false;
+                int length = single_prefix_length(family, block.first, block.last);
+                if (length >= 0) {
+                    append_prefix(line, family, block.first, length);
+                } else {
+                    append_address(line, family, block.first);
+                    line += '-';
+                    append_address(line, family, block.last);
+                }
+                out.sent_some();
+            }
+            out.text() += "\n\t\t}\n\t}\n";
+        }
+    }
+    out.text() += "}\n";
+}
+
+}  // namespace quarnel::table_tool
