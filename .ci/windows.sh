@@ -13,8 +13,8 @@ jobs=$(nproc)
 
 source scripts/packages.sh
 # The cross compiler, Wine, the Debian package tools and man (to check the
-# manual page).
-need_packages g++-mingw-w64-x86-64 wine64 wine dpkg-dev man-db
+# manual page); the headers-only libraries the tool builds with.
+need_packages g++-mingw-w64-x86-64 wine64 wine dpkg-dev man-db nlohmann-json3-dev
 
 # A prefix of our own, made once; quiet; no offer to install browser or
 # .NET parts. One server for all the runs, stopped however this script ends.
@@ -66,7 +66,7 @@ try_installed() {
   [ -n "$runner" ] && exe=.exe
   local dir=$scratch/run-$name
   mkdir -p "$dir"
-  printf 'apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n' \
+  printf '2|apnic|20141201|2|19830613|20141130|+1000\napnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n' \
     > "$dir/delegated-apnic-latest"
   (cd "$dir" && $runner "$programs/quarnel$exe" /C)
   [ "$(cat "$dir/GEOLOC.DAT")" = $'# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.1.255|CN' ]

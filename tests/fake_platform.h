@@ -38,6 +38,7 @@ public:
     bool terminal = false;
     bool separate_errors = false;  // standard error goes elsewhere than standard output
     std::int64_t nanoseconds = 0;
+    std::int64_t utc_time = 1798192800;  // the time of day: 2026-12-25 10:00:00 UTC
     bool claim_taken = false;
     // Largest read the fake returns at once, from a file or standard input
     // (0: as much as asked).
@@ -92,6 +93,7 @@ public:
     };
     std::vector<Operation> operations;  // every file operation, in order
     std::vector<std::string> searches;  // the masks find_files() was given, in order
+    std::vector<std::int64_t> pauses;   // the lengths of the pauses asked for, in order
     std::string contents(const std::string& path) const;
     bool exists(const std::string& path) const { return files.count(path) > 0; }
     int open_files() const;
@@ -111,6 +113,12 @@ public:
     std::int64_t monotonic_nanoseconds() override {
         if (on_monotonic) on_monotonic();
         return nanoseconds;
+    }
+    std::int64_t utc_seconds() override { return utc_time; }
+    // A pause moves the clock on by its length, at once.
+    void pause(std::int64_t length) override {
+        pauses.push_back(length);
+        if (length > 0) nanoseconds += length;
     }
     unsigned processors() override { return processor_count; }
     std::unique_ptr<Workers> workers(unsigned count) override {

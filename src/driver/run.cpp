@@ -31,22 +31,7 @@ constexpr int kFailure = 2;
 constexpr std::size_t kMaskLimit = 256;
 
 void print_help(Console& console) {
-    static constexpr const char* kLines[] = {
-        "This program creates the GEOLOC.DAT file in VESKO-OS format.",
-        "Input file(s) must be ARIN or MaxMind format.",
-        "",
-        "Syntax: Quarnel [<input_file>] [/C] [/D] [/F] [/R] [/?]",
-        " input_file = The optional name of the file to process.",
-        "      (delegated-*-latest is default input file mask.)",
-        " /C = Create COUNTRY.LST file with all valid country codes.",
-        " /D = Debug mode to show lots of extra information.",
-        " /F = Fill the gaps between the blocks of addresses.",
-        " /R = Include address blocks defined by RFC.",
-        " /X = Suppress the country code comment line at top of output file.",
-        " /? = This help display.",
-        "",
-    };
-    for (const char* line : kLines) console.line(line);
+    for (const std::string& line : help_lines()) console.line(line);
 }
 
 // True when a mask without "*" names the run's own GEOLOC.DAT in any
@@ -62,9 +47,10 @@ bool names_location_table(Platform& platform, std::string_view mask, const FileL
 
 // How many threads the run's steps share their work among, on a machine
 // with `processors` of them: each step cuts its work for this many. More
-// than 16 gain little.
-unsigned worker_count(unsigned processors) {
-    return std::clamp(processors, 1u, 16u);
+// than 16 gain little, so without a count asked for (`requested` 0) that is
+// the most; a count asked for is taken as it is.
+unsigned worker_count(unsigned processors, unsigned requested) {
+    return requested > 0 ? requested : std::clamp(processors, 1u, 16u);
 }
 
 // The finished table and what it holds.
@@ -239,28 +225,32 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
         }
     }
     // A hard link elsewhere is not replaced: the rename gives this name a new file.
-    if (const std::uint64_t links = files.table->replaced_links(); links > 1)
-        console_.line("Warning: " + std::string(kLocationTableFile) + " has " + std::to_string(links) +
-                      " links; the other names keep the old table");
+    if (const std::uint64_t links = files.table->replaced_links(); links > 1) {
+        const std::string warning = std::string(kLocationTableFile) + " has " + std::to_string(links) +
+                                    " links; the other names keep the old table";
+        console_.warning("Warning: " + warning, warning);
+    }
     if (files.list) {
         console_.line("Writing " + std::string(kCountryListFile) + " ...");
         console_.line(" + This file holds the master country code list.");
         console_.line(" + You can use this list in your DENYZONE.CTL file.");
     } else if (country_list_outdated(platform_, country_codes)) {
         console_.line("Checking " + std::string(kCountryListFile) + " ...");
-        console_.line(" + Outdated information found! Use the /C command line switch to update.");
+        const std::string_view outdated = "Outdated information found! Use the /C command line switch to update.";
+        console_.warning(" + " + std::string(outdated), std::string(kCountryListFile) + ": " + std::string(outdated));
     }
     return kSuccess;
 }
 
 int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
+    console_.set_quiet(command.options.quiet);
     console_.line("Quarnel " + plain_number(20101201));
     if (command.help) {
         print_help(console_);
         return kSuccess;
     }
-    if (!command.unknown_option.empty()) {
-        console_.error("Error: Unknown option " + console_.outside(command.unknown_option) + ". Use /? for help.");
+    if (!command.usage_error.empty()) {
+        console_.error(console_.outside(command.usage_error));
         return kUsageError;
     }
     console_.set_debug(command.options.debug);
@@ -350,7 +340,7 @@ int Run::steps() {
     if (const int ended = start(command, inputs); ended != kGoOn) return ended;
     const RunOptions& options = command.options;
 
-    std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors()));
+    std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors(), options.threads));
     InputReport report(platform_, console_);
     console_.line("Reading...");
     InputsRead read;

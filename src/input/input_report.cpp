@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/number_form.h"
+#include "input/calendar_day.h"
 
 namespace quarnel {
 
@@ -10,11 +11,19 @@ namespace {
 constexpr std::int64_t kTitleInterval = 1000000000;  // nanoseconds
 }
 
+std::string_view format_name(std::string_view note) {
+    constexpr std::string_view before = " (", after = " format)";
+    if (note.size() < before.size() + after.size() || !note.starts_with(before) || !note.ends_with(after)) return note;
+    return note.substr(before.size(), note.size() - before.size() - after.size());
+}
+
 void InputReport::started(std::string_view name) {
+    format_.clear();
     console_.piece(" + " + console_.outside(name));
 }
 
 void InputReport::format_found(std::string_view note) {
+    format_ = format_name(note);
     console_.line(note);
 }
 
@@ -26,6 +35,8 @@ void InputReport::progress(std::string_view name, std::int64_t lines_read) {
 }
 
 void InputReport::finished(std::string_view name, const ConversionOutcome& outcome) {
+    results_.push_back(InputResult{outcome.taken ? format_ : std::string(), outcome});
+    format_.clear();
     if (!outcome.taken) return;
     if (outcome.input_failed) {
         console_.input_error(console_.outside(name), outcome.failure);
@@ -33,11 +44,31 @@ void InputReport::finished(std::string_view name, const ConversionOutcome& outco
     }
     console_.line("   Found " + plain_number(static_cast<double>(outcome.records)) + " address block" +
                   plural(outcome.records));
+    warn_of_age(outcome);
+}
+
+void InputReport::warn_of_age(const ConversionOutcome& outcome) {
+    // Only files with a version line carry a date.
+    if (!age_limit_ || !outcome.version_line) return;
+    if (!outcome.published) {
+        ++warnings_;
+        console_.line("   Warning: no published date in its version line");
+        return;
+    }
+    const std::int64_t age = age_limit_->today - *outcome.published;
+    if (age <= age_limit_->max_days) return;
+    ++warnings_;
+    console_.line("   Warning: published " + date_text(*outcome.published) + ", " + grouped_number(age) + " day" +
+                  plural(age) + " ago");
 }
 
 void InputReport::no_matching_file(std::string_view mask) {
+    ConversionOutcome outcome;
+    outcome.input_failed = true;
+    outcome.failure = "No matching file";
+    results_.push_back(InputResult{std::string(), outcome});
     console_.piece(" + " + console_.outside(mask));
-    console_.input_error(mask, "No matching file");
+    console_.input_error(mask, outcome.failure);
 }
 
 void RecordedReport::finished(std::string_view name, const ConversionOutcome& outcome) {

@@ -31,6 +31,21 @@ enum class OpenMode {
 // Why a read_shared open fails while an exclusive open (a writer's lock)
 // holds the file, where the system has no words of its own for it.
 inline constexpr const char* kLockedByAWriter = "Locked by another program for writing";
+// The environment variable that fixes utc_seconds(), for tests.
+inline constexpr const char* kFixedClockVariable = "QUARNEL_TEST_CLOCK";
+// The seconds that the variable's value `text` fixes the clock at: digits
+// only, up to 18 of them; false for any other text (the system's clock).
+inline bool fixed_clock_seconds(const char* text, std::int64_t& seconds) {
+    if (text == nullptr || *text == '\0') return false;
+    std::int64_t value = 0;
+    int digits = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || ++digits > 18) return false;
+        value = value * 10 + (*c - '0');
+    }
+    seconds = value;
+    return true;
+}
 // Why a claim on a directory fails while another run holds it.
 inline constexpr const char* kClaimedByAnotherRun = "another quarnel run is writing in this directory";
 // Why an output file that is a device, a pipe or a link to one cannot be replaced.
@@ -139,6 +154,8 @@ public:
     // How many names the file that put_in_place() replaced had (hard links),
     // 0 where there was none: the names other than this one keep the old file.
     virtual std::uint64_t replaced_links() const = 0;
+    // Where the new file is written, for reading it back before put_in_place().
+    virtual std::string new_file_path() const = 0;
 };
 
 class Platform {
@@ -170,6 +187,13 @@ public:
 
     // A clock that never goes back, in nanoseconds from an arbitrary origin.
     virtual std::int64_t monotonic_nanoseconds() = 0;
+    // The system's time of day: whole seconds since 1970-01-01 00:00:00 UTC,
+    // leap seconds not counted. It may jump when the system clock is set.
+    // The environment variable kFixedClockVariable, when it holds a number
+    // of such seconds, stands in for it (the tests fix the run's day with it).
+    virtual std::int64_t utc_seconds() = 0;
+    // Waits about `nanoseconds` (nothing for 0 or less) before going on.
+    virtual void pause(std::int64_t nanoseconds) = 0;
     // How many processors this process may run on, for work that can be
     // shared among threads; 1 where that is not known or not wanted.
     virtual unsigned processors() { return 1; }

@@ -349,6 +349,7 @@ public:
     }
 
     std::uint64_t replaced_links() const override { return replaced_links_; }
+    std::string new_file_path() const override { return target_.temporary; }
 
     Status check_ready() override {
         DWORD attributes = ::GetFileAttributesA(target_.temporary.c_str());
@@ -531,6 +532,24 @@ public:
         std::int64_t whole = counter.QuadPart / frequency_;
         std::int64_t part = counter.QuadPart % frequency_;
         return whole * 1000000000 + part * 1000000000 / frequency_;
+    }
+
+    std::int64_t utc_seconds() override {
+        char fixed_text[32];
+        const DWORD length = ::GetEnvironmentVariableA(kFixedClockVariable, fixed_text, sizeof fixed_text);
+        std::int64_t fixed = 0;
+        if (length > 0 && length < sizeof fixed_text && fixed_clock_seconds(fixed_text, fixed)) return fixed;
+        FILETIME now;
+        ::GetSystemTimeAsFileTime(&now);
+        // 100-nanosecond steps since 1601-01-01 UTC; 1970 came 11,644,473,600 seconds later.
+        const std::int64_t steps =
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+        return steps / 10000000 - 11644473600;
+    }
+
+    void pause(std::int64_t nanoseconds) override {
+        if (nanoseconds <= 0) return;
+        ::Sleep(static_cast<DWORD>((nanoseconds + 999999) / 1000000));
     }
 
     FileList find_files(std::string_view mask) override {

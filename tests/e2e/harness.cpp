@@ -38,15 +38,25 @@ std::string crlf_joined(std::initializer_list<std::string_view> lines) {
 }
 
 std::string help_screen() {
-    return crlf_lines(
-        {"Quarnel 20101201", "This program creates the GEOLOC.DAT file in VESKO-OS format.",
-         "Input file(s) must be ARIN or MaxMind format.", "", "Syntax: Quarnel [<input_file>] [/C] [/D] [/F] [/R] [/?]",
-         " input_file = The optional name of the file to process.",
-         "      (delegated-*-latest is default input file mask.)",
-         " /C = Create COUNTRY.LST file with all valid country codes.",
-         " /D = Debug mode to show lots of extra information.", " /F = Fill the gaps between the blocks of addresses.",
-         " /R = Include address blocks defined by RFC.",
-         " /X = Suppress the country code comment line at top of output file.", " /? = This help display.", ""});
+    return crlf_lines({
+        "Quarnel 20101201",
+        "This program creates the GEOLOC.DAT file in VESKO-OS format.",
+        "Input files must be in ARIN, MaxMind, GeoLite2, IP2Location or CSV range format.",
+        "",
+        "Syntax: Quarnel [<input_file> ...] [/C] [/D] [/F] [/R] [/X] [options] [/?]",
+        " input_file = The optional names of the files to process (wildcards allowed).",
+        "      (delegated-*-latest is default input file mask.)",
+        " /C = Create COUNTRY.LST file with all valid country codes.",
+        " /D = Debug mode to show lots of extra information.",
+        " /F = Fill the gaps between the blocks of addresses.",
+        " /R = Include address blocks defined by RFC.",
+        " /X = Suppress the country code comment line at top of output file.",
+        " /? = This help display.",
+        " -q, --quiet = Print nothing on standard output; errors and warnings still go to standard error.",
+        " --threads N = Share the work among N threads (default: one per processor, up to 16).",
+        " -- = Every word after it is the name of a file to process.",
+        "",
+    });
 }
 
 std::string Transcript::text() const {
@@ -302,5 +312,26 @@ RunResult run_table_tool(const std::string& directory, const std::vector<std::st
     std::filesystem::remove(input_file);
     return result;
 }
+
+#ifdef QUARNEL_FETCH_BINARY
+namespace {
+std::vector<std::string> fetch_command(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = runner_words();
+    const char* override_binary = std::getenv("QUARNEL_E2E_FETCH_BINARY");
+    command.push_back(override_binary != nullptr ? override_binary : QUARNEL_FETCH_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+}  // namespace
+
+RunResult run_fetch(const std::string& directory, const std::vector<std::string>& arguments) {
+    return wait_for(start_command(directory, fetch_command(arguments), 0));
+}
+
+BackgroundRun start_fetch_in_background(const std::string& directory, const std::vector<std::string>& arguments) {
+    Started started = start_command(directory, fetch_command(arguments), 0);
+    return {started.pid, started.directory, started.output, started.errors};
+}
+#endif
 
 }  // namespace quarnel::e2e
