@@ -3,8 +3,8 @@
 namespace quarnel::table_tool {
 
 void write_csv_export(const ExportTable& table, TextSink& out) {
-    for (Family family : kFamilies) {
-        for (const ExportBlock& block : table.blocks(family)) {
+    for_each_family(table, [&](Family family, const auto& blocks) {
+        for (const auto& block : blocks) {
             std::string& text = out.text();
             append_address(text, family, block.first);
             text += ',';
@@ -14,7 +14,7 @@ void write_csv_export(const ExportTable& table, TextSink& out) {
             text += '\n';
             out.sent_some();
         }
-    }
+    });
 }
 
 }  // namespace quarnel::table_tool

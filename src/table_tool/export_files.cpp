@@ -56,30 +56,37 @@ Status write_cidr_folder(Platform& platform, const ExportTable& table, const std
     if (!made.ok()) return cannot_write(path, made);
     std::vector<WrittenFile> written;
     std::vector<std::string> stale;
-    for (Family family : kFamilies) {
+    Status failed;
+    for_each_family(table, [&](Family family, const auto& blocks) {
+        if (!failed.ok()) return;
         const std::string folder = path + "/" + (family == Family::ipv4 ? "ipv4" : "ipv6");
         FileList before = platform.find_files(folder + "/*.cidr");
         std::set<std::string> names;
-        std::vector<std::vector<ExportBlock>> by_country = blocks_by_country(table, family);
-        bool any = false;
-        for (const std::vector<ExportBlock>& blocks : by_country) any = any || !blocks.empty();
-        if (any) {
+        if (!blocks.empty()) {
             made = platform.make_directory(folder);
-            if (!made.ok()) return cannot_write(folder, made);
+            if (!made.ok()) {
+                failed = cannot_write(folder, made);
+                return;
+            }
         }
-        for (std::size_t country = 0; country < by_country.size(); ++country) {
-            if (by_country[country].empty()) continue;
+        CountryIndex index = index_by_country(blocks, table.countries.size());
+        for (std::uint32_t country = 0; country < table.countries.size(); ++country) {
+            if (index.count(country) == 0) continue;
             std::string name = lower_case(table.countries[country]) + ".cidr";
             Result<WrittenFile> file = write_beside(platform, folder + "/" + name, [&](TextSink& sink) {
-                write_cidr_list(family, by_country[country], sink);
+                write_cidr_list(family, blocks, index, country, sink);
             });
-            if (!file.ok()) return file.status();
+            if (!file.ok()) {
+                failed = file.status();
+                return;
+            }
             written.push_back(file.take());
             names.insert(std::move(name));
         }
         for (const std::string& name : before.names)
             if (names.count(name) == 0) stale.push_back(before.directory + name);
-    }
+    });
+    if (!failed.ok()) return failed;
     for (WrittenFile& file : written) {
         Status placed = put_in_place(file);
         if (!placed.ok()) return placed;

@@ -7,14 +7,15 @@ std::string ipset_name(std::string_view country, Family family) {
 }
 
 void write_ipset_export(const ExportTable& table, TextSink& out) {
-    for (Family family : kFamilies) {
-        std::vector<std::vector<ExportBlock>> by_country = blocks_by_country(table, family);
-        for (std::size_t country = 0; country < by_country.size(); ++country) {
-            const std::vector<ExportBlock>& blocks = by_country[country];
-            if (blocks.empty()) continue;
+    for_each_family(table, [&](Family family, const auto& blocks) {
+        CountryIndex index = index_by_country(blocks, table.countries.size());
+        for (std::uint32_t country = 0; country < table.countries.size(); ++country) {
+            if (index.count(country) == 0) continue;
+            const std::uint32_t begin = index.starts[country];
+            const std::uint32_t end = index.starts[country + 1];
             std::uint64_t prefixes = 0;
-            for (const ExportBlock& block : blocks)
-                for_each_prefix(family, block.first, block.last,
+            for (std::uint32_t k = begin; k < end; ++k)
+                for_each_prefix(family, blocks[index.order[k]].first, blocks[index.order[k]].last,
                                 [&](Address128, int length) { prefixes += length == 0 ? 2 : 1; });
             const std::string name = ipset_name(table.countries[country], family);
             const std::string filling = name + "-new";
@@ -26,7 +27,8 @@ void write_ipset_export(const ExportTable& table, TextSink& out) {
             text += "create " + name + parameters;
             text += "create " + filling + parameters;
             text += "flush " + filling + "\n";
-            for (const ExportBlock& block : blocks) {
+            for (std::uint32_t k = begin; k < end; ++k) {
+                const auto& block = blocks[index.order[k]];
                 for_each_prefix(family, block.first, block.last, [&](Address128 first, int length) {
                     // A hash:net set takes no prefix of length 0: its two halves stand for it.
                     for (int half = 0; half < (length == 0 ? 2 : 1); ++half) {
@@ -43,7 +45,7 @@ void write_ipset_export(const ExportTable& table, TextSink& out) {
             }
             out.text() += "swap " + filling + " " + name + "\ndestroy " + filling + "\n";
         }
-    }
+    });
 }
 
 }  // namespace quarnel::table_tool

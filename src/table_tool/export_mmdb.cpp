@@ -67,10 +67,20 @@ struct TreeRecord {
 
 class SearchTree {
 public:
-    explicit SearchTree(const std::vector<ExportBlock>& blocks) {
+    // The tree of the table: the IPv6 blocks outside ::/96, and the IPv4
+    // blocks under it.
+    explicit SearchTree(const ExportTable& table) {
+        std::vector<Ipv6Block> ipv6;
+        for (Ipv6Block block : table.ipv6) {
+            if (block.last < kIpv4Space) continue;
+            block.first = std::max(block.first, kIpv4Space);
+            ipv6.push_back(block);
+        }
         // The first node built is the root, node 0.
-        TreeRecord top = build(blocks.data(), blocks.data() + blocks.size(), 0, 0);
+        TreeRecord top = build(ipv6.data(), ipv6.data() + ipv6.size(), 0, 0);
         if (top.kind != TreeRecord::node) nodes_.push_back({top, top});
+        TreeRecord ipv4 = build(table.ipv4.data(), table.ipv4.data() + table.ipv4.size(), 0, 96);
+        set_record(0, 96, ipv4);
     }
 
     // The record that the prefix of `length` bits at the top of `prefix` leads to.
@@ -100,11 +110,14 @@ public:
     const std::vector<std::array<TreeRecord, 2>>& nodes() const { return nodes_; }
 
 private:
+    static constexpr Address128 kIpv4Space = Address128(1) << 32;
+
     static int bit(Address128 address, int depth) { return static_cast<int>((address >> (127 - depth)) & 1); }
 
     // The record for the prefix of `depth` bits at `first`, of the blocks
     // from `begin` to `end`, all of which meet it.
-    TreeRecord build(const ExportBlock* begin, const ExportBlock* end, Address128 first, int depth) {
+    template <typename Block>
+    TreeRecord build(const Block* begin, const Block* end, Address128 first, int depth) {
         if (begin == end) return {};
         Address128 last = depth == 0 ? ~Address128(0) : first | ((Address128(1) << (128 - depth)) - 1);
         if (end - begin == 1 && begin->first <= first && begin->last >= last)
@@ -112,9 +125,9 @@ private:
         auto index = static_cast<std::uint32_t>(nodes_.size());
         nodes_.push_back({});
         Address128 middle = first | (Address128(1) << (127 - depth));
-        const ExportBlock* upper = std::lower_bound(
-            begin, end, middle, [](const ExportBlock& block, Address128 at) { return block.first < at; });
-        const ExportBlock* upper_begin = upper != begin && (upper - 1)->last >= middle ? upper - 1 : upper;
+        const Block* upper =
+            std::lower_bound(begin, end, middle, [](const Block& block, Address128 at) { return block.first < at; });
+        const Block* upper_begin = upper != begin && (upper - 1)->last >= middle ? upper - 1 : upper;
         TreeRecord left = build(begin, upper, first, depth + 1);
         TreeRecord right = build(upper_begin, end, middle, depth + 1);
         nodes_[index] = {left, right};
@@ -123,19 +136,6 @@ private:
 
     std::vector<std::array<TreeRecord, 2>> nodes_;
 };
-
-constexpr Address128 kIpv4Space = Address128(1) << 32;
-
-// Every block at the tree's addresses: IPv4 under ::/96, IPv6 outside it.
-std::vector<ExportBlock> tree_blocks(const ExportTable& table) {
-    std::vector<ExportBlock> blocks = table.ipv4;
-    for (ExportBlock block : table.ipv6) {
-        if (block.last < kIpv4Space) continue;
-        block.first = std::max(block.first, kIpv4Space);
-        blocks.push_back(block);
-    }
-    return blocks;
-}
 
 void append_tree_record(std::string& out, int record_size, std::uint32_t left, std::uint32_t right) {
     auto put = [&out](std::uint32_t value, int bytes) {
@@ -174,7 +174,7 @@ Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_ep
         append_string(data, country);
     }
 
-    SearchTree tree(tree_blocks(table));
+    SearchTree tree(table);
     TreeRecord ipv4 = tree.record_at(0, 96);
     // The IPv4-mapped addresses and the 6to4 addresses carry an IPv4 address
     // in their next 32 bits.

@@ -11,19 +11,18 @@ void write_nft_export(const ExportTable& table, TextSink& out) {
         "table inet quarnel\n"
         "delete table inet quarnel\n"
         "table inet quarnel {\n";
-    for (Family family : kFamilies) {
-        std::vector<std::vector<ExportBlock>> by_country = blocks_by_country(table, family);
-        for (std::size_t country = 0; country < by_country.size(); ++country) {
-            if (by_country[country].empty()) continue;
+    for_each_family(table, [&](Family family, const auto& blocks) {
+        CountryIndex index = index_by_country(blocks, table.countries.size());
+        for (std::uint32_t country = 0; country < table.countries.size(); ++country) {
+            if (index.count(country) == 0) continue;
             std::string& text = out.text();
             text += "\tset country_" + lower_case(table.countries[country]) + "_" + std::string(family_suffix(family)) +
                     " {\n\t\ttype " + (family == Family::ipv4 ? "ipv4_addr" : "ipv6_addr") +
                     "\n\t\tflags interval\n\t\telements = {";
-            bool first_element = true;
-            for (const ExportBlock& block : by_country[country]) {
+            for (std::uint32_t k = index.starts[country]; k < index.starts[country + 1]; ++k) {
+                const auto& block = blocks[index.order[k]];
                 std::string& line = out.text();
-                line += first_element ? "\n\t\t\t" : ",\n\t\t\t";
-                first_element = false;
+                line += k == index.starts[country] ? "\n\t\t\t" : ",\n\t\t\t";
                 int length = single_prefix_length(family, block.first, block.last);
                 if (length >= 0) {
                     append_prefix(line, family, block.first, length);
@@ -36,7 +35,7 @@ void write_nft_export(const ExportTable& table, TextSink& out) {
             }
             out.text() += "\n\t\t}\n\t}\n";
         }
-    }
+    });
     out.text() += "}\n";
 }
 

@@ -15,17 +15,8 @@ bool nameable(std::string_view label) {
                        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
-// The number of zero bits at the bottom of `address`, `bits` for 0.
-int trailing_zeros(Address128 address, int bits) {
-    if (address == 0) return bits;
-    auto low = static_cast<std::uint64_t>(address);
-    if (low != 0) return std::countr_zero(low);
-    return 64 + std::countr_zero(static_cast<std::uint64_t>(address >> 64));
-}
-
-Address128 low_mask(int length) {
-    return length >= 128 ? ~Address128(0) : (Address128(1) << length) - 1;
-}
+using prefix_detail::low_mask;
+using prefix_detail::trailing_zeros;
 
 void append_quad(std::string& out, std::uint32_t address) {
     char text[16];
@@ -78,6 +69,14 @@ void append_ipv6(std::string& out, Address128 address) {
 
 }  // namespace
 
+// The number of zero bits at the bottom of `address`, `bits` for 0.
+int prefix_detail::trailing_zeros(Address128 address, int bits) {
+    if (address == 0) return bits;
+    auto low = static_cast<std::uint64_t>(address);
+    if (low != 0) return std::countr_zero(low);
+    return 64 + std::countr_zero(static_cast<std::uint64_t>(address >> 64));
+}
+
 int address_bits(Family family) {
     return family == Family::ipv4 ? 32 : 128;
 }
@@ -106,22 +105,18 @@ Result<ExportTable> export_table(const LoadedTable& ipv4_table) {
         country_of[index] = static_cast<std::uint32_t>(table.countries.size());
         table.countries.push_back(ipv4_table.labels[index]);
     }
+    table.ipv4.reserve(ipv4_table.blocks.size());
     for (const TableBlock& block : ipv4_table.blocks) {
         std::uint32_t country = country_of[block.label];
         if (country == kLeftOut) continue;
-        if (!table.ipv4.empty() && table.ipv4.back().country == country && table.ipv4.back().last + 1 == block.first) {
+        if (!table.ipv4.empty() && table.ipv4.back().country == country &&
+            std::uint64_t(table.ipv4.back().last) + 1 == block.first) {
             table.ipv4.back().last = block.last;
             continue;
         }
-        table.ipv4.push_back(ExportBlock{block.first, block.last, country});
+        table.ipv4.push_back(Ipv4Block{block.first, block.last, country});
     }
     return table;
-}
-
-std::vector<std::vector<ExportBlock>> blocks_by_country(const ExportTable& table, Family family) {
-    std::vector<std::vector<ExportBlock>> by_country(table.countries.size());
-    for (const ExportBlock& block : table.blocks(family)) by_country[block.country].push_back(block);
-    return by_country;
 }
 
 std::string lower_case(std::string_view label) {
@@ -129,19 +124,6 @@ std::string lower_case(std::string_view label) {
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lower;
-}
-
-void for_each_prefix(Family family, Address128 first, Address128 last,
-                     const std::function<void(Address128, int)>& prefix) {
-    const int bits = address_bits(family);
-    for (;;) {
-        int size = trailing_zeros(first, bits);
-        while ((first | low_mask(size)) > last) --size;
-        prefix(first, bits - size);
-        Address128 end = first | low_mask(size);
-        if (end == last) return;
-        first = end + 1;
-    }
 }
 
 int single_prefix_length(Family family, Address128 first, Address128 last) {

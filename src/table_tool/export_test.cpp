@@ -156,11 +156,15 @@ TEST(ExportText, Csv) {
               "2001:db8::,2001:db8:ffff:ffff:ffff:ffff:ffff:ffff,CN\n");
 }
 
-TEST(ExportText, CidrList) {
-    StringSink sink;
-    write_cidr_list(Family::ipv4, small_table().ipv4, sink);
-    EXPECT_TRUE(sink.finish().ok());
-    EXPECT_EQ(sink.written, "1.0.0.0/24\n1.0.1.0/24\n1.0.2.0/23\n1.0.4.0/22\n");
+TEST(ExportText, CidrListOfOneCountry) {
+    ExportTable table = small_table();
+    CountryIndex index = index_by_country(table.ipv4, table.countries.size());
+    for (auto [country, expected] : {std::pair{0u, "1.0.0.0/24\n1.0.4.0/22\n"}, {1u, "1.0.1.0/24\n1.0.2.0/23\n"}}) {
+        StringSink sink;
+        write_cidr_list(Family::ipv4, table.ipv4, index, country, sink);
+        EXPECT_TRUE(sink.finish().ok());
+        EXPECT_EQ(sink.written, expected);
+    }
 }
 
 TEST(ExportText, Nft) {

@@ -13,9 +13,21 @@ namespace quarnel::table_tool {
 // that quarnel reads.
 void write_csv_export(const ExportTable& table, TextSink& out);
 
-// The fewest prefixes that cover one country's blocks of one family, one
-// "address/length" a line, in address order: a CIDR list.
-void write_cidr_list(Family family, const std::vector<ExportBlock>& blocks, TextSink& out);
+// The fewest prefixes that cover the blocks of `country` in `blocks` (of
+// one family, indexed by `index`), one "address/length" a line, in address
+// order: a CIDR list.
+template <typename Block>
+void write_cidr_list(Family family, const std::vector<Block>& blocks, const CountryIndex& index, std::uint32_t country,
+                     TextSink& out) {
+    for (std::uint32_t k = index.starts[country]; k < index.starts[country + 1]; ++k) {
+        const Block& block = blocks[index.order[k]];
+        for_each_prefix(family, block.first, block.last, [&](Address128 first, int length) {
+            append_prefix(out.text(), family, first, length);
+            out.text() += '\n';
+        });
+        out.sent_some();
+    }
+}
 
 // An nftables script that replaces the table "inet quarnel" in one
 // transaction with one interval set per country and family,

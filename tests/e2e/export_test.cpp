@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -101,6 +102,8 @@ class ExportConsumers : public ::testing::TestWithParam<Param> {};
 TEST_P(ExportConsumers, AnswerAsLookupDoes) {
     const std::string name = std::get<0>(GetParam());
     const std::string consumer = std::get<1>(GetParam());
+    if (std::getenv("QUARNEL_E2E_WINDOWS") != nullptr)
+        GTEST_SKIP() << "the consumers are Linux programs, started through the shell";
     std::string command = "/usr/bin/python3 " + quoted(kConsumers) + " " + consumer + " .";
     if (in_own_namespace(consumer)) {
         ScratchDirectory probe;
