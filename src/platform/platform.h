@@ -52,7 +52,7 @@ inline constexpr const char* kClaimedByAnotherRun = "another quarnel run is writ
 inline constexpr const char* kNotARegularFile = "not a regular file";
 
 // What changes whenever a file's bytes do: its length and the times of its
-// last write and of its last change, in nanoseconds from some fixed moment.
+// last write and of its last change, in nanoseconds from 1970-01-01 UTC.
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t written = 0;
@@ -248,6 +248,12 @@ public:
     virtual Status check_replaceable(std::string_view path) = 0;
     // Removes the new file that a killed run may have left beside `path`.
     virtual void remove_stale_replacement(std::string_view path) = 0;
+
+    // Makes the directory `path` unless it is one already; fails where it
+    // cannot be made or something else has the name.
+    virtual Status make_directory(std::string_view path) = 0;
+    // Removes the plain file `path`, or fails.
+    virtual Status remove_file(std::string_view path) = 0;
 };
 
 }  // namespace quarnel
