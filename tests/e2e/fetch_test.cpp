@@ -136,6 +136,9 @@ private:
 // the sources file that names the server's files.
 class FetchE2e : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!fetch_binary_available()) GTEST_SKIP() << "no quarnel-fetch for $QUARNEL_E2E_RUNNER";
+    }
     explicit FetchE2e(bool tls = false) : server(scratch.path(), tls) {
         for (const std::string& name : kRegistryFiles) {
             fs::copy_file(generated_world() + "/" + name, server.root() + "/" + name);
@@ -375,6 +378,7 @@ TEST_F(FetchE2eTls, HttpsIsVerifiedAndACaFileAddsACertificate) {
 }
 
 TEST(FetchCommandLine, HelpVersionAndABadCommandLine) {
+    if (!fetch_binary_available()) GTEST_SKIP() << "no quarnel-fetch for $QUARNEL_E2E_RUNNER";
     ScratchDirectory scratch;
     RunResult help = run_fetch(scratch.path(), {"--help"});
     EXPECT_EQ(help.exit_status, 0);
