@@ -23,6 +23,9 @@ struct RunOptions {
     bool fill_gaps = false;                    // /F
     bool include_reserved = false;             // /R
     bool quiet = false;                        // -q, --quiet
+    bool dry_run = false;                      // --dry-run: read and check, write nothing
+    std::string output_directory;              // -o, --output DIR; empty: the current directory
+    std::int64_t wait_seconds = 0;             // --wait SECONDS: for another run's claim on the output directory
     unsigned threads = 0;                      // --threads N; 0: as many as the machine has, up to 16
     std::optional<std::int64_t> max_age_days;  // --max-age DAYS: warn of registry files published longer ago
     std::optional<double> max_shrink_percent;  // --max-shrink PERCENT: keep a table that would shrink more
