@@ -330,6 +330,10 @@ std::vector<std::string> fetch_command(const std::vector<std::string>& arguments
 }
 }  // namespace
 
+bool fetch_binary_available() {
+    return runner_words().empty() || std::getenv("QUARNEL_E2E_FETCH_BINARY") != nullptr;
+}
+
 RunResult run_fetch(const std::string& directory, const std::vector<std::string>& arguments) {
     return wait_for(start_command(directory, fetch_command(arguments), 0));
 }
