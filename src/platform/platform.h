@@ -225,6 +225,14 @@ public:
     // before `workers`.
     virtual std::unique_ptr<Md5> md5_beside(Workers&, std::unique_ptr<Md5> digest) { return digest; }
 
+    // The path of the file `name` in `directory` (empty: the current one),
+    // a separator put between them where `directory` does not end in one.
+    virtual std::string path_in(std::string_view directory, std::string_view name) {
+        std::string path(directory);
+        if (!path.empty() && path.back() != '/') path += '/';
+        return path + std::string(name);
+    }
+
     // Claims for this run the directories where the output files `outputs`
     // live: a link's final target's directory, where its new file is made,
     // each directory once. Fails when another run holds one of them.

@@ -525,6 +525,13 @@ public:
 
     std::unique_ptr<Workers> workers(unsigned count) override { return make_system_workers(count); }
 
+    // A backslash and a drive's colon end a directory as well as a "/" does.
+    std::string path_in(std::string_view directory, std::string_view name) override {
+        std::string path(directory);
+        if (!path.empty() && path.back() != '/' && path.back() != '\\' && path.back() != ':') path += '\\';
+        return path + std::string(name);
+    }
+
     std::int64_t monotonic_nanoseconds() override {
         LARGE_INTEGER counter;
         ::QueryPerformanceCounter(&counter);
