@@ -57,6 +57,9 @@ std::string help_screen() {
         " --wait SECONDS = Wait up to SECONDS for another run that writes in the same directory.",
         " --dry-run = Read and check everything as a run does, but write and replace nothing.",
         " --threads N = Share the work among N threads (default: one per processor, up to 16).",
+        " --max-age DAYS = Warn of each registry file published more than DAYS days ago.",
+        " --max-shrink PERCENT = Keep the old GEOLOC.DAT when the new one covers more than PERCENT% fewer addresses.",
+        " --strict = Treat every warning as an error: keep the old files.",
         " -- = Every word after it is the name of a file to process.",
         "",
     });
