@@ -73,6 +73,12 @@ CommandLine parse_command_text(std::string_view command_text) {
         command.help = true;
         return command;
     }
+    std::string alone = text;
+    trim_blanks(alone);
+    if (alone == "--VERSION") {
+        command.version = true;
+        return command;
+    }
     for (const Switch& s : kSwitches) {
         const char letters[] = {'/', s.letter, '\0'};
         std::size_t at = text.find(letters);
@@ -90,6 +96,12 @@ CommandLine parse_command_words(const std::vector<std::string>& words) {
     for (const std::string& word : words) {
         if (is_help_word(word)) {
             command.help = true;
+            return command;
+        }
+    }
+    for (const std::string& word : words) {
+        if (word == "--version") {
+            command.version = true;
             return command;
         }
     }

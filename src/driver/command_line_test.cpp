@@ -85,6 +85,19 @@ TEST(CommandLine, QuestionMarkAnywhereAsksForHelpAndIgnoresSwitches) {
     }
 }
 
+TEST(CommandLine, VersionIsTheWholeText) {
+    for (const char* text : {"--version", "  --VERSION  ", "--Version"}) {
+        CommandLine command = parse_command_text(text);
+        EXPECT_TRUE(command.version) << text;
+        EXPECT_TRUE(command.switch_messages.empty()) << text;
+    }
+    // Beside anything else it is part of the mask; "?" still asks for help.
+    EXPECT_EQ(parse_command_text("/C --version").masks, std::vector<std::string>{"--VERSION"});
+    EXPECT_FALSE(parse_command_text("--version file").version);
+    EXPECT_TRUE(parse_command_text("--version ?").help);
+    EXPECT_FALSE(parse_command_text("--version ?").version);
+}
+
 // The words a shell passes, one by one.
 struct WordsCase {
     std::vector<std::string> words;
@@ -148,11 +161,29 @@ TEST(CommandWords, HelpWordsWinOverEverything) {
     }
 }
 
+TEST(CommandWords, VersionWinsOverAllButHelp) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--version"},
+        {"/C", "delegated-*", "--version"},
+        {"--bogus", "--version"},
+        {"--version", "geoloc.dat"},
+    };
+    for (const auto& words : cases) {
+        CommandLine command = parse_command_words(words);
+        EXPECT_TRUE(command.version) << words.front();
+        EXPECT_EQ(command.unknown_option, "") << words.front();
+        EXPECT_TRUE(command.switch_messages.empty()) << words.front();
+    }
+    EXPECT_TRUE(parse_command_words({"--version", "-h"}).help);
+    EXPECT_FALSE(parse_command_words({"--version", "-h"}).version);
+}
+
 TEST(CommandWords, OtherDashWordsAreUnknownOptions) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-H"}, "-H"},
         {{"-help"}, "-help"},
         {{"--HELP"}, "--HELP"},
+        {{"--VERSION"}, "--VERSION"},
         {{"-"}, "-"},
         {{"--"}, "--"},
         {{"-cz"}, "-cz"},

@@ -19,6 +19,7 @@
 #include "output/country_list.h"
 #include "output/location_table.h"
 #include "platform/byte_case.h"
+#include "platform/version.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
 
@@ -254,6 +255,12 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
 }
 
 int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
+    if (command.version) {
+        // The one line that scripts read: no banner, ended by LF alone as the
+        // other programs end theirs.
+        console_.piece("quarnel " QUARNEL_VERSION "\n");
+        return kSuccess;
+    }
     console_.line("Quarnel " + plain_number(20101201));
     if (command.help) {
         print_help(console_);
