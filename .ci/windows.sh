@@ -87,6 +87,10 @@ version=$(built_version "$build")
 echo "version $version"
 [ "$(wine "$build/quarnel.exe" --version)" = "quarnel $version" ]
 [ "$(wine "$build/quarnel-table.exe" --version)" = "quarnel-table $version" ]
+# The programs' version resources, which the files' properties show, carry it too.
+for program in quarnel quarnel-table; do
+  [ "$(strings -e l "$build/$program.exe" | grep -cFx -e "$version" -e "$program.exe")" = 3 ]
+done
 cmake --install "$build" --prefix "$scratch/install-windows"
 [ -f "$scratch/install-windows/quarnel.exe" ] && [ -f "$scratch/install-windows/quarnel-table.exe" ] &&
   [ -f "$scratch/install-windows/README.md" ] && cmp "$scratch/install-windows/LICENSE" LICENSE
