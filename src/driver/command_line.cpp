@@ -1,9 +1,54 @@
 #include "driver/command_line.h"
 
+#include <charconv>
+#include <optional>
+
+#include "console/number_form.h"
 #include "platform/byte_case.h"
 
 namespace quarnel {
+
+const std::vector<Option>& options() {
+    static const std::vector<Option> kOptions = {
+        {"--threads", "", Takes::whole_number, "N", 1, 256,
+         [](CommandLine& c, const OptionValue& v) { c.options.threads = static_cast<unsigned>(v.number); },
+         "Share the work among N threads (default: one per processor, up to 16)."},
+        {"--version", "", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.version = true; },
+         "Print the version of the program and nothing else."},
+    };
+    return kOptions;
+}
+
+std::vector<std::string> help_lines() {
+    std::vector<std::string> lines = {
+        "This program creates the GEOLOC.DAT file in VESKO-OS format.",
+        "Input files must be in ARIN, MaxMind, GeoLite2, IP2Location or CSV range format.",
+        "",
+        "Syntax: Quarnel [<input_file> ...] [/C] [/D] [/F] [/R] [/X] [options] [/?]",
+        " input_file = The optional names of the files to process (wildcards allowed).",
+        "      (delegated-*-latest is default input file mask.)",
+        " /C = Create COUNTRY.LST file with all valid country codes.",
+        " /D = Debug mode to show lots of extra information.",
+        " /F = Fill the gaps between the blocks of addresses.",
+        " /R = Include address blocks defined by RFC.",
+        " /X = Suppress the country code comment line at top of output file.",
+        " /? = This help display.",
+    };
+    for (const Option& option : options()) {
+        std::string words = " ";
+        if (!option.short_name.empty()) words += std::string(option.short_name) + ", ";
+        words += option.name;
+        if (option.takes != Takes::nothing) words += " " + std::string(option.value_name);
+        lines.push_back(words + " = " + std::string(option.help));
+    }
+    lines.emplace_back(" -- = Every word after it is the name of a file to process.");
+    lines.emplace_back("");
+    return lines;
+}
+
 namespace {
+
+constexpr std::string_view kEndOfOptions = "--";
 
 struct Switch {
     char letter;
@@ -64,21 +109,139 @@ bool is_help_word(std::string_view word) {
     return word == "?" || word == "/?" || word == "-?" || word == "-h" || word == "--help";
 }
 
+std::string usage(std::string_view what) {
+    return "Error: " + std::string(what) + ". Use /? for help.";
+}
+
+// The option a word names, its value after "=" aside; `fold` compares the
+// names in any letter case.
+const Option* find_option(std::string_view word, bool fold) {
+    std::string_view name = word.substr(0, word.find('='));
+    for (const Option& option : options()) {
+        if (fold ? to_upper(name) == to_upper(option.name) : name == option.name) return &option;
+        if (!option.short_name.empty() &&
+            (fold ? to_upper(word) == to_upper(option.short_name) : word == option.short_name))
+            return &option;
+    }
+    return nullptr;
+}
+
+// A number as an option takes it: digits, and for a decimal number at most
+// one "." between digits; no sign, no blanks.
+std::optional<double> option_number(std::string_view text, bool decimal) {
+    const std::size_t point = text.find('.');
+    if (text.empty() || (point != std::string_view::npos && (!decimal || point == 0 || point + 1 == text.size())))
+        return std::nullopt;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (at != point && (text[at] < '0' || text[at] > '9')) return std::nullopt;
+    double number = 0;
+    const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (read.ec != std::errc() || read.ptr != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+std::string number_range(const Option& option) {
+    const char* kind = option.takes == Takes::whole_number ? "a whole number" : "a number";
+    return std::string(kind) + " from " + plain_number(option.low) + " to " + plain_number(option.high);
+}
+
+// Sets the option named by `word`, the value given after "=" in it or as
+// `next` (nullptr when no word follows); returns whether it took `next`.
+// A missing or bad value is a usage error.
+bool take_option(CommandLine& command, const Option& option, std::string_view word, const std::string* next) {
+    OptionValue value;
+    bool took_next = false;
+    const std::size_t equals = word.find('=');
+    if (option.takes == Takes::nothing) {
+        if (equals != std::string_view::npos) {
+            command.usage_error = usage("Option " + std::string(option.name) + " takes no value");
+            return false;
+        }
+    } else if (equals != std::string_view::npos) {
+        value.text = word.substr(equals + 1);
+    } else if (next) {
+        value.text = *next;
+        took_next = true;
+    } else {
+        command.usage_error =
+            usage("Option " + std::string(option.name) + " needs a value (" + std::string(option.value_name) + ")");
+        return false;
+    }
+    if (option.takes == Takes::whole_number || option.takes == Takes::decimal_number) {
+        const std::optional<double> number = option_number(value.text, option.takes == Takes::decimal_number);
+        if (!number || *number < option.low || *number > option.high) {
+            command.usage_error = usage("Bad value \"" + value.text + "\" for " + std::string(option.name) + " (" +
+                                        number_range(option) + ")");
+            return took_next;
+        }
+        value.number = *number;
+    }
+    option.set(command, value);
+    return took_next;
+}
+
+// The text's options taken out of it, into `command`; what is left stays in
+// `text`, and what follows a word "--" goes to `after_end`.
+void take_text_options(CommandLine& command, std::string& text, std::string& after_end) {
+    std::size_t at = 0;
+    while (command.usage_error.empty()) {
+        const std::size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos) return;
+        std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        at = end;
+        if (word == kEndOfOptions) {
+            after_end = text.substr(end);
+            trim_blanks(after_end);
+            text.erase(start);
+            trim_blanks(text);
+            return;
+        }
+        const Option* option = find_option(word, true);
+        if (!option) {
+            if (word.starts_with(kEndOfOptions)) command.usage_error = usage("Unknown option " + word);
+            continue;
+        }
+        const std::size_t equals = word.find('=');
+        std::size_t value_start = std::string::npos;
+        if (equals != std::string::npos && option->takes != Takes::nothing)
+            value_start = start + equals + 1;
+        else if (option->takes != Takes::nothing && text.find_first_not_of(' ', end) != std::string::npos)
+            value_start = text.find_first_not_of(' ', end);
+        std::string value;
+        if (value_start != std::string::npos) {
+            if (text.compare(value_start, 1, "\"") == 0) {
+                const std::size_t close = text.find('"', value_start + 1);
+                end = close == std::string::npos ? text.size() : close + 1;
+                value =
+                    text.substr(value_start + 1, (close == std::string::npos ? text.size() : close) - value_start - 1);
+            } else {
+                end = std::min(text.find(' ', value_start), text.size());
+                value = text.substr(value_start, end - value_start);
+            }
+            take_option(command, *option, option->name, &value);
+        } else {
+            take_option(command, *option, word, nullptr);
+        }
+        text.erase(start, end - start);
+        trim_blanks(text);
+        at = 0;
+    }
+}
+
 }  // namespace
 
 CommandLine parse_command_text(std::string_view command_text) {
     CommandLine command;
-    std::string text = to_upper(command_text);
-    if (text.find('?') != std::string::npos) {
+    if (command_text.find('?') != std::string::npos) {
         command.help = true;
         return command;
     }
-    std::string alone = text;
-    trim_blanks(alone);
-    if (alone == "--VERSION") {
-        command.version = true;
-        return command;
-    }
+    std::string before(command_text);
+    std::string after_end;
+    take_text_options(command, before, after_end);
+    if (!command.usage_error.empty()) return command;
+    std::string text = to_upper(before);
     for (const Switch& s : kSwitches) {
         const char letters[] = {'/', s.letter, '\0'};
         std::size_t at = text.find(letters);
@@ -87,6 +250,7 @@ CommandLine parse_command_text(std::string_view command_text) {
         text.erase(at, 2);
         trim_blanks(text);
     }
+    if (!after_end.empty()) text += (text.empty() ? "" : " ") + to_upper(after_end);
     command.masks.push_back(text.empty() ? std::string(kDefaultMask) : text);
     return command;
 }
@@ -94,30 +258,40 @@ CommandLine parse_command_text(std::string_view command_text) {
 CommandLine parse_command_words(const std::vector<std::string>& words) {
     CommandLine command;
     for (const std::string& word : words) {
+        if (word == kEndOfOptions) break;
         if (is_help_word(word)) {
             command.help = true;
             return command;
         }
     }
-    for (const std::string& word : words) {
-        if (word == "--version") {
-            command.version = true;
-            return command;
-        }
-    }
     std::string letters;
-    for (const std::string& word : words) {
-        std::string these = switch_word_letters(word);
-        if (!these.empty()) {
-            letters += these;
-        } else if (!word.empty() && word[0] == '-') {
-            command.unknown_option = word;
-            return command;
-        } else {
-            std::string mask = word;
-            trim_blanks(mask);
-            if (!mask.empty()) command.masks.push_back(std::move(mask));
+    bool options_ended = false;
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        const std::string& word = words[at];
+        if (!options_ended) {
+            if (word == kEndOfOptions) {
+                options_ended = true;
+                continue;
+            }
+            std::string these = switch_word_letters(word);
+            if (!these.empty()) {
+                letters += these;
+                continue;
+            }
+            if (!word.empty() && word[0] == '-') {
+                const Option* option = find_option(word, false);
+                if (!option) {
+                    command.usage_error = usage("Unknown option " + word);
+                    return command;
+                }
+                if (take_option(command, *option, word, at + 1 < words.size() ? &words[at + 1] : nullptr)) ++at;
+                if (!command.usage_error.empty()) return command;
+                continue;
+            }
         }
+        std::string mask = word;
+        trim_blanks(mask);
+        if (!mask.empty()) command.masks.push_back(std::move(mask));
     }
     for (const Switch& s : kSwitches)
         if (letters.find(s.letter) != std::string::npos) set_switch(command, s);

@@ -1,10 +1,12 @@
 #pragma once
 
-// The command line: help, the switches and the input masks. On a system
-// that hands over one text, switches stand anywhere in it, in any letter
-// case, and what is left is the one mask; where a shell has split the line
-// into words, each word is a switch word, a help word, or a mask.
+// The command line: help, the switches, the options and the input masks.
+// On a system that hands over one text, switches stand anywhere in it, in
+// any letter case, options are words of their own in it, and what is left
+// is the one mask; where a shell has split the line into words, each word
+// is a switch word, a help word, an option (with its value), or a mask.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +21,13 @@ struct RunOptions {
     bool no_comment_line = false;      // /X
     bool fill_gaps = false;            // /F
     bool include_reserved = false;     // /R
+    unsigned threads = 0;              // --threads N; 0: as many as the machine has, up to 16
 };
 
 struct CommandLine {
-    bool help = false;           // the help screen was asked for
-    bool version = false;        // --version: the version line alone was asked for
-    std::string unknown_option;  // a word that starts with "-" but is no switch word (refused)
+    bool help = false;        // the help screen was asked for
+    bool version = false;     // --version: the version line alone was asked for
+    std::string usage_error;  // "Error: ..." for a word that cannot be taken (refused); empty when none
     RunOptions options;
     std::vector<std::string> switch_messages;  // one per switch given, in test order
     std::vector<std::string> masks;            // in the order given; the default mask when none
@@ -32,20 +35,51 @@ struct CommandLine {
 
 inline constexpr std::string_view kDefaultMask = "delegated-*-latest";
 
-// Upper-cases the command text by the fixed byte table, then takes the first
-// occurrence of each of /D, /C, /X, /F and /R out of it, trimming blanks;
-// what is left is the one mask. A "?" anywhere asks for help; a text that is
-// "--version" alone, in any letter case and blanks trimmed, for the version.
+// What an option takes after its name.
+enum class Takes { nothing, text, whole_number, decimal_number };
+
+// An option's value as given, and as a number for those that take one.
+struct OptionValue {
+    std::string text;
+    double number = 0;
+};
+
+// An option: "--" + a name, perhaps also "-" + a letter, with the value it
+// takes as the next word or after "=" ("--threads 4", "--threads=4").
+struct Option {
+    std::string_view name;        // "--threads"
+    std::string_view short_name;  // "-o", or empty
+    Takes takes = Takes::nothing;
+    std::string_view value_name;  // "N": shown on the help screen and in errors
+    double low = 0;               // the numbers a number option allows, both ends included
+    double high = 0;
+    void (*set)(CommandLine&, const OptionValue&) = nullptr;
+    std::string_view help;  // what it does, on the help screen
+};
+
+// Every option, in the order of the help screen.
+const std::vector<Option>& options();
+
+// The help screen's lines after the banner.
+std::vector<std::string> help_lines();
+
+// A "?" anywhere asks for help. Otherwise the options come out first: a
+// blank-separated word that is an option's name in any letter case takes
+// its value from the next word or after "="; a value may be put in double
+// quotes to hold blanks. Then the text is upper-cased by the fixed byte
+// table, and the first occurrence of each of /D, /C, /X, /F and /R is taken
+// out of it, trimming blanks; what is left is the one mask. After a word
+// "--" nothing is an option or a switch: the rest of the text is the mask.
 CommandLine parse_command_text(std::string_view command_text);
 
 // The words a shell passed. The words "?", "/?", "-?", "-h" and "--help"
 // ask for help, whatever else is given; any other word holding "?" is no
-// help word ("?" is a wildcard in a mask). Without them, the word
-// "--version" asks for the version, whatever else is given. "/" + a switch letter, repeated
+// help word ("?" is a wildcard in a mask). "/" + a switch letter, repeated
 // ("/C/F"), and "-" + switch letters ("-cf") are switch words, in any letter
-// case. Any other word that starts with "-" is an unknown option. Every
-// other word is a mask, blanks at its two ends removed; one that is empty
-// then is left out.
+// case. An option's name takes its value from the next word or after "=".
+// Any other word that starts with "-" is an unknown option. Every other
+// word is a mask, blanks at its two ends removed; one that is empty then is
+// left out. After the word "--" every word is a mask, whatever it holds.
 CommandLine parse_command_words(const std::vector<std::string>& words);
 
 // Either of the above, as the system handed the command line over.

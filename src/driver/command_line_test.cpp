@@ -85,19 +85,6 @@ TEST(CommandLine, QuestionMarkAnywhereAsksForHelpAndIgnoresSwitches) {
     }
 }
 
-TEST(CommandLine, VersionIsTheWholeText) {
-    for (const char* text : {"--version", "  --VERSION  ", "--Version"}) {
-        CommandLine command = parse_command_text(text);
-        EXPECT_TRUE(command.version) << text;
-        EXPECT_TRUE(command.switch_messages.empty()) << text;
-    }
-    // Beside anything else it is part of the mask; "?" still asks for help.
-    EXPECT_EQ(parse_command_text("/C --version").masks, std::vector<std::string>{"--VERSION"});
-    EXPECT_FALSE(parse_command_text("--version file").version);
-    EXPECT_TRUE(parse_command_text("--version ?").help);
-    EXPECT_FALSE(parse_command_text("--version ?").version);
-}
-
 // The words a shell passes, one by one.
 struct WordsCase {
     std::vector<std::string> words;
@@ -142,7 +129,7 @@ TEST(CommandWords, SwitchWordsAndMasks) {
         for (const std::string& w : c.words) shown += "[" + w + "]";
         CommandLine command = parse_command_words(c.words);
         EXPECT_FALSE(command.help) << shown;
-        EXPECT_EQ(command.unknown_option, "") << shown;
+        EXPECT_EQ(command.usage_error, "") << shown;
         EXPECT_EQ(options_text(command.options), c.options) << shown;
         EXPECT_EQ(command.switch_messages.size(), c.options.size()) << shown;
         EXPECT_EQ(command.masks, c.masks) << shown;
@@ -156,26 +143,9 @@ TEST(CommandWords, HelpWordsWinOverEverything) {
     for (const auto& words : cases) {
         CommandLine command = parse_command_words(words);
         EXPECT_TRUE(command.help) << words.front();
-        EXPECT_EQ(command.unknown_option, "") << words.front();
+        EXPECT_EQ(command.usage_error, "") << words.front();
         EXPECT_TRUE(command.switch_messages.empty()) << words.front();
     }
-}
-
-TEST(CommandWords, VersionWinsOverAllButHelp) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--version"},
-        {"/C", "delegated-*", "--version"},
-        {"--bogus", "--version"},
-        {"--version", "geoloc.dat"},
-    };
-    for (const auto& words : cases) {
-        CommandLine command = parse_command_words(words);
-        EXPECT_TRUE(command.version) << words.front();
-        EXPECT_EQ(command.unknown_option, "") << words.front();
-        EXPECT_TRUE(command.switch_messages.empty()) << words.front();
-    }
-    EXPECT_TRUE(parse_command_words({"--version", "-h"}).help);
-    EXPECT_FALSE(parse_command_words({"--version", "-h"}).version);
 }
 
 TEST(CommandWords, OtherDashWordsAreUnknownOptions) {
@@ -185,7 +155,9 @@ TEST(CommandWords, OtherDashWordsAreUnknownOptions) {
         {{"--HELP"}, "--HELP"},
         {{"--VERSION"}, "--VERSION"},
         {{"-"}, "-"},
-        {{"--"}, "--"},
+        {{"---"}, "---"},
+        {{"--threads4"}, "--threads4"},
+        {{"--THREADS", "4"}, "--THREADS"},
         {{"-cz"}, "-cz"},
         {{"--c"}, "--c"},
         {{"/C", "-v", "-w"}, "-v"},
@@ -196,8 +168,123 @@ TEST(CommandWords, OtherDashWordsAreUnknownOptions) {
     for (const auto& [words, unknown] : cases) {
         CommandLine command = parse_command_words(words);
         EXPECT_FALSE(command.help) << unknown;
-        EXPECT_EQ(command.unknown_option, unknown);
+        EXPECT_EQ(command.usage_error, "Error: Unknown option " + unknown + ". Use /? for help.");
         EXPECT_TRUE(command.switch_messages.empty()) << unknown;
+    }
+}
+
+// Options with values, as the next word or after "=", and "--".
+struct OptionCase {
+    std::vector<std::string> words;
+    unsigned threads;
+    std::string options;  // switches found, in test order
+    std::vector<std::string> masks;
+};
+
+TEST(CommandWords, OptionsTakeTheirValues) {
+    const std::vector<std::string> kDefault = {"delegated-*-latest"};
+    const OptionCase cases[] = {
+        {{"--threads", "4"}, 4, "", kDefault},
+        {{"--threads=4"}, 4, "", kDefault},
+        {{"a*", "--threads", "1", "b*"}, 1, "", {"a*", "b*"}},
+        {{"--threads", "2", "--threads=256"}, 256, "", kDefault},
+        {{"--threads", "007"}, 7, "", kDefault},
+        // After "--" every word is a mask, whatever it looks like; help words too.
+        {{"--", "--threads", "/C", "-c", "-h", "?", "--"}, 0, "", {"--threads", "/C", "-c", "-h", "?", "--"}},
+        {{"/D", "--threads", "3", "--", "-x"}, 3, "D", {"-x"}},
+        {{"--"}, 0, "", kDefault},
+        {{"--", ""}, 0, "", kDefault},
+    };
+    for (const OptionCase& c : cases) {
+        std::string shown;
+        for (const std::string& w : c.words) shown += "[" + w + "]";
+        CommandLine command = parse_command_words(c.words);
+        EXPECT_FALSE(command.help) << shown;
+        EXPECT_EQ(command.usage_error, "") << shown;
+        EXPECT_EQ(command.options.threads, c.threads) << shown;
+        EXPECT_EQ(options_text(command.options), c.options) << shown;
+        EXPECT_EQ(command.masks, c.masks) << shown;
+    }
+}
+
+TEST(CommandWords, MissingAndBadValuesAreRefused) {
+    const std::string kRange = " for --threads (a whole number from 1 to 256). Use /? for help.";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--threads"}, "Error: Option --threads needs a value (N). Use /? for help."},
+        {{"a*", "--threads"}, "Error: Option --threads needs a value (N). Use /? for help."},
+        {{"--threads", "0"}, "Error: Bad value \"0\"" + kRange},
+        {{"--threads", "257"}, "Error: Bad value \"257\"" + kRange},
+        {{"--threads", "-1"}, "Error: Bad value \"-1\"" + kRange},
+        {{"--threads", "+2"}, "Error: Bad value \"+2\"" + kRange},
+        {{"--threads", "2.5"}, "Error: Bad value \"2.5\"" + kRange},
+        {{"--threads", "four"}, "Error: Bad value \"four\"" + kRange},
+        {{"--threads", " 4"}, "Error: Bad value \" 4\"" + kRange},
+        {{"--threads="}, "Error: Bad value \"\"" + kRange},
+        {{"--threads", "--", "a*"}, "Error: Bad value \"--\"" + kRange},
+        {{"--threads", "99999999999999999999999"}, "Error: Bad value \"99999999999999999999999\"" + kRange},
+    };
+    for (const auto& [words, error] : cases) {
+        CommandLine command = parse_command_words(words);
+        EXPECT_FALSE(command.help) << error;
+        EXPECT_EQ(command.usage_error, error);
+    }
+}
+
+TEST(CommandText, OptionsAreWordsOfTheirOwn) {
+    struct TextCase {
+        std::string text;
+        unsigned threads;
+        std::string options;
+        std::string mask;
+        std::string error;
+    };
+    const TextCase cases[] = {
+        {"--threads 4", 4, "", "delegated-*-latest", ""},
+        {"--THREADS=4 /c", 4, "C", "delegated-*-latest", ""},
+        {"file --Threads  2 /D", 2, "D", "FILE", ""},
+        {"--threads \"3\" a", 3, "", "A", ""},
+        // An option's name inside a word is part of the mask.
+        {"a--threads 4", 0, "", "A--THREADS 4", ""},
+        // After "--" the rest is the mask: no switch is taken out of it.
+        {"/C -- /Data/x --threads 4", 0, "C", "/DATA/X --THREADS 4", ""},
+        {"left -- right", 0, "", "LEFT RIGHT", ""},
+        {"--", 0, "", "delegated-*-latest", ""},
+        // Other words that start with "-" stay in the mask, as before.
+        {"-x file", 0, "", "-X FILE", ""},
+        {"--threads", 0, "", "", "Error: Option --threads needs a value (N). Use /? for help."},
+        {"--threads 0", 0, "", "",
+         "Error: Bad value \"0\" for --threads (a whole number from 1 to 256). Use /? for help."},
+        {"--verbose file", 0, "", "", "Error: Unknown option --verbose. Use /? for help."},
+    };
+    for (const TextCase& c : cases) {
+        CommandLine command = parse_command_text(c.text);
+        EXPECT_EQ(command.usage_error, c.error) << c.text;
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(command.options.threads, c.threads) << c.text;
+        EXPECT_EQ(options_text(command.options), c.options) << c.text;
+        EXPECT_EQ(command.masks, std::vector<std::string>{c.mask}) << c.text;
+    }
+}
+
+TEST(CommandLine, VersionOption) {
+    const struct {
+        CommandArguments arguments;
+        bool version;
+        std::string error;
+    } cases[] = {
+        {{true, {}, {"--version"}}, true, ""},
+        {{true, {}, {"/C", "a*", "--version"}}, true, ""},
+        {{true, {}, {"--version=1"}}, false, "Error: Option --version takes no value. Use /? for help."},
+        {{true, {}, {"--", "--version"}}, false, ""},
+        {{false, "--version", {}}, true, ""},
+        {{false, "/c --VERSION a*", {}}, true, ""},
+        {{false, "a* -- --version", {}}, false, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.arguments.split ? c.arguments.words.back() : c.arguments.text;
+        CommandLine command = parse_command_line(c.arguments);
+        EXPECT_EQ(command.version, c.version) << shown;
+        EXPECT_EQ(command.usage_error, c.error) << shown;
     }
 }
 

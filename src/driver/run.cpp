@@ -32,22 +32,7 @@ constexpr int kFailure = 2;
 constexpr std::size_t kMaskLimit = 256;
 
 void print_help(Console& console) {
-    static constexpr const char* kLines[] = {
-        "This program creates the GEOLOC.DAT file in VESKO-OS format.",
-        "Input file(s) must be ARIN or MaxMind format.",
-        "",
-        "Syntax: Quarnel [<input_file>] [/C] [/D] [/F] [/R] [/?]",
-        " input_file = The optional name of the file to process.",
-        "      (delegated-*-latest is default input file mask.)",
-        " /C = Create COUNTRY.LST file with all valid country codes.",
-        " /D = Debug mode to show lots of extra information.",
-        " /F = Fill the gaps between the blocks of addresses.",
-        " /R = Include address blocks defined by RFC.",
-        " /X = Suppress the country code comment line at top of output file.",
-        " /? = This help display.",
-        "",
-    };
-    for (const char* line : kLines) console.line(line);
+    for (const std::string& line : help_lines()) console.line(line);
 }
 
 // True when a mask without "*" names the run's own GEOLOC.DAT in any
@@ -63,9 +48,10 @@ bool names_location_table(Platform& platform, std::string_view mask, const FileL
 
 // How many threads the run's steps share their work among, on a machine
 // with `processors` of them: each step cuts its work for this many. More
-// than 16 gain little.
-unsigned worker_count(unsigned processors) {
-    return std::clamp(processors, 1u, 16u);
+// than 16 gain little, so without a count asked for (`requested` 0) that is
+// the most; a count asked for is taken as it is.
+unsigned worker_count(unsigned processors, unsigned requested) {
+    return requested > 0 ? requested : std::clamp(processors, 1u, 16u);
 }
 
 // The finished table and what it holds.
@@ -255,7 +241,7 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
 }
 
 int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
-    if (command.version) {
+    if (command.version && !command.help && command.usage_error.empty()) {
         // The one line that scripts read: no banner, ended by LF alone as the
         // other programs end theirs.
         console_.piece("quarnel " QUARNEL_VERSION "\n");
@@ -266,8 +252,8 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
         print_help(console_);
         return kSuccess;
     }
-    if (!command.unknown_option.empty()) {
-        console_.error("Error: Unknown option " + console_.outside(command.unknown_option) + ". Use /? for help.");
+    if (!command.usage_error.empty()) {
+        console_.error(console_.outside(command.usage_error));
         return kUsageError;
     }
     console_.set_debug(command.options.debug);
@@ -357,7 +343,7 @@ int Run::steps() {
     if (const int ended = start(command, inputs); ended != kGoOn) return ended;
     const RunOptions& options = command.options;
 
-    std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors()));
+    std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors(), options.threads));
     InputReport report(platform_, console_);
     console_.line("Reading...");
     InputsRead read;

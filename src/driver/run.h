@@ -9,7 +9,7 @@ namespace quarnel {
 // the blocks and replaces GEOLOC.DAT (and COUNTRY.LST) in one step each.
 // Returns the exit status: 0 on success, the only status after which the
 // output files have changed; 1 when a mask names GEOLOC.DAT itself or an
-// option is unknown; 2 when no input was found, an input failed (a mask
+// option is unknown or its value missing or bad; 2 when no input was found, an input failed (a mask
 // beside others that matched no file counts as one), no block was found, an
 // output file could not be written, or memory ran out.
 // When standard output cannot be written, "quarnel: cannot write the output

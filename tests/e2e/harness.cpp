@@ -38,15 +38,24 @@ std::string crlf_joined(std::initializer_list<std::string_view> lines) {
 }
 
 std::string help_screen() {
-    return crlf_lines(
-        {"Quarnel 20101201", "This program creates the GEOLOC.DAT file in VESKO-OS format.",
-         "Input file(s) must be ARIN or MaxMind format.", "", "Syntax: Quarnel [<input_file>] [/C] [/D] [/F] [/R] [/?]",
-         " input_file = The optional name of the file to process.",
-         "      (delegated-*-latest is default input file mask.)",
-         " /C = Create COUNTRY.LST file with all valid country codes.",
-         " /D = Debug mode to show lots of extra information.", " /F = Fill the gaps between the blocks of addresses.",
-         " /R = Include address blocks defined by RFC.",
-         " /X = Suppress the country code comment line at top of output file.", " /? = This help display.", ""});
+    return crlf_lines({
+        "Quarnel 20101201",
+        "This program creates the GEOLOC.DAT file in VESKO-OS format.",
+        "Input files must be in ARIN, MaxMind, GeoLite2, IP2Location or CSV range format.",
+        "",
+        "Syntax: Quarnel [<input_file> ...] [/C] [/D] [/F] [/R] [/X] [options] [/?]",
+        " input_file = The optional names of the files to process (wildcards allowed).",
+        "      (delegated-*-latest is default input file mask.)",
+        " /C = Create COUNTRY.LST file with all valid country codes.",
+        " /D = Debug mode to show lots of extra information.",
+        " /F = Fill the gaps between the blocks of addresses.",
+        " /R = Include address blocks defined by RFC.",
+        " /X = Suppress the country code comment line at top of output file.",
+        " /? = This help display.",
+        " --threads N = Share the work among N threads (default: one per processor, up to 16).",
+        " -- = Every word after it is the name of a file to process.",
+        "",
+    });
 }
 
 std::string Transcript::text() const {
