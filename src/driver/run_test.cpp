@@ -263,7 +263,7 @@ TEST(Run, VersionAloneWhereTheRestOfTheLineIsSound) {
     const struct {
         const char* command;
         int status;
-        std::string console;
+        std::string console;  // all of it for the version, else how it starts
     } cases[] = {
         {"--version", 0, "quarnel " QUARNEL_VERSION "\n"},
         {"/C --version delegated-*", 0, "quarnel " QUARNEL_VERSION "\n"},
@@ -276,8 +276,10 @@ TEST(Run, VersionAloneWhereTheRestOfTheLineIsSound) {
         set_up(fake);
         fake.command = c.command;
         EXPECT_EQ(run(fake), c.status);
-        EXPECT_EQ(fake.console.substr(0, c.console.size()), c.console);
-        if (c.status == 0 && c.console.size() < 40) EXPECT_EQ(fake.console, c.console);
+        if (c.console.starts_with("quarnel "))
+            EXPECT_EQ(fake.console, c.console);  // the version line, nothing more
+        else
+            EXPECT_TRUE(fake.console.starts_with(c.console)) << fake.console;
         expect_old_files_kept(fake);
     }
 }

@@ -53,6 +53,7 @@ std::string help_screen() {
         " /X = Suppress the country code comment line at top of output file.",
         " /? = This help display.",
         " --threads N = Share the work among N threads (default: one per processor, up to 16).",
+        " --version = Print the version of the program and nothing else.",
         " -- = Every word after it is the name of a file to process.",
         "",
     });
