@@ -1,8 +1,9 @@
 # The Debian packages that building and testing quarnel need, and the one
 # step that makes sure they are there. Sourced by the build scripts.
 
-# The tool itself: compiler, CMake, and libcrypto for the checksums.
-tool_packages=(cmake g++ libssl-dev)
+# The tool itself: compiler, CMake, libcrypto for the checksums and
+# nlohmann/json for the run's summary (headers only, for the Windows build too).
+tool_packages=(cmake g++ libssl-dev nlohmann-json3-dev)
 # The tests besides.
 test_packages=(libgtest-dev)
 # The checks that CI makes besides (the formatting).

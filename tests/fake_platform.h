@@ -38,6 +38,7 @@ public:
     bool terminal = false;
     bool separate_errors = false;  // standard error goes elsewhere than standard output
     std::int64_t nanoseconds = 0;
+    std::int64_t utc_time = 1798192800;  // the time of day: 2026-12-25 10:00:00 UTC
     bool claim_taken = false;
     // Largest read the fake returns at once, from a file or standard input
     // (0: as much as asked).
@@ -112,6 +113,7 @@ public:
         if (on_monotonic) on_monotonic();
         return nanoseconds;
     }
+    std::int64_t utc_seconds() override { return utc_time; }
     unsigned processors() override { return processor_count; }
     std::unique_ptr<Workers> workers(unsigned count) override {
         return std::make_unique<FakeWorkers>(count, task_order, task_seed, job_running);

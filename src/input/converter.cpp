@@ -111,12 +111,18 @@ LineVerdict RegistryConverter::convert(std::string_view line, std::string_view c
 
 namespace {
 
-ConversionOutcome failed_input(const Status& status) {
+ConversionOutcome failed_input(const Status& status, ChecksumCheck checksum = ChecksumCheck::none) {
     ConversionOutcome outcome;
     outcome.taken = true;
     outcome.input_failed = true;
     outcome.failure = status.reason();
+    outcome.checksum = checksum;
     return outcome;
+}
+
+// What the checksum file of `input` made of it so far.
+ChecksumCheck checksum_so_far(const OpenedInput& input) {
+    return input.checksum_name.empty() ? ChecksumCheck::none : ChecksumCheck::unchecked;
 }
 
 }  // namespace
@@ -137,12 +143,13 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
     if (find_checksum_file(directory, name, input.checksum_name)) {
         input.expected = read_checksum_file(std::string(directory) + input.checksum_name);
         if (input.expected.empty()) {
-            outcome = failed_input(Status::failure("No checksum in " + report.outside(input.checksum_name)));
+            outcome = failed_input(Status::failure("No checksum in " + report.outside(input.checksum_name)),
+                                   ChecksumCheck::mismatch);
             return false;
         }
         Result<std::unique_ptr<Md5>> started = platform_.start_md5();
         if (!started.ok()) {
-            outcome = failed_input(started.status());
+            outcome = failed_input(started.status(), ChecksumCheck::unchecked);
             return false;
         }
         input.digest = started.take();
@@ -150,7 +157,7 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
 
     Result<std::unique_ptr<File>> opened = platform_.open(path, OpenMode::read_shared);
     if (!opened.ok()) {
-        outcome = failed_input(opened.status());
+        outcome = failed_input(opened.status(), checksum_so_far(input));
         return false;
     }
     input.file = opened.take();
@@ -159,25 +166,29 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
 
 ConversionOutcome RegistryConverter::finish_input(OpenedInput& input, const Status& closed, const FileTally& tally,
                                                   ConversionReport& report) {
-    if (!closed.ok()) return failed_input(closed);
+    ChecksumCheck checksum = checksum_so_far(input);
+    if (!closed.ok()) return failed_input(closed, checksum);
     // A file that fails several checks is reported for the first of them.
     if (input.digest != nullptr) {
         Result<std::string> actual = input.digest->finish();
-        if (!actual.ok()) return failed_input(actual.status());
+        if (!actual.ok()) return failed_input(actual.status(), checksum);
         if (actual.value() != input.expected)
-            return failed_input(Status::failure("Checksum mismatch (" + report.outside(input.checksum_name) + ")"));
+            return failed_input(Status::failure("Checksum mismatch (" + report.outside(input.checksum_name) + ")"),
+                                ChecksumCheck::mismatch);
         report.trace("Checksum verified: " + report.outside(input.checksum_name));
+        checksum = ChecksumCheck::good;
     }
     if (tally.counts.checked()) {
         // The last line, cut inside, would give a wrong block even when the
         // counts agree.
-        if (!tally.ends_in_lf) return failed_input(Status::failure("Incomplete file (last line cut)"));
+        if (!tally.ends_in_lf) return failed_input(Status::failure("Incomplete file (last line cut)"), checksum);
         std::string failure = tally.counts.failure();
-        if (!failure.empty()) return failed_input(Status::failure(report.outside(failure)));
+        if (!failure.empty()) return failed_input(Status::failure(report.outside(failure)), checksum);
     }
     ConversionOutcome outcome;
     outcome.taken = true;
     outcome.records = tally.records;
+    outcome.checksum = checksum;
     return outcome;
 }
 
@@ -192,7 +203,7 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
     auto input_failure = [&](const Status& status) {
         // What this file added so far goes again: it adds no block.
         records_.cut(records_before);
-        return failed_input(status);
+        return failed_input(status, checksum_so_far(input));
     };
 
     Status started = reader_.start(*input.file, input.digest.get());

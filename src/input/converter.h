@@ -26,11 +26,20 @@ inline constexpr std::string_view kLocationTableFile = "GEOLOC.DAT";
 // What one input file gave. An input that failed added no block; the run
 // counts such inputs and, when there is any, ends before the table is built
 // and keeps the old GEOLOC.DAT.
+// What the checksum file beside an input made of it.
+enum class ChecksumCheck {
+    none,       // no checksum file beside it
+    good,       // the file's digest is the one its checksum file holds
+    mismatch,   // the checksum file holds another digest, or none
+    unchecked,  // the file failed before its digest was known
+};
+
 struct ConversionOutcome {
     bool taken = false;         // the file was taken as an input (started() was told)
     std::int64_t records = 0;   // blocks added
     bool input_failed = false;  // the input could not be used; `failure` says why
     std::string failure;
+    ChecksumCheck checksum = ChecksumCheck::none;
 };
 
 // What a conversion tells while it runs, in the order it happens; the

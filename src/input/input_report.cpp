@@ -10,11 +10,19 @@ namespace {
 constexpr std::int64_t kTitleInterval = 1000000000;  // nanoseconds
 }
 
+std::string_view format_name(std::string_view note) {
+    constexpr std::string_view before = " (", after = " format)";
+    if (note.size() < before.size() + after.size() || !note.starts_with(before) || !note.ends_with(after)) return note;
+    return note.substr(before.size(), note.size() - before.size() - after.size());
+}
+
 void InputReport::started(std::string_view name) {
+    format_.clear();
     console_.piece(" + " + console_.outside(name));
 }
 
 void InputReport::format_found(std::string_view note) {
+    format_ = format_name(note);
     console_.line(note);
 }
 
@@ -26,6 +34,8 @@ void InputReport::progress(std::string_view name, std::int64_t lines_read) {
 }
 
 void InputReport::finished(std::string_view name, const ConversionOutcome& outcome) {
+    results_.push_back(InputResult{outcome.taken ? format_ : std::string(), outcome});
+    format_.clear();
     if (!outcome.taken) return;
     if (outcome.input_failed) {
         console_.input_error(console_.outside(name), outcome.failure);
@@ -36,8 +46,12 @@ void InputReport::finished(std::string_view name, const ConversionOutcome& outco
 }
 
 void InputReport::no_matching_file(std::string_view mask) {
+    ConversionOutcome outcome;
+    outcome.input_failed = true;
+    outcome.failure = "No matching file";
+    results_.push_back(InputResult{std::string(), outcome});
     console_.piece(" + " + console_.outside(mask));
-    console_.input_error(mask, "No matching file");
+    console_.input_error(mask, outcome.failure);
 }
 
 void RecordedReport::finished(std::string_view name, const ConversionOutcome& outcome) {

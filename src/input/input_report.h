@@ -16,6 +16,15 @@
 
 namespace quarnel {
 
+// What one input gave, as its lines told it.
+struct InputResult {
+    std::string format;  // "ARIN", "MaxMind" ...: its format note's name; empty when no line was recognised
+    ConversionOutcome outcome;
+};
+
+// The name of the format in a format note: "ARIN" for " (ARIN format)".
+std::string_view format_name(std::string_view note);
+
 class InputReport final : public ConversionReport {
 public:
     InputReport(Platform& platform, Console& console) : platform_(platform), console_(console) {}
@@ -38,10 +47,16 @@ public:
     // A console line of the run's own.
     void line(std::string_view text) { console_.line(text); }
 
+    // What each input told gave, in the order they were told: one for each
+    // finished() and no_matching_file().
+    const std::vector<InputResult>& results() const { return results_; }
+
 private:
     Platform& platform_;
     Console& console_;
     std::int64_t last_title_ = 0;  // monotonic nanoseconds of the last title
+    std::string format_;           // the format of the file being told
+    std::vector<InputResult> results_;
 };
 
 // What a step tells (a file's conversion, the table's steps), kept to be

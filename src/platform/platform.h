@@ -170,6 +170,9 @@ public:
 
     // A clock that never goes back, in nanoseconds from an arbitrary origin.
     virtual std::int64_t monotonic_nanoseconds() = 0;
+    // The system's time of day: whole seconds since 1970-01-01 00:00:00 UTC,
+    // leap seconds not counted. It may jump when the system clock is set.
+    virtual std::int64_t utc_seconds() = 0;
     // How many processors this process may run on, for work that can be
     // shared among threads; 1 where that is not known or not wanted.
     virtual unsigned processors() { return 1; }

@@ -365,6 +365,17 @@ TEST_F(PlatformContract, TheMonotonicClockCountsNanoseconds) {
     EXPECT_LT(after - before, 5'000'000'000);
 }
 
+TEST_F(PlatformContract, TheTimeOfDayIsTheSystemsInSecondsSince1970) {
+    const auto system_now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t before = system_now();
+    const std::int64_t now = platform_->utc_seconds();
+    EXPECT_GE(now, before - 1);
+    EXPECT_LE(now, system_now() + 1);
+}
+
 // The digest of `message` fed in pieces, hashed on the caller's thread or,
 // given workers, beside it.
 std::string md5_in_pieces(Platform& platform, const std::string& message, std::size_t piece,

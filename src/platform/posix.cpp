@@ -537,6 +537,12 @@ public:
         return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
+    std::int64_t utc_seconds() override {
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<std::int64_t>(now.tv_sec);
+    }
+
     FileList find_files(std::string_view mask) override {
         FileList list;
         std::string pattern(mask);

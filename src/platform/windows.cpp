@@ -531,6 +531,15 @@ public:
         return whole * 1000000000 + part * 1000000000 / frequency_;
     }
 
+    std::int64_t utc_seconds() override {
+        FILETIME now;
+        ::GetSystemTimeAsFileTime(&now);
+        // 100-nanosecond steps since 1601-01-01 UTC; 1970 came 11,644,473,600 seconds later.
+        const std::int64_t steps =
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+        return steps / 10000000 - 11644473600;
+    }
+
     FileList find_files(std::string_view mask) override {
         FileList list;
         std::string pattern(mask.substr(0, kMaskLimit));
