@@ -21,6 +21,7 @@ struct RunOptions {
     bool no_comment_line = false;      // /X
     bool fill_gaps = false;            // /F
     bool include_reserved = false;     // /R
+    bool quiet = false;                // -q, --quiet
     unsigned threads = 0;              // --threads N; 0: as many as the machine has, up to 16
 };
 

@@ -267,6 +267,8 @@ TEST(Run, VersionAloneWhereTheRestOfTheLineIsSound) {
     } cases[] = {
         {"--version", 0, "quarnel " QUARNEL_VERSION "\n"},
         {"/C --version delegated-*", 0, "quarnel " QUARNEL_VERSION "\n"},
+        // Quiet keeps a run's transcript off standard output, not the line asked for.
+        {"-q --version", 0, "quarnel " QUARNEL_VERSION "\n"},
         {"--version /?", 0, "Quarnel 20101201\r\nThis program creates the GEOLOC.DAT file in VESKO-OS format.\r\n"},
         {"--version --bogus", 1, "Quarnel 20101201\r\nError: Unknown option --bogus. Use /? for help.\r\n"},
     };

@@ -52,6 +52,7 @@ std::string help_screen() {
         " /R = Include address blocks defined by RFC.",
         " /X = Suppress the country code comment line at top of output file.",
         " /? = This help display.",
+        " -q, --quiet = Print nothing on standard output; errors and warnings still go to standard error.",
         " --threads N = Share the work among N threads (default: one per processor, up to 16).",
         " --version = Print the version of the program and nothing else.",
         " -- = Every word after it is the name of a file to process.",
