@@ -314,4 +314,25 @@ RunResult run_table_tool(const std::string& directory, const std::vector<std::st
     return result;
 }
 
+#ifdef QUARNEL_FETCH_BINARY
+namespace {
+std::vector<std::string> fetch_command(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = runner_words();
+    const char* override_binary = std::getenv("QUARNEL_E2E_FETCH_BINARY");
+    command.push_back(override_binary != nullptr ? override_binary : QUARNEL_FETCH_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+}  // namespace
+
+RunResult run_fetch(const std::string& directory, const std::vector<std::string>& arguments) {
+    return wait_for(start_command(directory, fetch_command(arguments), 0));
+}
+
+BackgroundRun start_fetch_in_background(const std::string& directory, const std::vector<std::string>& arguments) {
+    Started started = start_command(directory, fetch_command(arguments), 0);
+    return {started.pid, started.directory, started.output, started.errors};
+}
+#endif
+
 }  // namespace quarnel::e2e

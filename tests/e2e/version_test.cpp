@@ -34,6 +34,9 @@ TEST(E2EVersion, EveryProgramPrintsItsNameAndTheBuildsVersion) {
          [](const std::string& directory, const std::vector<std::string>& arguments) {
              return run_table_tool(directory, arguments);
          }},
+#ifdef QUARNEL_FETCH_BINARY
+        {"quarnel-fetch", run_fetch},
+#endif
     };
     for (const Program& program : programs) {
         // Beside inputs and an old table, which it leaves alone.
