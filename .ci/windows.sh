@@ -118,17 +118,18 @@ dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ]
 dpkg -x "$deb" "$scratch/deb"
-for program in quarnel quarnel-table; do
+# Every program in the package, and its manual page, carries the build's version.
+for program in $(ls "$scratch/deb/usr/bin"); do
   [ "$("$scratch/deb/usr/bin/$program" --version)" = "$program $version" ]
-done
-# The licence as the package's copyright file, the programs without symbols,
-# the manual pages dated and versioned by the build and formatting without a warning.
-cmp "$scratch/deb/usr/share/doc/quarnel/copyright" LICENSE
-for program in quarnel quarnel-table; do
-  [ -z "$(readelf --section-headers "$scratch/deb/usr/bin/$program" | grep -F .symtab)" ]
   built=$(date -u -r "$package/man/$program.1.gz" +%Y-%m-%d)
   heading=$(zcat "$scratch/deb/usr/share/man/man1/$program.1.gz" | sed -n 1p)
   [ "$heading" = ".TH ${program^^} 1 \"$built\" \"Quarnel $version\" \"User Commands\"" ]
+done
+# The licence as the package's copyright file, the programs without symbols,
+# the manual pages formatting without a warning.
+cmp "$scratch/deb/usr/share/doc/quarnel/copyright" LICENSE
+for program in quarnel quarnel-table; do
+  [ -z "$(readelf --section-headers "$scratch/deb/usr/bin/$program" | grep -F .symtab)" ]
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/deb/usr/share/man/man1/$program.1.gz" 2>&1 > /dev/null)
   [ -z "$warnings" ] || { echo "$program.1: $warnings"; exit 1; }
 done

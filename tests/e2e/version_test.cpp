@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
@@ -28,16 +29,18 @@ TEST(E2EVersion, EveryProgramPrintsItsNameAndTheBuildsVersion) {
     const std::regex form(R"([0-9]{4}\.(0[1-9]|1[0-2])\.(0[1-9]|[12][0-9]|3[01])(\+g[0-9a-f]{7,40}(\.dirty)?)?)");
     EXPECT_TRUE(std::regex_match(QUARNEL_VERSION, form)) << QUARNEL_VERSION;
 
-    const std::vector<Program> programs = {
+    std::vector<Program> programs = {
         {"quarnel", run_quarnel},
         {"quarnel-table",
          [](const std::string& directory, const std::vector<std::string>& arguments) {
              return run_table_tool(directory, arguments);
          }},
-#ifdef QUARNEL_FETCH_BINARY
-        {"quarnel-fetch", run_fetch},
-#endif
     };
+#ifdef QUARNEL_FETCH_BINARY
+    // The native quarnel-fetch runs behind no runner (Wine).
+    if (std::getenv("QUARNEL_E2E_RUNNER") == nullptr || std::getenv("QUARNEL_E2E_FETCH_BINARY") != nullptr)
+        programs.push_back({"quarnel-fetch", run_fetch});
+#endif
     for (const Program& program : programs) {
         // Beside inputs and an old table, which it leaves alone.
         ScratchDirectory dir;
