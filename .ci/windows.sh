@@ -108,7 +108,7 @@ cmake --build "$package" -j"$jobs"
 # The same sources, the same version as the Windows build's.
 [ "$(built_version "$package")" = "$version" ]
 cmake --install "$package" --prefix "$scratch/install-linux"
-for program in quarnel quarnel-table; do
+for program in quarnel quarnel-table quarnel-fetch; do
   [ -x "$scratch/install-linux/bin/$program" ] && [ -f "$scratch/install-linux/share/man/man1/$program.1.gz" ]
 done
 (cd "$package" && cpack)
@@ -128,9 +128,12 @@ done
 # The licence as the package's copyright file, the programs without symbols,
 # the manual pages formatting without a warning.
 cmp "$scratch/deb/usr/share/doc/quarnel/copyright" LICENSE
-for program in quarnel quarnel-table; do
+for program in quarnel quarnel-table quarnel-fetch; do
   [ -z "$(readelf --section-headers "$scratch/deb/usr/bin/$program" | grep -F .symtab)" ]
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/deb/usr/share/man/man1/$program.1.gz" 2>&1 > /dev/null)
   [ -z "$warnings" ] || { echo "$program.1: $warnings"; exit 1; }
 done
+# quarnel-fetch is linked with the system's libcurl, and the package says so.
+dpkg-deb --field "$deb" Depends | grep -q 'libcurl4' || { echo "the package does not depend on libcurl4" >&2; exit 1; }
+[ "$("$scratch/deb/usr/bin/quarnel-fetch" --help | sed -n 1p)" = "Usage: quarnel-fetch [OPTIONS] [DIR]" ]
 try_installed deb "" "$scratch/deb/usr/bin"

@@ -7,6 +7,7 @@
 // is a switch word, a help word, an option (with its value), or a mask.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +17,19 @@
 namespace quarnel {
 
 struct RunOptions {
-    bool debug = false;                // /D
-    bool create_country_list = false;  // /C
-    bool no_comment_line = false;      // /X
-    bool fill_gaps = false;            // /F
-    bool include_reserved = false;     // /R
-    bool quiet = false;                // -q, --quiet
-    bool dry_run = false;              // --dry-run: read and check, write nothing
-    std::string output_directory;      // -o, --output DIR; empty: the current directory
-    std::int64_t wait_seconds = 0;     // --wait SECONDS: for another run's claim on the output directory
-    unsigned threads = 0;              // --threads N; 0: as many as the machine has, up to 16
+    bool debug = false;                        // /D
+    bool create_country_list = false;          // /C
+    bool no_comment_line = false;              // /X
+    bool fill_gaps = false;                    // /F
+    bool include_reserved = false;             // /R
+    bool quiet = false;                        // -q, --quiet
+    bool dry_run = false;                      // --dry-run: read and check, write nothing
+    std::string output_directory;              // -o, --output DIR; empty: the current directory
+    std::int64_t wait_seconds = 0;             // --wait SECONDS: for another run's claim on the output directory
+    unsigned threads = 0;                      // --threads N; 0: as many as the machine has, up to 16
+    std::optional<std::int64_t> max_age_days;  // --max-age DAYS: warn of registry files published longer ago
+    std::optional<double> max_shrink_percent;  // --max-shrink PERCENT: keep a table that would shrink more
+    bool strict = false;                       // --strict: every warning keeps the old files
 };
 
 struct CommandLine {

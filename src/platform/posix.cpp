@@ -369,6 +369,11 @@ public:
     std::uint64_t replaced_links() const override {
         return replaced_links_;
     }
+    std::uint64_t old_links() override {
+        struct stat st;
+        if (::stat(target_.target.c_str(), &st) != 0) return 0;
+        return static_cast<std::uint64_t>(st.st_nlink) - (kept_ ? 1 : 0);
+    }
 
     std::string new_file_path() const override {
         return target_.temporary;

@@ -57,6 +57,9 @@ std::string help_screen() {
         " --wait SECONDS = Wait up to SECONDS for another run that writes in the same directory.",
         " --dry-run = Read and check everything as a run does, but write and replace nothing.",
         " --threads N = Share the work among N threads (default: one per processor, up to 16).",
+        " --max-age DAYS = Warn of each registry file published more than DAYS days ago.",
+        " --max-shrink PERCENT = Keep the old GEOLOC.DAT when the new one covers more than PERCENT% fewer addresses.",
+        " --strict = Treat every warning as an error: keep the old files.",
         " --version = Print the version of the program and nothing else.",
         " -- = Every word after it is the name of a file to process.",
         "",
@@ -327,6 +330,10 @@ std::vector<std::string> fetch_command(const std::vector<std::string>& arguments
     return command;
 }
 }  // namespace
+
+bool fetch_binary_available() {
+    return runner_words().empty() || std::getenv("QUARNEL_E2E_FETCH_BINARY") != nullptr;
+}
 
 RunResult run_fetch(const std::string& directory, const std::vector<std::string>& arguments) {
     return wait_for(start_command(directory, fetch_command(arguments), 0));

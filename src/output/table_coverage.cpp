@@ -1,0 +1,99 @@
+#include "output/table_coverage.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "table/consolidate.h"
+
+namespace quarnel {
+namespace {
+
+constexpr std::size_t kKeptOfALine = 256;
+
+// Reads a dotted quad of four numbers 0 to 255 off the front of `text`.
+bool take_dotted(std::string_view& text, std::uint32_t& address) {
+    address = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (text.empty() || text[0] != '.') return false;
+            text.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        std::uint32_t value = 0;
+        while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9')
+            value = value * 10 + static_cast<std::uint32_t>(text[digits++] - '0');
+        if (digits == 0 || digits > 3 || value > 255) return false;
+        text.remove_prefix(digits);
+        address = address << 8 | value;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t covered_addresses(const BlockTable& table) {
+    // Whether each label, as shown, is reserved: looked up once a label.
+    std::vector<char> reserved(table.labels.size());
+    for (std::size_t id = 0; id < reserved.size(); ++id) {
+        const std::string& name = table.labels.name(static_cast<std::uint32_t>(id));
+        reserved[id] = is_reserved_label(std::string_view(name).substr(0, name.find('|')));
+    }
+    std::uint64_t addresses = 0;
+    for (const Block& block : table.blocks)
+        if (!reserved[block.label]) addresses += std::uint64_t{block.end} - block.start + 1;
+    return addresses;
+}
+
+void TableCoverage::count_line(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::uint32_t first = 0, last = 0;
+    if (!take_dotted(line, first) || line.empty() || line[0] != '|') return;
+    line.remove_prefix(1);
+    if (!take_dotted(line, last) || line.empty() || line[0] != '|' || last < first) return;
+    line.remove_prefix(1);
+    if (is_reserved_label(line)) return;
+    addresses_ += std::uint64_t{last} - first + 1;
+}
+
+void TableCoverage::take(std::string_view bytes) {
+    for (;;) {
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) break;
+        if (partial_.empty()) {
+            count_line(bytes.substr(0, end));
+        } else {
+            partial_.append(bytes.substr(0, std::min<std::size_t>(end, kKeptOfALine)));
+            count_line(partial_);
+            partial_.clear();
+        }
+        bytes.remove_prefix(end + 1);
+    }
+    // Of a line longer than any block line only the start is kept.
+    if (partial_.size() < kKeptOfALine) partial_.append(bytes.substr(0, kKeptOfALine));
+}
+
+std::uint64_t TableCoverage::finish() {
+    count_line(partial_);
+    partial_.clear();
+    return addresses_;
+}
+
+Result<std::optional<std::uint64_t>> table_file_coverage(Platform& platform, std::string_view path) {
+    if (!platform.is_plain_file(path)) return std::optional<std::uint64_t>();
+    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
+    if (!opened.ok()) return opened.status();
+    std::unique_ptr<File> file = opened.take();
+    TableCoverage coverage;
+    std::string buffer(1 << 16, '\0');
+    for (;;) {
+        Result<std::size_t> got = file->read(buffer.data(), buffer.size());
+        if (!got.ok()) return got.status();
+        if (got.value() == 0) break;
+        coverage.take(std::string_view(buffer.data(), got.value()));
+    }
+    Status closed = file->close();
+    if (!closed.ok()) return closed;
+    return std::optional<std::uint64_t>(coverage.finish());
+}
+
+}  // namespace quarnel
