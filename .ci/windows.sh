@@ -14,7 +14,7 @@ jobs=$(nproc)
 source scripts/packages.sh
 # The cross compiler, Wine, the Debian package tools and man (to check the
 # manual page); the headers-only libraries the tool builds with.
-need_packages g++-mingw-w64-x86-64 wine64 wine dpkg-dev man-db nlohmann-json3-dev
+need_packages g++-mingw-w64-x86-64 wine64 wine dpkg-dev man-db nlohmann-json3-dev libz-mingw-w64-dev
 
 # A prefix of our own, made once; quiet; no offer to install browser or
 # .NET parts. One server for all the runs, stopped however this script ends.

@@ -4,6 +4,11 @@ add_library(quarnel_platform STATIC src/platform/windows.cpp src/platform/system
 # MD5 comes from the system's BCrypt.
 target_link_libraries(quarnel_platform PRIVATE bcrypt)
 
+# HTTP for quarnel-fetch alone: WinHTTP, with the certificates checked by the
+# system (crypt32 for a further certificate file).
+add_library(quarnel_http STATIC src/platform/http_winhttp.cpp)
+target_link_libraries(quarnel_http PUBLIC quarnel_rules PRIVATE winhttp crypt32 quarnel_warnings)
+
 if(MINGW)
   # Applies to every program defined from here on: quarnel.exe, quarnel-table.exe and the tests.
   add_link_options(-static $<$<CONFIG:Release,MinSizeRel>:-s>)

@@ -137,7 +137,7 @@ private:
     void tell_outdated_country_list();
     // With --max-shrink: the run's status when the new table covers too few
     // addresses against the GEOLOC.DAT it would replace, else kGoOn.
-    int check_shrinking(double max_percent, std::uint64_t covered);
+    int check_shrinking(double max_percent, std::uint64_t covered, Workers& workers);
     // With --strict: the run's status after `warnings` warnings (none: kGoOn).
     int strict_ending(std::int64_t warnings);
     // Claims the output directories for the run, waiting for another run's
@@ -254,8 +254,8 @@ std::string shrink_text(double percent, double limit) {
 
 }  // namespace
 
-int Run::check_shrinking(double max_percent, std::uint64_t covered) {
-    Result<std::optional<std::uint64_t>> old = table_file_coverage(platform_, table_path_);
+int Run::check_shrinking(double max_percent, std::uint64_t covered, Workers& workers) {
+    Result<std::optional<std::uint64_t>> old = table_file_coverage(platform_, table_path_, workers);
     if (!old.ok()) return cannot("read", table_path_, old.status());
     // A first run, or an old table of no country, cannot shrink.
     if (!old.value() || *old.value() == 0 || covered >= *old.value()) return kGoOn;
@@ -491,7 +491,7 @@ int Run::steps() {
     if (out->out_of_memory) std::rethrow_exception(out->out_of_memory);
     if (!out->files.failure.ok()) return cannot("write", out->files.failed_file, out->files.failure);
     if (options.max_shrink_percent) {
-        if (const int kept = check_shrinking(*options.max_shrink_percent, out->built.covered); kept != kGoOn)
+        if (const int kept = check_shrinking(*options.max_shrink_percent, out->built.covered, *workers); kept != kGoOn)
             return kept;
     }
     if (const int placed = place_new_files(out->files, out->built.country_codes, options.strict); placed != kSuccess)

@@ -78,22 +78,88 @@ std::uint64_t TableCoverage::finish() {
     return addresses_;
 }
 
-Result<std::optional<std::uint64_t>> table_file_coverage(Platform& platform, std::string_view path) {
+namespace {
+
+constexpr std::size_t kReadPiece = 1 << 20;
+
+// Counts the lines of `file` that begin at `begin` or later and before `end`.
+Status count_part(File& file, std::uint64_t begin, std::uint64_t end, std::uint64_t& addresses) {
+    TableCoverage coverage;
+    std::string buffer(kReadPiece, '\0');
+    // The line that runs into the part from before it is the part before's:
+    // the part's first line begins after the first line end from begin - 1 on.
+    bool skipping = begin > 0;
+    std::uint64_t at = skipping ? begin - 1 : 0;
+    bool finishing = false;     // every byte before `end` is taken: only the rest of its line is wanted
+    bool at_line_start = true;  // the last byte taken ended a line
+    auto feed = [&](std::string_view bytes) {
+        if (bytes.empty()) return;
+        coverage.take(bytes);
+        at_line_start = bytes.back() == '\n';
+    };
+    for (;;) {
+        Result<std::size_t> got = file.read_at(at, buffer.data(), buffer.size());
+        if (!got.ok()) return got.status();
+        std::string_view bytes(buffer.data(), got.value());
+        if (bytes.empty()) break;
+        std::uint64_t base = at;  // where `bytes` begins in the file
+        at += bytes.size();
+        if (skipping) {
+            const std::size_t line_end = bytes.find('\n');
+            if (line_end == std::string_view::npos) continue;
+            bytes.remove_prefix(line_end + 1);
+            base += line_end + 1;
+            skipping = false;
+            if (base >= end) break;  // no line begins in the part
+        }
+        if (!finishing) {
+            if (base + bytes.size() < end) {
+                feed(bytes);
+                continue;
+            }
+            const auto before_end = static_cast<std::size_t>(end - base);
+            feed(bytes.substr(0, before_end));
+            bytes.remove_prefix(before_end);
+            finishing = true;
+            if (at_line_start) break;
+        }
+        const std::size_t line_end = bytes.find('\n');
+        if (line_end != std::string_view::npos) {
+            feed(bytes.substr(0, line_end + 1));
+            break;
+        }
+        feed(bytes);
+    }
+    addresses = coverage.finish();
+    return Status::success();
+}
+
+}  // namespace
+
+Result<std::optional<std::uint64_t>> table_file_coverage(Platform& platform, std::string_view path, Workers& workers,
+                                                         std::uint64_t min_part) {
     if (!platform.is_plain_file(path)) return std::optional<std::uint64_t>();
     Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
     if (!opened.ok()) return opened.status();
     std::unique_ptr<File> file = opened.take();
-    TableCoverage coverage;
-    std::string buffer(1 << 16, '\0');
-    for (;;) {
-        Result<std::size_t> got = file->read(buffer.data(), buffer.size());
-        if (!got.ok()) return got.status();
-        if (got.value() == 0) break;
-        coverage.take(std::string_view(buffer.data(), got.value()));
-    }
+    Result<std::uint64_t> size = file->size();
+    if (!size.ok()) return size.status();
+    const std::uint64_t parts = std::clamp<std::uint64_t>(size.value() / std::max<std::uint64_t>(min_part, 1), 1,
+                                                          std::max<unsigned>(workers.count(), 1));
+    std::vector<std::uint64_t> counted(parts, 0);
+    std::vector<Status> statuses(parts);
+    workers.share_out(parts, [&](std::size_t k) {
+        // The last part runs to the end of the file, however long it has grown.
+        const std::uint64_t end = k + 1 == parts ? UINT64_MAX : size.value() * (k + 1) / parts;
+        statuses[k] = count_part(*file, size.value() * k / parts, end, counted[k]);
+    });
+    for (const Status& status : statuses)
+        if (!status.ok()) return status;
     Status closed = file->close();
     if (!closed.ok()) return closed;
-    return std::optional<std::uint64_t>(coverage.finish());
+    std::uint64_t addresses = 0;
+    for (std::uint64_t c : counted) addresses += c;
+    return std::optional<std::uint64_t>(addresses);
 }
 
 }  // namespace quarnel

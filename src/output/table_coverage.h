@@ -36,7 +36,10 @@ private:
 };
 
 // The count for the table file at `path`: nothing when there is no plain
-// file there; a failure when it cannot be read.
-Result<std::optional<std::uint64_t>> table_file_coverage(Platform& platform, std::string_view path);
+// file there; a failure when it cannot be read. The file is read in parts
+// of at least `min_part` bytes shared out on `workers`, each counting the
+// lines that begin in it.
+Result<std::optional<std::uint64_t>> table_file_coverage(Platform& platform, std::string_view path, Workers& workers,
+                                                         std::uint64_t min_part = 4 << 20);
 
 }  // namespace quarnel

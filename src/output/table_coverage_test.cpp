@@ -5,9 +5,13 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "fake_workers.h"
 
 namespace quarnel {
 namespace {
+
+using testing::FakeWorkers;
+using testing::TaskOrder;
 
 TEST(TableCoverage, EveryBlockLineButTheReservedOnes) {
     struct Case {
@@ -62,22 +66,46 @@ TEST(TableCoverage, TheBlockTableByTheLabelsTheFileShows) {
 
 TEST(TableCoverage, TheFileAtAPath) {
     testing::FakePlatform fake;
-    Result<std::optional<std::uint64_t>> none = table_file_coverage(fake, "GEOLOC.DAT");
+    FakeWorkers one(1);
+    Result<std::optional<std::uint64_t>> none = table_file_coverage(fake, "GEOLOC.DAT", one);
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none.value());
 
     fake.add_file("GEOLOC.DAT", "# AU\r\n1.0.0.0|1.0.3.255|AU");
-    fake.read_limit = 7;  // read in many small pieces
-    Result<std::optional<std::uint64_t>> counted = table_file_coverage(fake, "GEOLOC.DAT");
+    Result<std::optional<std::uint64_t>> counted = table_file_coverage(fake, "GEOLOC.DAT", one);
     ASSERT_TRUE(counted.ok());
     EXPECT_EQ(counted.value(), 1024u);
     EXPECT_EQ(fake.open_files(), 0);
 
-    fake.fail(testing::FileOp::read, "GEOLOC.DAT", 2, "Input/output error");
-    Result<std::optional<std::uint64_t>> failed = table_file_coverage(fake, "GEOLOC.DAT");
+    fake.fail(testing::FileOp::read, "GEOLOC.DAT", 0, "Input/output error");
+    Result<std::optional<std::uint64_t>> failed = table_file_coverage(fake, "GEOLOC.DAT", one);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.status().reason(), "Input/output error");
     EXPECT_EQ(fake.open_files(), 0);
+}
+
+// Read in parts, each line is counted once, by the part it begins in,
+// wherever the parts' edges fall and however little each read returns.
+TEST(TableCoverage, TheFileInParts) {
+    const std::string table =
+        "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN\r\n2.0.0.0|2.0.0.0|CN\r\n\r\n"
+        "3.0.0.0|3.0.255.255|00\r\n4.0.0.0|4.0.0.9|FR";
+    const std::uint64_t expected = 256 + 768 + 1 + 10;
+    for (unsigned workers : {2u, 3u, 4u}) {
+        for (std::uint64_t min_part = 1; min_part <= table.size(); ++min_part) {
+            for (std::size_t read_limit : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+                testing::FakePlatform fake;
+                fake.add_file("GEOLOC.DAT", table);
+                fake.read_limit = read_limit;
+                FakeWorkers shared(workers, TaskOrder::backward);
+                Result<std::optional<std::uint64_t>> counted =
+                    table_file_coverage(fake, "GEOLOC.DAT", shared, min_part);
+                ASSERT_TRUE(counted.ok());
+                EXPECT_EQ(counted.value(), expected)
+                    << workers << " workers, parts from " << min_part << " bytes, reads of " << read_limit;
+            }
+        }
+    }
 }
 
 }  // namespace
