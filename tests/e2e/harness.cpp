@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "e2e/summary_check.h"
+
 namespace quarnel::e2e {
 
 std::string crlf_lines(std::initializer_list<std::string_view> lines) {
@@ -53,6 +55,8 @@ std::string help_screen() {
         " /X = Suppress the country code comment line at top of output file.",
         " /? = This help display.",
         " --threads N = Share the work among N threads (default: one per processor, up to 16).",
+        " --summary FILE = Write what the run did to FILE as JSON, success or not.",
+        " --metrics FILE = Write the run's figures to FILE for a metrics collector (textfile).",
         " -- = Every word after it is the name of a file to process.",
         "",
     });
@@ -145,6 +149,7 @@ struct Started {
     std::string output;
     std::string errors;
     std::optional<std::filesystem::file_time_type> table_before;  // GEOLOC.DAT's time when started
+    std::optional<SummaryFiles> summaries;                        // in the summary pass
 };
 
 std::vector<std::string> runner_words() {
@@ -208,12 +213,20 @@ Started start_command(const std::string& directory, std::vector<std::string> com
     return started;
 }
 
+// `summaries`: in the summary pass, the run writes them too.
 Started start_quarnel(const std::string& directory, const std::vector<std::string>& arguments, int serial,
-                      long memory_limit = 0, bool errors_into_output = false) {
+                      long memory_limit = 0, bool errors_into_output = false, bool summaries = false) {
     std::vector<std::string> command = runner_words();
     command.push_back(binary_under_test());
+    std::optional<SummaryFiles> files;
+    if (summaries && summary_pass()) {
+        files = summary_files_for(directory, serial);
+        for (std::string& word : summary_arguments(*files)) command.push_back(std::move(word));
+    }
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return start_command(directory, std::move(command), serial, memory_limit, errors_into_output);
+    Started started = start_command(directory, std::move(command), serial, memory_limit, errors_into_output);
+    started.summaries = std::move(files);
+    return started;
 }
 
 RunResult wait_for(const Started& started) {
@@ -250,16 +263,21 @@ void check_written_table(const Started& started, const RunResult& run) {
                       << check.console << check.errors;
 }
 
+void check_summaries(const Started& started, const RunResult& run) {
+    if (started.summaries) check_summary_files(*started.summaries, run);
+}
+
 RunResult wait_quarnel(const Started& started) {
     RunResult result = wait_for(started);
     check_written_table(started, result);
+    check_summaries(started, result);
     return result;
 }
 
 }  // namespace
 
 RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments) {
-    return wait_quarnel(start_quarnel(directory, arguments, 0));
+    return wait_quarnel(start_quarnel(directory, arguments, 0, 0, false, true));
 }
 
 BackgroundRun start_in_background(const std::string& directory, const std::vector<std::string>& arguments) {
@@ -272,7 +290,7 @@ RunResult wait_for_background(const BackgroundRun& run) {
 }
 
 RunResult run_quarnel_errors_into_output(const std::string& directory, const std::vector<std::string>& arguments) {
-    return wait_quarnel(start_quarnel(directory, arguments, 0, 0, true));
+    return wait_quarnel(start_quarnel(directory, arguments, 0, 0, true, true));
 }
 
 RunResult run_shell(const std::string& directory, const std::string& command_line) {
@@ -291,11 +309,14 @@ std::vector<RunResult> run_together(const std::vector<std::string>& directories,
                                     const std::vector<std::string>& arguments) {
     std::vector<Started> started;
     for (std::size_t k = 0; k < directories.size(); ++k)
-        started.push_back(start_quarnel(directories[k], arguments, static_cast<int>(k)));
+        started.push_back(start_quarnel(directories[k], arguments, static_cast<int>(k), 0, false, true));
     std::vector<RunResult> results;
     for (const Started& s : started) results.push_back(wait_for(s));
     // Only once all have ended: a table is not checked while another run holds it.
-    for (std::size_t k = 0; k < started.size(); ++k) check_written_table(started[k], results[k]);
+    for (std::size_t k = 0; k < started.size(); ++k) {
+        check_written_table(started[k], results[k]);
+        check_summaries(started[k], results[k]);
+    }
     return results;
 }
 
