@@ -5,8 +5,12 @@ set(CPACK_PACKAGE_NAME quarnel)
 set(CPACK_PACKAGE_VENDOR "Quarnel developers")
 set(CPACK_PACKAGE_CONTACT "Quarnel developers <quarnel@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Builds the GEOLOC.DAT country table from registry and GeoIP files")
-# The package's programs: quarnel builds the table, quarnel-table reads it.
+# The package's programs: quarnel builds the table, quarnel-table reads it,
+# quarnel-fetch downloads what quarnel reads.
 set(QUARNEL_PROGRAMS quarnel quarnel-table)
+if(TARGET quarnel-fetch)
+  list(APPEND QUARNEL_PROGRAMS quarnel-fetch)
+endif()
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 
@@ -61,7 +65,8 @@ else()
   if(QUARNEL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+    # quarnel-fetch is linked with the system's libcurl.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libcurl4")
   endif()
 endif()
 

@@ -2,8 +2,8 @@
 # Fails when an include in src/ runs back up the floors. The folders are
 # floors, each standing on the ones below it:
 #   platform < console < input < table < output < driver
-# and table_tool stands beside the driver: on every floor below it, never on
-# the driver. A file includes headers of its own floor and the floors below;
+# and table_tool and fetch (quarnel-fetch) stand beside the driver: on every
+# floor below it, never on the driver or on each other. A file includes headers of its own floor and the floors below;
 # only src/platform includes the system's own headers and the standard
 # library's threads and files. Tests (*_test.cpp, and everything in tests/)
 # may include anything.
@@ -12,11 +12,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 floors=(platform console input table output driver)
-# The floor number of a folder under src/; table_tool counts as the driver's,
-# and the two may not include each other.
+# The floor number of a folder under src/; table_tool and fetch count as the
+# driver's, and the three may not include each other.
 floor_of() {
   local folder=$1 k
-  [ "$folder" = table_tool ] && folder=driver
+  case $folder in table_tool | fetch) folder=driver ;; esac
   for k in "${!floors[@]}"; do
     if [ "${floors[$k]}" = "$folder" ]; then
       echo "$k"
@@ -71,7 +71,7 @@ while IFS= read -r file; do
 done < <(find src -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 if [ "$wrong" -ne 0 ]; then
-  echo "Includes must go down the floors: ${floors[*]} (table_tool beside driver)." >&2
+  echo "Includes must go down the floors: ${floors[*]} (table_tool and fetch beside driver)." >&2
   exit 1
 fi
 echo "Every include in src/ goes down the floors."

@@ -317,6 +317,7 @@ public:
     }
 
     std::uint64_t replaced_links() const override { return replaced_links_; }
+    std::string new_file_path() const override { return temporary_; }
     Status check_ready() override {
         if (platform_.files.count(temporary_) == 0) return Status::failure("No such file or directory");
         return Status::success();

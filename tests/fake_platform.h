@@ -93,6 +93,7 @@ public:
     };
     std::vector<Operation> operations;  // every file operation, in order
     std::vector<std::string> searches;  // the masks find_files() was given, in order
+    std::vector<std::int64_t> pauses;   // the lengths of the pauses asked for, in order
     std::string contents(const std::string& path) const;
     bool exists(const std::string& path) const { return files.count(path) > 0; }
     int open_files() const;
@@ -114,6 +115,11 @@ public:
         return nanoseconds;
     }
     std::int64_t utc_seconds() override { return utc_time; }
+    // A pause moves the clock on by its length, at once.
+    void pause(std::int64_t length) override {
+        pauses.push_back(length);
+        if (length > 0) nanoseconds += length;
+    }
     unsigned processors() override { return processor_count; }
     std::unique_ptr<Workers> workers(unsigned count) override {
         return std::make_unique<FakeWorkers>(count, task_order, task_seed, job_running);

@@ -38,6 +38,7 @@ public:
     void keep_old() override {}
     Status restore_old() override { return Status::success(); }
     std::uint64_t replaced_links() const override { return 0; }
+    std::string new_file_path() const override { return {}; }
     const std::string& bytes() const { return bytes_; }
 
     int writes = 0;

@@ -55,18 +55,32 @@ void Console::input_error(std::string_view name, std::string_view reason) {
     copy_to_error(name, ": ", reason);
 }
 
-void Console::copy_to_error(std::string_view first, std::string_view second, std::string_view third) {
+void Console::warning(std::string_view text, std::string_view copy) {
+    end_open_line();
+    line(text);
+    copy_to_error("warning: ", copy);
+}
+
+void Console::set_quiet(bool on) {
+    quiet_ = on;
+    if (on) {
+        errors_separate_ = true;
+        titles_ = false;
+    }
+}
+
+void Console::copy_to_error(std::string_view first, std::string_view second, std::string_view third,
+                            std::string_view fourth) {
     if (!errors_separate_) return;
     platform_.write_error("quarnel: ");
-    platform_.write_error(first);
-    if (!second.empty()) platform_.write_error(second);
-    if (!third.empty()) platform_.write_error(third);
+    for (std::string_view piece : {first, second, third, fourth})
+        if (!piece.empty()) platform_.write_error(piece);
     platform_.write_error("\n");
 }
 
 void Console::send(std::string_view bytes) {
     // Once a write failed, the transcript has a hole: nothing more goes out.
-    if (!output_failure_.ok()) return;
+    if (quiet_ || !output_failure_.ok()) return;
     Status written = platform_.write_console(bytes);
     if (!written.ok()) output_failure_ = std::move(written);
 }
@@ -90,6 +104,7 @@ void Console::trace(std::string_view text) {
 }
 
 void Console::title(std::string_view text) {
+    if (quiet_) return;
     std::string title = "Quarnel ";
     title += text;
     platform_.set_title(title);

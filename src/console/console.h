@@ -36,6 +36,14 @@ public:
     // + reason + LF.
     void input_error(std::string_view name, std::string_view reason);
 
+    // A warning line: `text` on the console; when standard error goes
+    // elsewhere, also there as "quarnel: warning: " + `copy` + LF.
+    void warning(std::string_view text, std::string_view copy);
+
+    // Quiet: nothing goes to standard output, no title is set, and every
+    // error and warning goes to standard error, wherever it goes.
+    void set_quiet(bool on);
+
     // A text that comes from outside (a file name, an input line): on a
     // terminal each control byte shows as "?", elsewhere it goes out as is.
     std::string outside(std::string_view text) const override;
@@ -61,13 +69,15 @@ private:
     // Writes the bytes to standard output, unless an earlier write failed.
     void send(std::string_view bytes);
     // "quarnel: " + the pieces + LF on standard error, when it goes elsewhere.
-    void copy_to_error(std::string_view first, std::string_view second = {}, std::string_view third = {});
+    void copy_to_error(std::string_view first, std::string_view second = {}, std::string_view third = {},
+                       std::string_view fourth = {});
 
     Platform& platform_;
     bool terminal_;
     bool errors_separate_;
     bool titles_;
     bool debug_ = false;
+    bool quiet_ = false;
     bool line_open_ = false;
     Status output_failure_;
     std::string first_error_;

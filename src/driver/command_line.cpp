@@ -21,6 +21,8 @@ void set_file(CommandLine& command, std::string& file, std::string_view option, 
 
 const std::vector<Option>& options() {
     static const std::vector<Option> kOptions = {
+        {"--quiet", "-q", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.options.quiet = true; },
+         "Print nothing on standard output; errors and warnings still go to standard error."},
         {"--threads", "", Takes::whole_number, "N", 1, 256,
          [](CommandLine& c, const OptionValue& v) { c.options.threads = static_cast<unsigned>(v.number); },
          "Share the work among N threads (default: one per processor, up to 16)."},
@@ -212,6 +214,10 @@ void take_text_options(CommandLine& command, std::string& text, std::string& aft
             trim_blanks(text);
             return;
         }
+        if (to_upper(word) == "--HELP") {
+            command.help = true;
+            return;
+        }
         const Option* option = find_option(word, true);
         if (!option) {
             if (word.starts_with(kEndOfOptions)) command.usage_error = usage("Unknown option " + word);
@@ -255,6 +261,11 @@ CommandLine parse_command_text(std::string_view command_text) {
     std::string before(command_text);
     std::string after_end;
     take_text_options(command, before, after_end);
+    if (command.help) {
+        CommandLine help;
+        help.help = true;
+        return help;
+    }
     if (!command.usage_error.empty()) return command;
     std::string text = to_upper(before);
     for (const Switch& s : kSwitches) {

@@ -21,6 +21,7 @@ struct RunOptions {
     bool no_comment_line = false;      // /X
     bool fill_gaps = false;            // /F
     bool include_reserved = false;     // /R
+    bool quiet = false;                // -q, --quiet
     unsigned threads = 0;              // --threads N; 0: as many as the machine has, up to 16
     std::string summary_file;          // --summary FILE: the run's summary as JSON; empty when none
     std::string metrics_file;          // --metrics FILE: the same as metrics text; empty when none

@@ -245,21 +245,25 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
         }
     }
     // A hard link elsewhere is not replaced: the rename gives this name a new file.
-    if (const std::uint64_t links = files.table->replaced_links(); links > 1)
-        console_.line("Warning: " + std::string(kLocationTableFile) + " has " + std::to_string(links) +
-                      " links; the other names keep the old table");
+    if (const std::uint64_t links = files.table->replaced_links(); links > 1) {
+        const std::string warning = std::string(kLocationTableFile) + " has " + std::to_string(links) +
+                                    " links; the other names keep the old table";
+        console_.warning("Warning: " + warning, warning);
+    }
     if (files.list) {
         console_.line("Writing " + std::string(kCountryListFile) + " ...");
         console_.line(" + This file holds the master country code list.");
         console_.line(" + You can use this list in your DENYZONE.CTL file.");
     } else if (country_list_outdated(platform_, country_codes)) {
         console_.line("Checking " + std::string(kCountryListFile) + " ...");
-        console_.line(" + Outdated information found! Use the /C command line switch to update.");
+        const std::string_view outdated = "Outdated information found! Use the /C command line switch to update.";
+        console_.warning(" + " + std::string(outdated), std::string(kCountryListFile) + ": " + std::string(outdated));
     }
     return kSuccess;
 }
 
 int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
+    console_.set_quiet(command.options.quiet);
     console_.line("Quarnel " + plain_number(20101201));
     if (command.help) {
         print_help(console_);

@@ -139,6 +139,8 @@ public:
     // How many names the file that put_in_place() replaced had (hard links),
     // 0 where there was none: the names other than this one keep the old file.
     virtual std::uint64_t replaced_links() const = 0;
+    // Where the new file is written, for reading it back before put_in_place().
+    virtual std::string new_file_path() const = 0;
 };
 
 class Platform {
@@ -173,6 +175,8 @@ public:
     // The system's time of day: whole seconds since 1970-01-01 00:00:00 UTC,
     // leap seconds not counted. It may jump when the system clock is set.
     virtual std::int64_t utc_seconds() = 0;
+    // Waits about `nanoseconds` (nothing for 0 or less) before going on.
+    virtual void pause(std::int64_t nanoseconds) = 0;
     // How many processors this process may run on, for work that can be
     // shared among threads; 1 where that is not known or not wanted.
     virtual unsigned processors() { return 1; }

@@ -300,6 +300,14 @@ TEST_F(PlatformContract, ReplacementTakesThePlaceOfTheOldFileInOneStep) {
         EXPECT_EQ(sorted(platform_->find_files("*")), Names{"T.DAT"});
         ASSERT_TRUE(started.value()->finish().ok());
         EXPECT_EQ(get("T.DAT"), "old");
+        // The finished new file can be read back before it goes in place.
+        auto back = platform_->open(started.value()->new_file_path(), OpenMode::read_shared);
+        ASSERT_TRUE(back.ok()) << back.status().reason();
+        char bytes[16];
+        auto read = back.value()->read(bytes, sizeof bytes);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(std::string(bytes, read.value()), "new bytes");
+        back.value().reset();
         ASSERT_TRUE(started.value()->put_in_place().ok());
     }
     EXPECT_EQ(get("T.DAT"), "new bytes");
@@ -363,6 +371,9 @@ TEST_F(PlatformContract, TheMonotonicClockCountsNanoseconds) {
     const std::int64_t after = platform_->monotonic_nanoseconds();
     EXPECT_GE(after - before, 15'000'000);
     EXPECT_LT(after - before, 5'000'000'000);
+
+    platform_->pause(30'000'000);
+    EXPECT_GE(platform_->monotonic_nanoseconds() - after, 25'000'000);
 }
 
 TEST_F(PlatformContract, TheTimeOfDayIsTheSystemsInSecondsSince1970) {

@@ -370,6 +370,10 @@ public:
         return replaced_links_;
     }
 
+    std::string new_file_path() const override {
+        return target_.temporary;
+    }
+
     Status check_ready() override {
         struct stat st;
         if (::lstat(target_.temporary.c_str(), &st) != 0) return last_failure();
@@ -541,6 +545,15 @@ public:
         struct timespec now;
         ::clock_gettime(CLOCK_REALTIME, &now);
         return static_cast<std::int64_t>(now.tv_sec);
+    }
+
+    void pause(std::int64_t nanoseconds) override {
+        if (nanoseconds <= 0) return;
+        struct timespec left {
+            static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)
+        };
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
     }
 
     FileList find_files(std::string_view mask) override {

@@ -347,6 +347,7 @@ public:
     }
 
     std::uint64_t replaced_links() const override { return replaced_links_; }
+    std::string new_file_path() const override { return target_.temporary; }
 
     Status check_ready() override {
         DWORD attributes = ::GetFileAttributesA(target_.temporary.c_str());
@@ -538,6 +539,11 @@ public:
         const std::int64_t steps =
             static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
         return steps / 10000000 - 11644473600;
+    }
+
+    void pause(std::int64_t nanoseconds) override {
+        if (nanoseconds <= 0) return;
+        ::Sleep(static_cast<DWORD>((nanoseconds + 999999) / 1000000));
     }
 
     FileList find_files(std::string_view mask) override {

@@ -54,6 +54,7 @@ std::string help_screen() {
         " /R = Include address blocks defined by RFC.",
         " /X = Suppress the country code comment line at top of output file.",
         " /? = This help display.",
+        " -q, --quiet = Print nothing on standard output; errors and warnings still go to standard error.",
         " --threads N = Share the work among N threads (default: one per processor, up to 16).",
         " --summary FILE = Write what the run did to FILE as JSON, success or not.",
         " --metrics FILE = Write the run's figures to FILE for a metrics collector (textfile).",
@@ -332,5 +333,26 @@ RunResult run_table_tool(const std::string& directory, const std::vector<std::st
     std::filesystem::remove(input_file);
     return result;
 }
+
+#ifdef QUARNEL_FETCH_BINARY
+namespace {
+std::vector<std::string> fetch_command(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = runner_words();
+    const char* override_binary = std::getenv("QUARNEL_E2E_FETCH_BINARY");
+    command.push_back(override_binary != nullptr ? override_binary : QUARNEL_FETCH_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+}  // namespace
+
+RunResult run_fetch(const std::string& directory, const std::vector<std::string>& arguments) {
+    return wait_for(start_command(directory, fetch_command(arguments), 0));
+}
+
+BackgroundRun start_fetch_in_background(const std::string& directory, const std::vector<std::string>& arguments) {
+    Started started = start_command(directory, fetch_command(arguments), 0);
+    return {started.pid, started.directory, started.output, started.errors};
+}
+#endif
 
 }  // namespace quarnel::e2e

@@ -111,4 +111,11 @@ std::vector<RunResult> run_together(const std::vector<std::string>& directories,
 RunResult run_table_tool(const std::string& directory, const std::vector<std::string>& arguments,
                          const std::string& input = "");
 
+// Runs quarnel-fetch with the arguments in `directory`. The binary is the
+// one built with the tests, or $QUARNEL_E2E_FETCH_BINARY, behind
+// $QUARNEL_E2E_RUNNER as above.
+RunResult run_fetch(const std::string& directory, const std::vector<std::string>& arguments);
+// The same started in the background, for a test to kill it or wait for it.
+BackgroundRun start_fetch_in_background(const std::string& directory, const std::vector<std::string>& arguments);
+
 }  // namespace quarnel::e2e

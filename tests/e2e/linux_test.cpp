@@ -335,7 +335,7 @@ TEST(E2ELinux, HardLinkedTableIsWarnedAbout) {
         const RunResult linked = run_shell(dir.path(), command);
         EXPECT_EQ(linked.exit_status, 0);
         EXPECT_NE(linked.console.find(warning + "\r\n"), std::string::npos) << linked.console;
-        EXPECT_EQ(linked.errors, "");
+        EXPECT_EQ(linked.errors, "quarnel: warning: GEOLOC.DAT has 2 links; the other names keep the old table\n");
         EXPECT_EQ(dir.read("other.dat"), "# XX\r\n9.0.0.0|9.0.0.255|XX");
         EXPECT_NE(dir.read("GEOLOC.DAT"), dir.read("other.dat"));
         EXPECT_FALSE(dir.exists(".GEOLOC.DAT.old"));
