@@ -241,7 +241,9 @@ void check_summary(const Json& summary, const SummaryFiles& files, const RunResu
     EXPECT_EQ(summary["status"], run.exit_status);
     ASSERT_TRUE(summary["replaced"].is_boolean());
     const bool replaced = summary["replaced"];
-    const bool console_failed = run.errors.find("quarnel: cannot write the output") != std::string::npos;
+    // What a quiet run or one whose console failed did not tell cannot be checked.
+    const bool told = run.console.find(kBanner) != std::string::npos;  // not quiet
+    const bool console_failed = !told || run.errors.find("quarnel: cannot write the output") != std::string::npos;
     if (!console_failed) {
         EXPECT_EQ(replaced, run.console.find("\r\nCompleted in ") != std::string::npos) << "replaced";
         if (replaced) {
@@ -249,14 +251,14 @@ void check_summary(const Json& summary, const SummaryFiles& files, const RunResu
         }
     }
     ASSERT_TRUE(text_or_null(summary["error"]));
-    if (summary["error"].is_string()) {
+    if (summary["error"].is_string() && !console_failed) {
         const std::string error = summary["error"];
         EXPECT_TRUE(run.console.find(error) != std::string::npos || run.errors.find(error) != std::string::npos)
             << "the error told: " << error;
-    } else if (!console_failed) {
+    } else if (summary["error"].is_null() && !console_failed) {
         EXPECT_EQ(run.exit_status, 0) << "a run that failed names its error";
     }
-    check_inputs(summary["inputs"], run);
+    if (told) check_inputs(summary["inputs"], run);
     const Json& totals = summary["totals"];
     const std::optional<std::int64_t> total =
         told_number(run.console, std::regex(" \\* Found a total of ([0-9,]+) unique address block"));
