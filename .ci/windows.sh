@@ -66,7 +66,7 @@ try_installed() {
   [ -n "$runner" ] && exe=.exe
   local dir=$scratch/run-$name
   mkdir -p "$dir"
-  printf 'apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n' \
+  printf '2|apnic|20141201|2|19830613|20141130|+1000\napnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n' \
     > "$dir/delegated-apnic-latest"
   (cd "$dir" && $runner "$programs/quarnel$exe" /C)
   [ "$(cat "$dir/GEOLOC.DAT")" = $'# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.1.255|CN' ]

@@ -3,7 +3,8 @@
 
 # The tool itself: compiler, CMake, libcrypto for the checksums and
 # nlohmann/json for the run's summary (headers only, for the Windows build too).
-tool_packages=(cmake g++ libssl-dev nlohmann-json3-dev)
+# libcurl for quarnel-fetch's downloads.
+tool_packages=(cmake g++ libssl-dev nlohmann-json3-dev libcurl4-openssl-dev)
 # The tests besides.
 test_packages=(libgtest-dev)
 # The checks that CI makes besides (the formatting).

@@ -153,6 +153,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
+    def handle_error(self, request, client_address):
+        # A client that gives up (a time-out, a killed fetch) is no error of the server's.
+        pass
+
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)

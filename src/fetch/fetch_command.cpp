@@ -144,6 +144,11 @@ int run_fetch(Platform& platform, HttpClient& client, const std::vector<std::str
             options.retries = *number;
     }
     if (directory) options.directory = *directory;
+    if (!options.ca_file.empty()) {
+        Result<std::unique_ptr<File>> readable = platform.open(options.ca_file, OpenMode::read_shared);
+        if (!readable.ok())
+            return usage_error(platform, "cannot read " + options.ca_file + ": " + readable.status().reason());
+    }
 
     if (sources_file) {
         Result<std::string> text = read_sources_file(platform, *sources_file);

@@ -285,9 +285,11 @@ private:
 
     Attempt try_place(const Source& source, const Place& place, const std::optional<Validators>& kept) {
         const std::string path = joined(options_.directory, source.name);
-        const bool have_file = platform_.is_plain_file(path);
-        const bool conditional =
-            have_file && kept && kept->url == place.url && (!kept->etag.empty() || !kept->last_modified.empty());
+        // The file as it is now: the validators kept for it count while it
+        // is the file they came with.
+        const std::string current = platform_.is_plain_file(path) ? digest_of_file(path) : std::string();
+        const bool conditional = !current.empty() && kept && kept->url == place.url && kept->digest == current &&
+                                 (!kept->etag.empty() || !kept->last_modified.empty());
         const bool checked = !place.checksum_url.empty();
 
         // Without validators, the published digest tells whether the file
@@ -298,10 +300,10 @@ private:
             auto checksum = fetch_checksum(place.checksum_url, may_pass_later);
             if (!checksum.ok()) return failed(checksum.status().reason(), place.checksum_url, may_pass_later);
             std::tie(expected, checksum_text) = checksum.take();
-            if (have_file && digest_of_file(path) == expected) {
+            if (expected == current) {
                 Attempt same;
                 same.outcome.kind = Outcome::unchanged;
-                same.outcome.validators = kept;
+                if (kept && kept->digest == current) same.outcome.validators = kept;
                 return same;
             }
         }
@@ -322,7 +324,7 @@ private:
         Result<HttpResponse> got = client_.get(request, body);
         if (!got.ok()) return failed(got.status().reason(), place.url, true);
         const HttpResponse& response = got.value();
-        Validators validators{place.url, response.etag, response.last_modified};
+        Validators validators{place.url, response.etag, response.last_modified, {}};
         if (response.status == 304 && conditional) {
             Attempt same;
             same.outcome.kind = Outcome::unchanged;
@@ -347,6 +349,7 @@ private:
         }
         Result<std::string> actual = digest.value()->finish();
         if (!actual.ok()) return failed(actual.status().reason(), place.url, false);
+        validators.digest = actual.value();
         if (checked && actual.value() != expected) {
             // A file and its digest published a moment apart may pass on a later try.
             return failed(

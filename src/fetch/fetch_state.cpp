@@ -5,7 +5,8 @@
 namespace quarnel::fetch {
 namespace {
 
-constexpr std::string_view kHeading = "# quarnel-fetch: name, URL, ETag, Last-Modified of each file's last download";
+constexpr std::string_view kHeading =
+    "# quarnel-fetch: name, URL, ETag, Last-Modified and MD5 of each file's last download";
 
 std::vector<std::string_view> split_tabs(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -36,9 +37,9 @@ FetchState parse_state(std::string_view text) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string_view> fields = split_tabs(line);
-        if (fields.size() != 4 || fields[0].empty() || fields[1].empty()) continue;
+        if (fields.size() != 5 || fields[0].empty() || fields[1].empty()) continue;
         state[std::string(fields[0])] =
-            Validators{std::string(fields[1]), std::string(fields[2]), std::string(fields[3])};
+            Validators{std::string(fields[1]), std::string(fields[2]), std::string(fields[3]), std::string(fields[4])};
     }
     return state;
 }
@@ -48,7 +49,7 @@ std::string render_state(const FetchState& state) {
     text += '\n';
     for (const auto& [name, validators] : state) {
         text += field(name) + '\t' + field(validators.url) + '\t' + field(validators.etag) + '\t' +
-                field(validators.last_modified) + '\n';
+                field(validators.last_modified) + '\t' + field(validators.digest) + '\n';
     }
     return text;
 }

@@ -16,6 +16,9 @@ struct Validators {
     std::string url;  // where the file came from: the validators are that server's
     std::string etag;
     std::string last_modified;
+    // The MD5 of the file as downloaded: the validators are used only while
+    // the file in the directory is still that one.
+    std::string digest;
     bool operator==(const Validators&) const = default;
 };
 
@@ -27,7 +30,7 @@ using FetchState = std::map<std::string, Validators>;
 FetchState parse_state(std::string_view text);
 
 // The text of a state file: a comment line, then one line a file, its
-// fields separated by TAB.
+// fields (name, URL, ETag, Last-Modified, MD5) separated by TAB.
 std::string render_state(const FetchState& state);
 
 }  // namespace quarnel::fetch

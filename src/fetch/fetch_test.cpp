@@ -145,7 +145,7 @@ TEST_F(FetchTest, FirstFetchDownloadsAndTheSecondAsksOnlyWhetherTheFilesChanged)
     EXPECT_EQ(file(kArin), kRegistry);
     EXPECT_EQ(file(kArin + ".md5"), client.files[kArinUrl + ".md5"].body);
     EXPECT_EQ(parse_state(file(std::string(kStateFile)))[kArin],
-              (Validators{kArinUrl, "\"a1\"", "Thu, 24 Dec 2026 23:00:00 GMT"}));
+              (Validators{kArinUrl, "\"a1\"", "Thu, 24 Dec 2026 23:00:00 GMT", FakePlatform::md5_of(kRegistry)}));
 
     EXPECT_EQ(fetch(), kAllFetched);
     EXPECT_EQ(platform.console,
@@ -161,6 +161,21 @@ TEST_F(FetchTest, FirstFetchDownloadsAndTheSecondAsksOnlyWhetherTheFilesChanged)
     EXPECT_EQ(fetch(), kAllFetched);
     EXPECT_EQ(file(kArin), kNewRegistry);
     EXPECT_EQ(parse_state(file(std::string(kStateFile)))[kArin].etag, "\"a2\"");
+}
+
+TEST_F(FetchTest, ValidatorsCountOnlyForTheFileTheyCameWith) {
+    client.serve_checked(kArinUrl, kRegistry, "\"a1\"");
+    client.serve_checked(kRipeUrl, kRegistry, "\"r1\"");
+    ASSERT_EQ(fetch(), kAllFetched);
+    // Another file took the old one's place (a run killed between the
+    // rename and the state, or a hand): asking with the validators could
+    // keep it; the checksum decides instead.
+    platform.add_file("data/" + kArin, kNewRegistry);
+    EXPECT_EQ(fetch(), kAllFetched);
+    EXPECT_EQ(client.requests[0].url, kArinUrl + ".md5");
+    EXPECT_EQ(client.requests[1].url, kArinUrl);
+    EXPECT_EQ(client.requests[1].if_none_match, "");
+    EXPECT_EQ(file(kArin), kRegistry);
 }
 
 TEST_F(FetchTest, WithoutValidatorsTheChecksumDecidesWhetherToDownload) {
@@ -403,12 +418,12 @@ TEST(Sources, TheUtcMonthOfAMoment) {
 
 TEST(FetchState, SurvivesItsOwnTextAndDropsWhatItDoesNotUnderstand) {
     FetchState state;
-    state["a"] = Validators{"https://x/a", "\"e\ttag\"", "Thu, 24 Dec 2026 23:00:00 GMT"};
-    state["b"] = Validators{"https://x/b", "", "Wed, 23 Dec 2026 23:00:00 GMT"};
+    state["a"] = Validators{"https://x/a", "\"e\ttag\"", "Thu, 24 Dec 2026 23:00:00 GMT", "0123"};
+    state["b"] = Validators{"https://x/b", "", "Wed, 23 Dec 2026 23:00:00 GMT", ""};
     FetchState back = parse_state(render_state(state));
     EXPECT_EQ(back["a"].etag, "\"etag\"");
     EXPECT_EQ(back["b"], state["b"]);
-    EXPECT_EQ(parse_state("# x\nonly\ttwo\n\tx\ty\tz\n").size(), 0u);
+    EXPECT_EQ(parse_state("# x\nonly\ttwo\n\tx\ty\tz\tw\n").size(), 0u);
 }
 
 class CommandLine : public ::testing::Test {
@@ -432,6 +447,7 @@ TEST_F(CommandLine, ABadCommandLineFetchesNothing) {
         {{"a", "b"}, "one directory only, not also \"b\""},
         {{"--sources", "missing.txt"}, "cannot read missing.txt: No such file or directory"},
         {{"--sources=list.txt"}, "list.txt: line 1: not an http:// or https:// URL: nonsense"},
+        {{"--ca-file", "none.pem"}, "cannot read none.pem: No such file or directory"},
     };
     platform.add_file("list.txt", "nonsense\n");
     for (const Case& c : cases) {
@@ -446,6 +462,7 @@ TEST_F(CommandLine, TheOptionsReachTheRequests) {
     platform.utc_time = 1'798'761'599;  // 2026-12-31 23:59:59 UTC
     platform.add_file("list.txt", "https://h.example/f-%Y%m.csv -\n");
     platform.add_directory("out");
+    platform.add_file("ca.pem", "-----BEGIN CERTIFICATE-----\n");
     EXPECT_EQ(run({"--timeout=7", "--ca-file", "ca.pem", "--sources", "list.txt", "--retries", "0", "out"}),
               kSomeFailed);
     ASSERT_EQ(client.requests.size(), 1u);

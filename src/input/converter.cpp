@@ -138,6 +138,7 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
     outcome.taken = true;
     report.started(name);
     if (platform_.is_same_file(path, kLocationTableFile)) return false;
+    input.registry_name = is_registry_file_name(name);
 
     // The checksum file, when there is one, is read before the file it checks.
     if (find_checksum_file(directory, name, input.checksum_name)) {
@@ -166,29 +167,42 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
 
 ConversionOutcome RegistryConverter::finish_input(OpenedInput& input, const Status& closed, const FileTally& tally,
                                                   ConversionReport& report) {
-    ChecksumCheck checksum = checksum_so_far(input);
-    if (!closed.ok()) return failed_input(closed, checksum);
+    ConversionOutcome outcome;
+    outcome.taken = true;
+    outcome.version_line = tally.counts.checked();
+    outcome.published = tally.counts.published();
+    outcome.checksum = checksum_so_far(input);
+    auto failed = [&](const Status& status) {
+        outcome.input_failed = true;
+        outcome.failure = status.reason();
+        return outcome;
+    };
+    if (!closed.ok()) return failed(closed);
     // A file that fails several checks is reported for the first of them.
     if (input.digest != nullptr) {
         Result<std::string> actual = input.digest->finish();
-        if (!actual.ok()) return failed_input(actual.status(), checksum);
-        if (actual.value() != input.expected)
-            return failed_input(Status::failure("Checksum mismatch (" + report.outside(input.checksum_name) + ")"),
-                                ChecksumCheck::mismatch);
+        if (!actual.ok()) return failed(actual.status());
+        if (actual.value() != input.expected) {
+            outcome.checksum = ChecksumCheck::mismatch;
+            return failed(Status::failure("Checksum mismatch (" + report.outside(input.checksum_name) + ")"));
+        }
         report.trace("Checksum verified: " + report.outside(input.checksum_name));
-        checksum = ChecksumCheck::good;
+        outcome.checksum = ChecksumCheck::good;
     }
+    // An empty download, an error page or a cut header saved under a
+    // registry's name would otherwise pass for a registry with no blocks.
+    if (input.registry_name && !tally.counts.checked())
+        return failed(Status::failure("Not a registry statistics file (no version line)"));
+    if (input.registry_name && tally.counts.records() == 0)
+        return failed(Status::failure("Not a registry statistics file (no records)"));
     if (tally.counts.checked()) {
         // The last line, cut inside, would give a wrong block even when the
         // counts agree.
-        if (!tally.ends_in_lf) return failed_input(Status::failure("Incomplete file (last line cut)"), checksum);
+        if (!tally.ends_in_lf) return failed(Status::failure("Incomplete file (last line cut)"));
         std::string failure = tally.counts.failure();
-        if (!failure.empty()) return failed_input(Status::failure(report.outside(failure)), checksum);
+        if (!failure.empty()) return failed(Status::failure(report.outside(failure)));
     }
-    ConversionOutcome outcome;
-    outcome.taken = true;
     outcome.records = tally.records;
-    outcome.checksum = checksum;
     return outcome;
 }
 

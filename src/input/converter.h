@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,6 @@ namespace quarnel {
 // The run's output, in the current directory; never read as an input.
 inline constexpr std::string_view kLocationTableFile = "GEOLOC.DAT";
 
-// What one input file gave. An input that failed added no block; the run
-// counts such inputs and, when there is any, ends before the table is built
-// and keeps the old GEOLOC.DAT.
 // What the checksum file beside an input made of it.
 enum class ChecksumCheck {
     none,       // no checksum file beside it
@@ -34,11 +32,18 @@ enum class ChecksumCheck {
     unchecked,  // the file failed before its digest was known
 };
 
+// What one input file gave. An input that failed added no block; the run
+// counts such inputs and, when there is any, ends before the table is built
+// and keeps the old GEOLOC.DAT.
 struct ConversionOutcome {
     bool taken = false;         // the file was taken as an input (started() was told)
     std::int64_t records = 0;   // blocks added
     bool input_failed = false;  // the input could not be used; `failure` says why
     std::string failure;
+    // Whether it began with a version line, and the day that line says it
+    // was published (calendar_day.h), as far as the file was read.
+    bool version_line = false;
+    std::optional<std::int64_t> published;
     ChecksumCheck checksum = ChecksumCheck::none;
 };
 
@@ -79,6 +84,9 @@ struct OpenedInput {
     std::unique_ptr<Md5> digest;  // when a checksum file stands beside it
     std::string checksum_name;
     std::string expected;  // the digest that the checksum file holds
+    // Its name is a registry's statistics file's (is_registry_file_name()):
+    // without a version line, or without records, it is no input.
+    bool registry_name = false;
 };
 
 // What reading a file's lines found, for the checks after the last line.

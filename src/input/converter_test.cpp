@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "fake_platform.h"
 #include "input/input_report.h"
+#include "input/registry_format.h"
 #include "platform/byte_case.h"
 #include "record_forms.h"
 
@@ -421,6 +422,63 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
             for (const auto& operation : fake.operations) EXPECT_NE(operation.path, name);
         }
     }
+}
+
+TEST(ConvertRegistryFileChecks, ARegistrysFileMustLookLikeOne) {
+    const std::string version = "2|apnic|20141201|2|19830613|20141130|+1000\n";
+    const std::string records =
+        "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n";
+    const std::string no_version = "   Error: Not a registry statistics file (no version line)\r\n";
+    const std::string no_records = "   Error: Not a registry statistics file (no records)\r\n";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;
+        std::string console;  // after " + NAME"
+    };
+    const Case cases[] = {
+        {"a whole file", "delegated-apnic-latest", version + records,
+         " (ARIN format)\r\n   Found 2 address blocks\r\n"},
+        {"empty", "delegated-apnic-latest", "", no_version},
+        {"an error page", "delegated-apnic-latest", "<!DOCTYPE html>\n<html><body>Not Found</body></html>\n",
+         no_version},
+        {"cut inside its comment header", "delegated-apnic-latest", "# APNIC statistics\n#\n# Reading this file\n",
+         no_version},
+        {"records without a version line", "delegated-apnic-latest", records, " (ARIN format)\r\n" + no_version},
+        {"the version line and summaries alone", "delegated-apnic-latest",
+         "2|apnic|20141201|0|19830613|20141130|+1000\napnic|*|ipv4|*|0|summary\n", " (ARIN format)\r\n" + no_records},
+        {"no records before an announced count", "delegated-apnic-latest", version + "apnic|*|ipv4|*|2|summary\n",
+         " (ARIN format)\r\n" + no_records},
+        {"the extended file, in capitals", "DELEGATED-RIPENCC-EXTENDED-LATEST", "", no_version},
+        {"a dated file", "delegated-lacnic-20141201", "", no_version},
+        {"another name: read as before", "delegated-test-latest", "", "   Found 0 address blocks\r\n"},
+        {"another name with records", "apnic-copy.txt", records, " (ARIN format)\r\n   Found 2 address blocks\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform fake;
+        fake.add_file(c.name, c.bytes);
+        Console console(fake);
+        InputReport report(fake, console);
+        RegistryConverter converter(fake);
+        ConversionOutcome outcome = converter.convert_registry_file("", c.name, report);
+        report.finished(c.name, outcome);
+        EXPECT_EQ(fake.console, " + " + c.name + c.console);
+        EXPECT_EQ(outcome.input_failed, c.console.find("Error") != std::string::npos);
+    }
+}
+
+TEST(RegistryFileName, TheRegistriesOwnNamesInAnyLetterCase) {
+    for (const char* name :
+         {"delegated-afrinic-latest", "delegated-apnic-latest", "delegated-arin-extended-latest",
+          "delegated-iana-latest", "delegated-lacnic-latest", "delegated-ripencc-latest",
+          "Delegated-RIPENCC-Extended-Latest", "delegated-apnic-20141201", "delegated-ripencc-extended-20260101"})
+        EXPECT_TRUE(is_registry_file_name(name)) << name;
+    for (const char* name :
+         {"delegated-test-latest", "delegated-apnic-latest.txt", "delegated-apnic-ipv6-assigned-latest",
+          "delegated-apnic-2014120", "delegated-apnic-2014120x", "delegated-apnic-extended-", "delegated-apnic-",
+          "delegated-apniclatest", "x-delegated-apnic-latest", "GeoIPCountryWhois.csv"})
+        EXPECT_FALSE(is_registry_file_name(name)) << name;
 }
 
 TEST(ConvertRegistryFileChecks, AChecksumFileInTheMasksDirectory) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/number_form.h"
+#include "input/calendar_day.h"
 
 namespace quarnel {
 
@@ -43,6 +44,22 @@ void InputReport::finished(std::string_view name, const ConversionOutcome& outco
     }
     console_.line("   Found " + plain_number(static_cast<double>(outcome.records)) + " address block" +
                   plural(outcome.records));
+    warn_of_age(outcome);
+}
+
+void InputReport::warn_of_age(const ConversionOutcome& outcome) {
+    // Only files with a version line carry a date.
+    if (!age_limit_ || !outcome.version_line) return;
+    if (!outcome.published) {
+        ++warnings_;
+        console_.line("   Warning: no published date in its version line");
+        return;
+    }
+    const std::int64_t age = age_limit_->today - *outcome.published;
+    if (age <= age_limit_->max_days) return;
+    ++warnings_;
+    console_.line("   Warning: published " + date_text(*outcome.published) + ", " + grouped_number(age) + " day" +
+                  plural(age) + " ago");
 }
 
 void InputReport::no_matching_file(std::string_view mask) {

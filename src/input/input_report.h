@@ -6,6 +6,7 @@
 // records what a step tells, to be told on the console later, in order.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,22 +41,39 @@ public:
     void trace(std::string_view text) override { console_.trace(text); }
     std::string outside(std::string_view text) const override { return console_.outside(text); }
 
-    // Ends the file's line: its error, or "   Found N address blocks".
+    // Ends the file's line: its error, or "   Found N address blocks" and,
+    // under an age limit, the warning of a file published too long ago.
     void finished(std::string_view name, const ConversionOutcome& outcome);
     // The line of a mask that matched no file: an input that failed.
     void no_matching_file(std::string_view mask);
     // A console line of the run's own.
     void line(std::string_view text) { console_.line(text); }
 
+    // From now on, a file read whole whose version line gives a day more
+    // than `max_days` before `today` is warned about: "   Warning:
+    // published 2014-07-01, 4,560 days ago"; one whose version line gives
+    // no day, "   Warning: no published date in its version line".
+    void limit_age(std::int64_t today, std::int64_t max_days) { age_limit_ = AgeLimit{today, max_days}; }
+    // The warnings told so far.
+    std::int64_t warnings() const { return warnings_; }
     // What each input told gave, in the order they were told: one for each
     // finished() and no_matching_file().
     const std::vector<InputResult>& results() const { return results_; }
 
 private:
+    struct AgeLimit {
+        std::int64_t today;
+        std::int64_t max_days;
+    };
+    // Tells the warning of a file under the age limit, if it needs one.
+    void warn_of_age(const ConversionOutcome& outcome);
+
     Platform& platform_;
     Console& console_;
     std::int64_t last_title_ = 0;  // monotonic nanoseconds of the last title
-    std::string format_;           // the format of the file being told
+    std::optional<AgeLimit> age_limit_;
+    std::int64_t warnings_ = 0;
+    std::string format_;  // the format of the file being told
     std::vector<InputResult> results_;
 };
 

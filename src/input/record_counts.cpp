@@ -1,5 +1,6 @@
 #include "input/record_counts.h"
 
+#include "input/calendar_day.h"
 #include "input/fields.h"
 #include "platform/byte_case.h"
 
@@ -63,7 +64,10 @@ void RecordCounts::take(std::string_view line) {
         std::string_view fields[kMaxFields];
         bool version = split_fields(line, fields) == 7 && all_of(fields[0], true) && all_of(fields[3], false);
         state_ = version ? State::checked : State::unchecked;
-        if (version) announced_ = without_leading_zeros(fields[3]);
+        if (!version) return;
+        announced_ = without_leading_zeros(fields[3]);
+        published_ = day_of_date(fields[2]);
+        if (!published_) published_ = day_of_date(fields[5]);
         return;
     }
     const std::size_t bar1 = line.find('|');

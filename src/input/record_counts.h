@@ -8,6 +8,7 @@
 // starts otherwise is not checked.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ public:
     bool add(const RecordCounts& later);
     // True when the file began with a version line.
     bool checked() const { return state_ == State::checked; }
+    // The record lines counted: neither the version line nor a summary line.
+    std::int64_t records() const { return records_; }
+    // The day the file was published, by its version line: its serial when
+    // that is a date "YYYYMMDD", else its end date when that is one;
+    // nothing when neither is, or the file is not checked.
+    std::optional<std::int64_t> published() const { return published_; }
     // "Incomplete file (N of M records)" when the record lines differ from
     // the version line's count, else "Incomplete file (N of M <type>
     // records)" for the first summary line whose type's records differ;
@@ -61,6 +68,7 @@ private:
 
     State state_ = State::first_line;
     std::string announced_;  // the version line's count, digits without leading zeros
+    std::optional<std::int64_t> published_;
     std::int64_t records_ = 0;
     std::vector<TypeCount> types_;
     std::size_t last_type_ = 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "input/calendar_day.h"
+
 namespace quarnel {
 namespace {
 
@@ -74,6 +76,41 @@ TEST(RecordCounts, VersionAndSummaryLinesAgainstTheRecords) {
         EXPECT_EQ(counts.checked(), c.checked);
         EXPECT_EQ(counts.failure(), c.failure);
     }
+}
+
+TEST(RecordCounts, ThePublishedDayOfTheVersionLine) {
+    struct Case {
+        const char* version;
+        const char* published;  // "" when none
+    };
+    const Case cases[] = {
+        {"2|apnic|20140701|3|19830613|20140630|+1000", "2014-07-01"},
+        {"2|ripencc|1417388399|3|19830705|20141130|+0100", "2014-11-30"},  // a serial that is no date
+        {"2|test|20140231|3|19700101|20140230|+0000", ""},                 // days the calendar does not have
+        {"2|test|x|3|19700101|x|+0000", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        RecordCounts counts;
+        counts.take(c.version);
+        ASSERT_TRUE(counts.checked());
+        EXPECT_EQ(counts.published() ? date_text(*counts.published()) : "", c.published);
+    }
+    RecordCounts unchecked;
+    unchecked.take("test|US|ipv4|3.0.0.0|256");
+    EXPECT_FALSE(unchecked.published());
+}
+
+TEST(CalendarDay, DatesAndMoments) {
+    EXPECT_EQ(day_of_date("19700101"), 0);
+    EXPECT_EQ(day_of_date("20241231").value() - day_of_date("20240101").value(), 365);  // a leap year
+    EXPECT_EQ(day_of_date("20261225").value() - day_of_date("20140701").value(), 4560);
+    for (const char* no_date : {"20140229", "20141301", "20140100", "00000000", "2014070", "2014-7-1"})
+        EXPECT_FALSE(day_of_date(no_date)) << no_date;
+    EXPECT_EQ(date_text(*day_of_date("20261225")), "2026-12-25");
+    EXPECT_EQ(day_of_moment(1798156800), *day_of_date("20261225"));  // midnight
+    EXPECT_EQ(day_of_moment(1798156799), *day_of_date("20261224"));
+    EXPECT_EQ(day_of_moment(-1), -1);
 }
 
 }  // namespace

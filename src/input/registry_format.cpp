@@ -25,7 +25,33 @@ bool whole_number(std::string_view text) {
     return true;
 }
 
+// Takes `word` off the front of `text`, in any letter case.
+bool take_word(std::string_view& text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (to_lower_byte(text[k]) != word[k]) return false;
+    text.remove_prefix(word.size());
+    return true;
+}
+
 }  // namespace
+
+bool is_registry_file_name(std::string_view name) {
+    static constexpr std::string_view kRegistries[] = {"afrinic", "apnic", "arin", "iana", "lacnic", "ripencc"};
+    if (!take_word(name, "delegated-")) return false;
+    bool registry = false;
+    for (std::string_view r : kRegistries) {
+        std::string_view rest = name;
+        if (!take_word(rest, r) || !take_word(rest, "-")) continue;
+        name = rest;
+        registry = true;
+        break;
+    }
+    if (!registry) return false;
+    if (take_word(name, "extended-") && name.empty()) return false;
+    if (name.size() == 8 && whole_number(name)) return true;
+    return take_word(name, "latest") && name.empty();
+}
 
 RegistryFields registry_fields(std::string_view line) {
     RegistryFields fields;

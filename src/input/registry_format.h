@@ -14,6 +14,13 @@ namespace quarnel {
 // country give a block, from the start address over the count of addresses.
 LineVerdict convert_registry_line(std::string_view cleaned, ConvertedBlocks& out);
 
+// True for the name of a registry's statistics file, in any letter case:
+// "delegated-REGISTRY-latest" or "delegated-REGISTRY-extended-latest", or
+// either with a date of eight digits in place of "latest"; REGISTRY is
+// afrinic, apnic, arin, iana, lacnic or ripencc. Such a file must look like
+// one.
+bool is_registry_file_name(std::string_view name);
+
 // Fields 2 to 5 of a registry line, as far as the line has them (empty
 // past its end).
 struct RegistryFields {

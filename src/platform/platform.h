@@ -31,6 +31,21 @@ enum class OpenMode {
 // Why a read_shared open fails while an exclusive open (a writer's lock)
 // holds the file, where the system has no words of its own for it.
 inline constexpr const char* kLockedByAWriter = "Locked by another program for writing";
+// The environment variable that fixes utc_seconds(), for tests.
+inline constexpr const char* kFixedClockVariable = "QUARNEL_TEST_CLOCK";
+// The seconds that the variable's value `text` fixes the clock at: digits
+// only, up to 18 of them; false for any other text (the system's clock).
+inline bool fixed_clock_seconds(const char* text, std::int64_t& seconds) {
+    if (text == nullptr || *text == '\0') return false;
+    std::int64_t value = 0;
+    int digits = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || ++digits > 18) return false;
+        value = value * 10 + (*c - '0');
+    }
+    seconds = value;
+    return true;
+}
 // Why a claim on a directory fails while another run holds it.
 inline constexpr const char* kClaimedByAnotherRun = "another quarnel run is writing in this directory";
 // Why an output file that is a device, a pipe or a link to one cannot be replaced.
@@ -174,6 +189,8 @@ public:
     virtual std::int64_t monotonic_nanoseconds() = 0;
     // The system's time of day: whole seconds since 1970-01-01 00:00:00 UTC,
     // leap seconds not counted. It may jump when the system clock is set.
+    // The environment variable kFixedClockVariable, when it holds a number
+    // of such seconds, stands in for it (the tests fix the run's day with it).
     virtual std::int64_t utc_seconds() = 0;
     // Waits about `nanoseconds` (nothing for 0 or less) before going on.
     virtual void pause(std::int64_t nanoseconds) = 0;

@@ -542,6 +542,8 @@ public:
     }
 
     std::int64_t utc_seconds() override {
+        std::int64_t fixed = 0;
+        if (fixed_clock_seconds(::getenv(kFixedClockVariable), fixed)) return fixed;
         struct timespec now;
         ::clock_gettime(CLOCK_REALTIME, &now);
         return static_cast<std::int64_t>(now.tv_sec);

@@ -521,5 +521,24 @@ TEST(PosixConsole, TitleOnATerminalSavedAndPutBackWithoutControlBytes) {
     }
 }
 
+// The calendar clock is the system's, unless the variable that the tests
+// set fixes it at a number of seconds.
+TEST(PosixClock, TheSystemsCalendarClockOrTheFixedOne) {
+    ASSERT_EQ(::getenv(kFixedClockVariable), nullptr);
+    const std::int64_t before = ::time(nullptr);
+    const std::int64_t now = make_platform()->utc_seconds();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, static_cast<std::int64_t>(::time(nullptr)));
+
+    ::setenv(kFixedClockVariable, "1798192800", 1);
+    EXPECT_EQ(make_platform()->utc_seconds(), 1798192800);
+    for (const char* not_fixed : {"", "-1", "17981928OO", "1798192800 ", "1234567890123456789"}) {
+        ::setenv(kFixedClockVariable, not_fixed, 1);
+        const std::int64_t system = make_platform()->utc_seconds();
+        EXPECT_GE(system, before) << '"' << not_fixed << '"';
+    }
+    ::unsetenv(kFixedClockVariable);
+}
+
 }  // namespace
 }  // namespace quarnel

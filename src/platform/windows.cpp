@@ -533,6 +533,10 @@ public:
     }
 
     std::int64_t utc_seconds() override {
+        char fixed_text[32];
+        const DWORD length = ::GetEnvironmentVariableA(kFixedClockVariable, fixed_text, sizeof fixed_text);
+        std::int64_t fixed = 0;
+        if (length > 0 && length < sizeof fixed_text && fixed_clock_seconds(fixed_text, fixed)) return fixed;
         FILETIME now;
         ::GetSystemTimeAsFileTime(&now);
         // 100-nanosecond steps since 1601-01-01 UTC; 1970 came 11,644,473,600 seconds later.

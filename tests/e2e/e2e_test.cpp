@@ -30,6 +30,7 @@ struct Case {
     int exit_status = 0;
     std::optional<std::string> geoloc;   // GEOLOC.DAT afterwards, unless not given
     std::optional<std::string> country;  // COUNTRY.LST afterwards, unless not given
+    std::optional<std::string> errors;   // standard error, unless not given
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -76,6 +77,9 @@ void check_case(const Case& c) {
     EXPECT_EQ(result.exit_status, c.exit_status);
     if (c.geoloc) expect_file(dir, "GEOLOC.DAT", *c.geoloc);
     if (c.country) expect_file(dir, "COUNTRY.LST", *c.country);
+    if (c.errors) {
+        EXPECT_EQ(result.errors, *c.errors);
+    }
 }
 
 // A small registry file with LF line ends, as the registries publish them.
@@ -382,7 +386,8 @@ std::vector<Case> country_csv_cases() {
     const std::string ip2location =
         "\"0\",\"16777215\",\"-\",\"-\"\r\n\"17498112\",\"17563647\",\"KR\",\"Korea, Republic of\"\r\n";
     const std::string legacy = "\"5.8.0.0\",\"5.8.255.255\",\"84410368\",\"84475903\",\"GB\",\"United Kingdom\"\n";
-    const std::string registry = "ripencc|DE|ipv4|5.1.0.0|65536|20120110|allocated\n";
+    const std::string registry =
+        "2|ripencc|20141201|1|19830705|20141130|+0100\nripencc|DE|ipv4|5.1.0.0|65536|20120110|allocated\n";
     const std::vector<std::string> pair = {" + " + kGeoLite2Blocks + kGeoLite2, "   Found 3 address blocks",
                                            " + " + kGeoLite2Locations + kGeoLite2, "   Found 0 address blocks"};
     const std::string pair_table = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
@@ -798,6 +803,74 @@ std::vector<Case> registry_check_cases() {
          kOldTable},
     };
 }
+
+// A file under a registry's name that is no registry's statistics file (an
+// empty download, an error page, a header cut short) fails beside a good
+// one; other names are read as they always were.
+std::vector<Case> registry_name_cases() {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const std::string apnic = "delegated-apnic-latest";
+    const std::string no_version = "Not a registry statistics file (no version line)";
+    const std::string no_records = "Not a registry statistics file (no records)";
+    const std::string kept = "Error: GEOLOC.DAT kept unchanged (1 input file failed).";
+    auto failed = [&](const char* what, std::string name, std::string bytes, std::vector<std::string> arguments,
+                      const std::string& note, const std::string& reason) {
+        std::vector<std::string> lines = {" + " + apnic + kArin, found(apnic, kArin, 3)};
+        // A format note ends the file's first line; the error then stands on a line of its own.
+        if (note.empty()) {
+            lines.push_back(" + " + name + "   Error: " + reason);
+        } else {
+            lines.push_back(" + " + name + note);
+            lines.push_back("   Error: " + reason);
+        }
+        return Case{what,
+                    Files{{apnic, kApnic}, {name, bytes}, {"GEOLOC.DAT", kOldTable}, {"COUNTRY.LST", "XX\r\n"}},
+                    std::move(arguments),
+                    stopped({}, lines, kept),
+                    2,
+                    kOldTable,
+                    "XX\r\n",
+                    "quarnel: " + name + ": " + reason + "\nquarnel: " + kept + "\n"};
+    };
+    const std::string html = "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head></html>\n";
+    const std::string header = "#\n# APNIC statistics\n#\n# Conditions of use\n";
+    return {
+        failed("empty_file", "delegated-afrinic-latest", "", {}, "", no_version),
+        failed("error_page", "delegated-lacnic-latest", html, {}, "", no_version),
+        failed("cut_inside_the_comment_header", "delegated-ripencc-latest", header, {}, "", no_version),
+        failed("records_without_a_version_line", "DELEGATED-ARIN-EXTENDED-LATEST",
+               "arin|US|ipv4|3.0.0.0|256|19880220|allocated\n", {}, kArin, no_version),
+        failed("version_and_summary_lines_alone", "delegated-ripencc-latest",
+               "2|ripencc|20141201|4|19830705|20141130|+0100\nripencc|*|ipv4|*|4|summary\n", {}, kArin, no_records),
+        failed("no_record_and_none_announced", "delegated-afrinic-latest",
+               "2|afrinic|20141201|0|00000000|20141130|00000\nafrinic|*|ipv4|*|0|summary\n", {}, kArin, no_records),
+        failed("dated_name", "delegated-ripencc-20141201", html, {"delegated-*"}, "", no_version),
+        {"other_names_as_before",
+         Files{{apnic, kApnic},
+               {"delegated-test-latest", ""},
+               {"delegated-apnic-ipv6-assigned-latest", html},
+               {"GEOLOC.DAT", kOldTable}},
+         {},
+         Transcript{
+             .reading = {" + " + apnic + kArin, found(apnic, kArin, 3), " + delegated-test-latest" + found("", "", 0),
+                         " + delegated-apnic-ipv6-assigned-latest" + found("", "", 0)},
+             .cleaning = {" * Combined 1 address block (consecutive for same country)"},
+             .codes = 2,
+             .total = 2}
+             .text(),
+         0,
+         "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN",
+         std::nullopt,
+         ""},
+    };
+}
+
+class RegistryNames : public ::testing::TestWithParam<Case> {};
+TEST_P(RegistryNames, Run) {
+    check_case(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(E2E, RegistryNames, ::testing::ValuesIn(registry_name_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2ERegistryChecks, AChecksumMismatchReachesStandardError) {
     ScratchDirectory dir;

@@ -1,6 +1,7 @@
 // quarnel-fetch against a loopback HTTP server that the tests start
 // (tests/fetch_server.py), serving the generated registry files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,10 +40,13 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs a command to its end; its exit status.
+// Runs a command to its end, its output to /dev/null; its exit status.
 int run_command(const std::vector<std::string>& command) {
     pid_t pid = ::fork();
     if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
         std::vector<char*> argv;
         for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
@@ -85,7 +89,7 @@ public:
             const std::string cert = scratch + "/cert.pem", key = scratch + "/key.pem";
             EXPECT_EQ(run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
                                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
-                                   cert, "-batch", "-quiet"}),
+                                   cert, "-batch"}),
                       0);
             command.insert(command.end(), {"--cert", cert, "--key", key});
             ca_file_ = cert;
@@ -151,19 +155,15 @@ protected:
     }
     std::string served(const std::string& name) const { return read_file(server.root() + "/" + name); }
     std::string fetched(const std::string& name) const { return read_file(dir() + "/" + name); }
-    // The server publishes a new `name` (the last record's status changed, its
-    // counts the same) and its checksum file.
-    void publish_new(const std::string& name) const {
+    // The server publishes a new `name` (the last record's date changed, its
+    // counts the same; each time another) and its checksum file.
+    void publish_new(const std::string& name) {
         std::string bytes = served(name);
         std::size_t last = bytes.rfind('\n', bytes.size() - 2) + 1;
         std::string line = bytes.substr(last);
-        for (auto [from, to] :
-             {std::pair<std::string, std::string>{"|allocated", "|assigned"}, {"|assigned", "|allocated"}}) {
-            std::size_t at = line.find(from);
-            if (at == std::string::npos) continue;
-            line.replace(at, from.size(), to);
-            break;
-        }
+        std::size_t date = 0;
+        for (int bar = 0; bar < 5; ++bar) date = line.find('|', date) + 1;
+        line.replace(date, 4, std::to_string(1900 + ++published_ % 100));
         bytes = bytes.substr(0, last) + line;
         write_file(server.root() + "/" + name, bytes);
         write_file(server.root() + "/" + name + ".md5", "MD5 (" + name + ") = " + md5_hex(bytes) + "\n");
@@ -189,6 +189,7 @@ protected:
 
     ScratchDirectory scratch;
     LoopbackServer server;
+    int published_ = 0;
 };
 
 TEST_F(FetchE2e, TheSecondFetchOfUnchangedFilesTransfersNoBody) {
@@ -199,8 +200,8 @@ TEST_F(FetchE2e, TheSecondFetchOfUnchangedFilesTransfersNoBody) {
     EXPECT_EQ(first.console, expected + "5 updated, 0 unchanged, 0 failed\n");
     EXPECT_EQ(first.errors, "");
     for (const std::string& name : kRegistryFiles) {
-        EXPECT_EQ(fetched(name), served(name)) << name;
-        EXPECT_EQ(fetched(name + ".md5"), served(name + ".md5")) << name;
+        EXPECT_TRUE(fetched(name) == served(name)) << name;
+        EXPECT_TRUE(fetched(name + ".md5") == served(name + ".md5")) << name;
     }
     EXPECT_TRUE(fs::exists(dir() + "/quarnel-fetch.state"));
 
@@ -276,10 +277,12 @@ TEST_F(FetchE2e, EachFaultKeepsTheOldFileAndTheOthersStillUpdate) {
         EXPECT_NE(run.console.find(error_line), std::string::npos) << run.console;
         EXPECT_NE(run.console.find("4 updated, 0 unchanged, 1 failed\n"), std::string::npos) << run.console;
         EXPECT_EQ(run.errors.rfind("quarnel-fetch: " + name + ": " + c.reason, 0), 0u) << run.errors;
-        EXPECT_EQ(fetched(name), old_file);
+        EXPECT_TRUE(fetched(name) == old_file);
         EXPECT_EQ(fetched(name + ".md5"), old_checksum);
         for (const std::string& each : kRegistryFiles) {
-            if (each != name) EXPECT_EQ(fetched(each), served(each)) << each;
+            if (each != name) {
+                EXPECT_TRUE(fetched(each) == served(each)) << each;
+            }
         }
         for (const auto& entry : fs::directory_iterator(dir()))
             EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
@@ -294,8 +297,8 @@ TEST_F(FetchE2e, ServerErrorsAreTriedAgainAndRedirectsFollowed) {
                  "\"}, \"/delegated-apnic-latest\": {\"fail\": 1, \"status\": 503}}");
     RunResult run = fetch();
     EXPECT_EQ(run.exit_status, 0) << run.console << run.errors;
-    EXPECT_EQ(fetched(arin.substr(1)), served(arin.substr(1)));
-    EXPECT_EQ(fetched("delegated-apnic-latest"), served("delegated-apnic-latest"));
+    EXPECT_TRUE(fetched(arin.substr(1)) == served(arin.substr(1)));
+    EXPECT_TRUE(fetched("delegated-apnic-latest") == served("delegated-apnic-latest"));
 }
 
 TEST_F(FetchE2e, AFallbackIsUsedWhenTheFirstPlaceFails) {
@@ -309,7 +312,7 @@ TEST_F(FetchE2e, AFallbackIsUsedWhenTheFirstPlaceFails) {
     RunResult run = fetch();
     EXPECT_EQ(run.exit_status, 0) << run.console << run.errors;
     EXPECT_EQ(run.console, downloaded_line(name) + "1 updated, 0 unchanged, 0 failed\n");
-    EXPECT_EQ(fetched(name), served(name));
+    EXPECT_TRUE(fetched(name) == served(name));
 }
 
 TEST_F(FetchE2e, ASecondFetchIntoTheSameDirectoryWaitsOrIsRefused) {
@@ -317,6 +320,7 @@ TEST_F(FetchE2e, ASecondFetchIntoTheSameDirectoryWaitsOrIsRefused) {
     BackgroundRun first = start_fetch_in_background(
         scratch.path(), {"--sources", scratch.at("sources.txt"), "--timeout", "2", "--retries", "0", dir()});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    server.rules("{}");
     RunResult refused = fetch();
     EXPECT_EQ(refused.exit_status, 2);
     EXPECT_EQ(refused.console, "Error: the directory " + dir() +
@@ -349,7 +353,7 @@ TEST_F(FetchE2e, AKilledFetchLeavesEveryFileOldOrCompleteNew) {
     }
     RunResult after = fetch();
     EXPECT_EQ(after.exit_status, 0) << after.console;
-    for (const std::string& name : kRegistryFiles) EXPECT_EQ(fetched(name), served(name));
+    for (const std::string& name : kRegistryFiles) EXPECT_TRUE(fetched(name) == served(name));
     for (const auto& entry : fs::directory_iterator(dir()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
@@ -367,7 +371,7 @@ TEST_F(FetchE2eTls, HttpsIsVerifiedAndACaFileAddsACertificate) {
 
     RunResult trusted = fetch({"--ca-file", server.ca_file()});
     EXPECT_EQ(trusted.exit_status, 0) << trusted.console << trusted.errors;
-    for (const std::string& name : kRegistryFiles) EXPECT_EQ(fetched(name), served(name));
+    for (const std::string& name : kRegistryFiles) EXPECT_TRUE(fetched(name) == served(name));
 }
 
 TEST(FetchCommandLine, HelpVersionAndABadCommandLine) {

@@ -233,6 +233,7 @@ TEST(E2ETableTool, RunningOutOfMemoryIsAnErrorLine) {
 TEST(E2ETableTool, OnTablesQuarnelWrote) {
     ScratchDirectory dir;
     dir.write("delegated-apnic-latest",
+              "2|apnic|20141201|4|19830613|20141130|+1000\n"
               "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\n"
               "apnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n"
               "apnic|CN|ipv4|1.0.2.0|512|20110414|allocated\n"
@@ -240,6 +241,7 @@ TEST(E2ETableTool, OnTablesQuarnelWrote) {
     ASSERT_EQ(run_quarnel(dir.path(), {"/X"}).exit_status, 0);
     std::filesystem::rename(dir.at("GEOLOC.DAT"), dir.at("OLD.DAT"));
     dir.write("delegated-apnic-latest",
+              "2|apnic|20141201|3|19830613|20141130|+1000\n"
               "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\n"
               "apnic|JP|ipv4|1.0.2.0|512|20110414|allocated\n"
               "apnic|JP|ipv4|1.0.16.0|4096|20110412|allocated\n");
