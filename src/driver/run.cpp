@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/number_form.h"
 #include "driver/command_line.h"
+#include "input/calendar_day.h"
 #include "input/converter.h"
 #include "input/input_list.h"
 #include "input/input_reading.h"
@@ -427,6 +428,7 @@ void Run::summarize_inputs() {
         summary.format = results[k].format;
         summary.blocks = outcome.input_failed ? 0 : outcome.records;
         summary.checksum = outcome.checksum;
+        if (outcome.published) summary.published = date_text(*outcome.published);
         if (outcome.input_failed) summary.error = outcome.failure;
     }
 }

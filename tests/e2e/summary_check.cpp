@@ -233,8 +233,12 @@ void check_summary(const Json& summary, const SummaryFiles& files, const RunResu
     ASSERT_TRUE(summary["started"].is_string());
     const std::optional<std::int64_t> started = iso_seconds(summary["started"]);
     ASSERT_TRUE(started) << summary["started"];
-    EXPECT_GE(*started, files.started_after);
-    EXPECT_LE(*started, ended);
+    if (const char* fixed = std::getenv("QUARNEL_TEST_CLOCK"); fixed != nullptr && *fixed != '\0') {
+        EXPECT_EQ(*started, std::stoll(fixed)) << "the clock the tests fixed";
+    } else {
+        EXPECT_GE(*started, files.started_after);
+        EXPECT_LE(*started, ended);
+    }
     ASSERT_TRUE(summary["seconds"].is_number());
     EXPECT_GE(summary["seconds"].get<double>(), 0);
     EXPECT_LE(summary["seconds"].get<double>(), static_cast<double>(ended - files.started_after + 1));

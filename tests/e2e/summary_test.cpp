@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -22,10 +23,19 @@ bool on_windows() {
     return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
 }
 
-const std::string kArin = "arin|US|ipv4|3.0.0.0|16777216|19880220|allocated\n";
-const std::string kArinDigest = "a0bbb0fca7706ca82710a7a7d83700c3";  // MD5 of kArin
+const std::string kArin =
+    "2|arin|20261224|1|19700101|20261224|-0500\narin|US|ipv4|3.0.0.0|16777216|19880220|allocated\n";
+const std::string kArinDigest = "6e27d35839db9a4ef84fe945c04e5b3d";  // MD5 of kArin
 const std::string kApnic =
+    "2|apnic|20261223|2|19700101|20261223|+1000\n"
     "apnic|AU|ipv4|1.0.0.0|256|20110811|assigned\napnic|CN|ipv4|1.0.1.0|256|20110414|allocated\n";
+
+// The summary's inputs by name: the directory's order is the system's.
+std::map<std::string, Json> by_name(const Json& inputs) {
+    std::map<std::string, Json> named;
+    for (const Json& input : inputs) named[input["name"]] = input;
+    return named;
+}
 
 // The one sample of `name` in the metrics text.
 std::string sample(const std::string& metrics, const std::string& name) {
@@ -50,11 +60,12 @@ TEST(E2ESummary, SuccessThenFailuresKeepTheLastSuccess) {
     EXPECT_EQ(summary["replaced"], true);
     EXPECT_TRUE(summary["error"].is_null());
     EXPECT_EQ(summary["totals"], Json::parse(R"({"blocks": 3, "codes": 3})"));
-    EXPECT_EQ(summary["inputs"], Json::parse(R"([
-        {"name": "delegated-arin-latest", "format": "ARIN", "blocks": 1, "checksum": "good", "published": null,
-         "error": null},
-        {"name": "delegated-apnic-latest", "format": "ARIN", "blocks": 2, "checksum": "none", "published": null,
-         "error": null}])"));
+    EXPECT_EQ(summary["inputs"].size(), 2u);
+    std::map<std::string, Json> inputs = by_name(summary["inputs"]);
+    EXPECT_EQ(inputs["delegated-arin-latest"], Json::parse(R"({"name": "delegated-arin-latest", "format": "ARIN",
+        "blocks": 1, "checksum": "good", "published": "2026-12-24", "error": null})"));
+    EXPECT_EQ(inputs["delegated-apnic-latest"], Json::parse(R"({"name": "delegated-apnic-latest", "format": "ARIN",
+        "blocks": 2, "checksum": "none", "published": "2026-12-23", "error": null})"));
     const std::string metrics = dir.read("quarnel.prom");
     const std::string succeeded_at = sample(metrics, "quarnel_last_run_timestamp_seconds");
     EXPECT_EQ(sample(metrics, "quarnel_last_success_timestamp_seconds"), succeeded_at);
@@ -64,7 +75,9 @@ TEST(E2ESummary, SuccessThenFailuresKeepTheLastSuccess) {
     EXPECT_FALSE(dir.exists(".run.json.tmp") || dir.exists(".quarnel.prom.tmp")) << "no file left beside them";
 
     // A checksum that does not match: the old table kept, the last success too.
-    dir.write("delegated-arin-latest", "arin|US|ipv4|4.0.0.0|256|19880220|allocated\n");
+    dir.write("delegated-arin-latest",
+              "2|arin|20261225|1|19700101|20261225|-0500\n"
+              "arin|US|ipv4|4.0.0.0|256|19880220|allocated\n");
     RunResult mismatch = run_quarnel(dir.path(), words);
     ASSERT_EQ(mismatch.exit_status, 2) << mismatch.console;
     summary = Json::parse(dir.read("run.json"));
@@ -72,9 +85,10 @@ TEST(E2ESummary, SuccessThenFailuresKeepTheLastSuccess) {
     EXPECT_EQ(summary["replaced"], false);
     EXPECT_EQ(summary["error"], "Error: GEOLOC.DAT kept unchanged (1 input file failed).");
     EXPECT_TRUE(summary["totals"].is_null());
-    EXPECT_EQ(summary["inputs"][0]["checksum"], "mismatch");
-    EXPECT_EQ(summary["inputs"][0]["error"], "Checksum mismatch (delegated-arin-latest.md5)");
-    EXPECT_EQ(summary["inputs"][0]["blocks"], 0);
+    inputs = by_name(summary["inputs"]);
+    EXPECT_EQ(inputs["delegated-arin-latest"]["checksum"], "mismatch");
+    EXPECT_EQ(inputs["delegated-arin-latest"]["error"], "Checksum mismatch (delegated-arin-latest.md5)");
+    EXPECT_EQ(inputs["delegated-arin-latest"]["blocks"], 0);
     std::string after = dir.read("quarnel.prom");
     EXPECT_EQ(sample(after, "quarnel_last_success_timestamp_seconds"), succeeded_at);
     EXPECT_EQ(sample(after, "quarnel_run_status"), "2");
