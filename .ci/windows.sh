@@ -92,7 +92,7 @@ package=$root/build-package
 cmake -S . -B "$package" -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF
 cmake --build "$package" -j"$jobs"
 cmake --install "$package" --prefix "$scratch/install-linux"
-for program in quarnel quarnel-table; do
+for program in quarnel quarnel-table quarnel-fetch; do
   [ -x "$scratch/install-linux/bin/$program" ] && [ -f "$scratch/install-linux/share/man/man1/$program.1.gz" ]
 done
 (cd "$package" && cpack)
@@ -103,7 +103,7 @@ dpkg -x "$deb" "$scratch/deb"
 # The licence as the package's copyright file, the programs without symbols,
 # the manual pages dated by the build and formatting without a warning.
 cmp "$scratch/deb/usr/share/doc/quarnel/copyright" LICENSE
-for program in quarnel quarnel-table; do
+for program in quarnel quarnel-table quarnel-fetch; do
   [ -z "$(readelf --section-headers "$scratch/deb/usr/bin/$program" | grep -F .symtab)" ]
   built=$(date -u -r "$package/man/$program.1.gz" +%Y-%m-%d)
   heading=$(zcat "$scratch/deb/usr/share/man/man1/$program.1.gz" | sed -n 1p)
@@ -111,4 +111,7 @@ for program in quarnel quarnel-table; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/deb/usr/share/man/man1/$program.1.gz" 2>&1 > /dev/null)
   [ -z "$warnings" ] || { echo "$program.1: $warnings"; exit 1; }
 done
+# quarnel-fetch is linked with the system's libcurl, and the package says so.
+dpkg-deb --field "$deb" Depends | grep -q 'libcurl4' || { echo "the package does not depend on libcurl4" >&2; exit 1; }
+[ "$("$scratch/deb/usr/bin/quarnel-fetch" --help | sed -n 1p)" = "Usage: quarnel-fetch [OPTIONS] [DIR]" ]
 try_installed deb "" "$scratch/deb/usr/bin"

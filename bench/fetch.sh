@@ -42,7 +42,7 @@ served() {
   awk -v from="${1:-0}" 'NR > from { requests++; if ($4 > 0) bodies++; bytes += $4 }
     END { printf "%d requests, %d bodies, %d bytes", requests, bodies, bytes }' "$work/log"
 }
-lines() { wc -l < "$work/log" 2> /dev/null || echo 0; }
+lines() { if [ -f "$work/log" ]; then wc -l < "$work/log"; else echo 0; fi; }
 
 echo "## quarnel-fetch: first and second fetch (scale $scale)"
 echo

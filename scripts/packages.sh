@@ -5,8 +5,11 @@
 # nlohmann/json for the run's summary (headers only, for the Windows build too).
 # libcurl for quarnel-fetch's downloads.
 tool_packages=(cmake g++ libssl-dev nlohmann-json3-dev libcurl4-openssl-dev)
-# The tests besides.
-test_packages=(libgtest-dev)
+# The tests besides; with the programs that read quarnel-table's exports
+# back: MaxMind DB readers (mmdblookup, Python's, nginx's geoip2 module),
+# nftables, ipset and iprange.
+test_packages=(libgtest-dev python3 mmdb-bin python3-maxminddb nginx libnginx-mod-http-geoip2 nftables ipset
+  iprange util-linux)
 # The checks that CI makes besides (the formatting).
 check_packages=(clang-format)
 

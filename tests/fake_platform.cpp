@@ -353,6 +353,23 @@ private:
     std::optional<std::string> old_;  // the old target's bytes, kept by keep_old()
 };
 
+Status FakePlatform::make_directory(std::string_view path) {
+    auto it = files.find(std::string(path));
+    if (it == files.end()) {
+        add_directory(std::string(path));
+        return Status::success();
+    }
+    return it->second.directory ? Status::success() : Status::failure("File exists");
+}
+
+Status FakePlatform::remove_file(std::string_view path) {
+    auto it = files.find(std::string(path));
+    if (it == files.end()) return Status::failure("No such file or directory");
+    if (it->second.directory) return Status::failure("Is a directory");
+    files.erase(it);
+    return Status::success();
+}
+
 Status FakePlatform::check_replaceable(std::string_view path) {
     auto it = files.find(std::string(path));
     if (it != files.end() && it->second.directory) return Status::failure("Is a directory");

@@ -136,6 +136,8 @@ public:
     Result<std::unique_ptr<Replacement>> start_replacement(std::string_view path) override;
     Status check_replaceable(std::string_view path) override;
     void remove_stale_replacement(std::string_view path) override;
+    Status make_directory(std::string_view path) override;
+    Status remove_file(std::string_view path) override;
     // The new file that replaces `path`.
     static std::string replacement_path(std::string_view path);
 

@@ -23,6 +23,15 @@ const std::vector<Option>& options() {
     static const std::vector<Option> kOptions = {
         {"--quiet", "-q", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.options.quiet = true; },
          "Print nothing on standard output; errors and warnings still go to standard error."},
+        {"--output", "-o", Takes::text, "DIR", 0, 0,
+         [](CommandLine& c, const OptionValue& v) { c.options.output_directory = v.text; },
+         "Write GEOLOC.DAT and COUNTRY.LST in DIR, not in the current directory."},
+        {"--wait", "", Takes::whole_number, "SECONDS", 0, 86400,
+         [](CommandLine& c, const OptionValue& v) { c.options.wait_seconds = static_cast<std::int64_t>(v.number); },
+         "Wait up to SECONDS for another run that writes in the same directory."},
+        {"--dry-run", "", Takes::nothing, "", 0, 0,
+         [](CommandLine& c, const OptionValue&) { c.options.dry_run = true; },
+         "Read and check everything as a run does, but write and replace nothing."},
         {"--threads", "", Takes::whole_number, "N", 1, 256,
          [](CommandLine& c, const OptionValue& v) { c.options.threads = static_cast<unsigned>(v.number); },
          "Share the work among N threads (default: one per processor, up to 16)."},
@@ -183,6 +192,11 @@ bool take_option(CommandLine& command, const Option& option, std::string_view wo
         command.usage_error =
             usage("Option " + std::string(option.name) + " needs a value (" + std::string(option.value_name) + ")");
         return false;
+    }
+    if (option.takes == Takes::text && value.text.empty()) {
+        command.usage_error =
+            usage("Option " + std::string(option.name) + " needs a value (" + std::string(option.value_name) + ")");
+        return took_next;
     }
     if (option.takes == Takes::whole_number || option.takes == Takes::decimal_number) {
         const std::optional<double> number = option_number(value.text, option.takes == Takes::decimal_number);

@@ -22,6 +22,9 @@ struct RunOptions {
     bool fill_gaps = false;            // /F
     bool include_reserved = false;     // /R
     bool quiet = false;                // -q, --quiet
+    bool dry_run = false;              // --dry-run: read and check, write nothing
+    std::string output_directory;      // -o, --output DIR; empty: the current directory
+    std::int64_t wait_seconds = 0;     // --wait SECONDS: for another run's claim on the output directory
     unsigned threads = 0;              // --threads N; 0: as many as the machine has, up to 16
     std::string summary_file;          // --summary FILE: the run's summary as JSON; empty when none
     std::string metrics_file;          // --metrics FILE: the same as metrics text; empty when none

@@ -265,6 +265,16 @@ TEST(CommandText, OptionsAreWordsOfTheirOwn) {
     }
 }
 
+TEST(CommandText, AQuotedValueHoldsBlanksAndKeepsItsLetterCase) {
+    CommandLine command = parse_command_text("/c -o \"C:\\My Tables\" --dry-run -Q delegated-*");
+    EXPECT_EQ(command.usage_error, "");
+    EXPECT_EQ(command.options.output_directory, "C:\\My Tables");
+    EXPECT_TRUE(command.options.dry_run);
+    EXPECT_TRUE(command.options.quiet);
+    EXPECT_EQ(options_text(command.options), "C");
+    EXPECT_EQ(command.masks, std::vector<std::string>{"DELEGATED-*"});
+}
+
 TEST(CommandWords, MessagesComeInTestOrderOnceEach) {
     EXPECT_EQ(parse_command_words({"-rfx", "/c/D", "-d"}).switch_messages, kAllMessages);
 }

@@ -40,15 +40,23 @@ void print_help(Console& console) {
     for (const std::string& line : help_lines()) console.line(line);
 }
 
-// True when a mask without "*" names the run's own GEOLOC.DAT in any
-// spelling: a file it finds that is GEOLOC.DAT by identity, or GEOLOC.DAT
-// in the current directory in any letter case, also before it exists.
-bool names_location_table(Platform& platform, std::string_view mask, const FileList& found) {
+// True when the directory `directory` (empty: the current one) is the
+// output directory `output` (empty: the current one).
+bool is_output_directory(Platform& platform, std::string_view directory, std::string_view output) {
+    if (output.empty()) return directory.empty() || platform.is_same_file(directory, ".");
+    return platform.is_same_file(directory.empty() ? "." : directory, output);
+}
+
+// True when a mask without "*" names the run's own GEOLOC.DAT, `table`, in
+// any spelling: a file it finds that is the table by identity, or
+// GEOLOC.DAT in the output directory `output` in any letter case, also
+// before it exists.
+bool names_location_table(Platform& platform, std::string_view mask, const FileList& found, std::string_view table,
+                          std::string_view output) {
     if (mask.find('*') != std::string_view::npos) return false;
     for (const std::string& name : found.names)
-        if (platform.is_same_file(found.directory + name, kLocationTableFile)) return true;
-    return to_upper(found.pattern) == kLocationTableFile &&
-           (found.directory.empty() || platform.is_same_file(found.directory, "."));
+        if (platform.is_same_file(found.directory + name, table)) return true;
+    return to_upper(found.pattern) == kLocationTableFile && is_output_directory(platform, found.directory, output);
 }
 
 // How many threads the run's steps share their work among, on a machine
@@ -102,7 +110,8 @@ public:
 
 private:
     int cannot(std::string_view what, std::string_view file, const Status& status) {
-        console_.error("Error: Cannot " + std::string(what) + " " + std::string(file) + " (" + status.reason() + ").");
+        console_.error("Error: Cannot " + std::string(what) + " " + console_.outside(file) + " (" + status.reason() +
+                       ").");
         return kFailure;
     }
     // Tells the banner and the switches, finds the input files and claims
@@ -133,9 +142,20 @@ private:
     bool summary_clashes(std::string& file, std::string_view option, const std::string& other);
     // Fills the summary's inputs with what each input told.
     void summarize_inputs();
+    // What follows the writing: the hard links of the old table (`links`),
+    // COUNTRY.LST written, or the check of the one there.
+    void tell_written(bool list_written, std::uint64_t links, std::string_view country_codes);
+    // Claims the output directories for the run, waiting for another run's
+    // claim for up to `wait_seconds`.
+    Result<std::unique_ptr<Claim>> claim_output(std::int64_t wait_seconds);
 
     Platform& platform_;
     Console& console_;
+    bool dry_run_ = false;
+    bool options_list_ = false;  // /C
+    // Where the output files go.
+    std::string table_path_ = std::string(kLocationTableFile);
+    std::string list_path_ = std::string(kCountryListFile);
     // Held to the end of the run, so that two runs in one directory cannot
     // write into each other's files.
     std::unique_ptr<Claim> claim_;
@@ -201,22 +221,23 @@ NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, Built
     };
     lines.line("Writing GEOLOC.DAT file...");
     console_.title("Writing");
-    Result<std::unique_ptr<Replacement>> table_file = platform_.start_replacement(kLocationTableFile);
-    if (!table_file.ok()) return failed(kLocationTableFile, table_file.status());
+    if (dry_run_) return files;
+    Result<std::unique_ptr<Replacement>> table_file = platform_.start_replacement(table_path_);
+    if (!table_file.ok()) return failed(table_path_, table_file.status());
     files.table = table_file.take();
     Status written = write_location_table(*files.table, built.table, built.country_codes, options.no_comment_line,
                                           TableWriting{workers});
-    if (!written.ok()) return failed(kLocationTableFile, written);
+    if (!written.ok()) return failed(table_path_, written);
     built.table = BlockTable();
     Status flushed = files.table->finish();
-    if (!flushed.ok()) return failed(kLocationTableFile, flushed);
+    if (!flushed.ok()) return failed(table_path_, flushed);
 
     if (options.create_country_list) {
-        Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(kCountryListFile);
-        if (!started.ok()) return failed(kCountryListFile, started.status());
+        Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(list_path_);
+        if (!started.ok()) return failed(list_path_, started.status());
         files.list = started.take();
         Status listed = write_country_list_file(*files.list, built.country_codes);
-        if (!listed.ok()) return failed(kCountryListFile, listed);
+        if (!listed.ok()) return failed(list_path_, listed);
     }
     return files;
 }
@@ -225,42 +246,64 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
     // A console that could not be written fails the run as a file would;
     // known before the renames, it keeps the old files.
     if (!console_.output_failure().ok()) return kFailure;
+    if (dry_run_) {
+        tell_written(options_list_, 0, country_codes);
+        return kSuccess;
+    }
     // Both new files must still be there before either is put in place, and
     // the old table is kept until COUNTRY.LST is in place too: a run that
     // fails leaves both old files.
     Status ready = files.table->check_ready();
-    if (!ready.ok()) return cannot("write", kLocationTableFile, ready);
+    if (!ready.ok()) return cannot("write", table_path_, ready);
     if (files.list) {
         ready = files.list->check_ready();
-        if (!ready.ok()) return cannot("write", kCountryListFile, ready);
+        if (!ready.ok()) return cannot("write", list_path_, ready);
         files.table->keep_old();
     }
     Status placed = files.table->put_in_place();
-    if (!placed.ok()) return cannot("write", kLocationTableFile, placed);
+    if (!placed.ok()) return cannot("write", table_path_, placed);
     if (files.list) {
         Status listed = files.list->put_in_place();
         if (!listed.ok()) {
             // Where even that fails, the error below is all that can be told.
             static_cast<void>(files.table->restore_old());
-            return cannot("write", kCountryListFile, listed);
+            return cannot("write", list_path_, listed);
         }
     }
+    tell_written(files.list != nullptr, files.table->replaced_links(), country_codes);
+    return kSuccess;
+}
+
+void Run::tell_written(bool list_written, std::uint64_t links, std::string_view country_codes) {
     // A hard link elsewhere is not replaced: the rename gives this name a new file.
-    if (const std::uint64_t links = files.table->replaced_links(); links > 1) {
-        const std::string warning = std::string(kLocationTableFile) + " has " + std::to_string(links) +
-                                    " links; the other names keep the old table";
+    if (links > 1) {
+        const std::string warning =
+            table_path_ + " has " + std::to_string(links) + " links; the other names keep the old table";
         console_.warning("Warning: " + warning, warning);
     }
-    if (files.list) {
+    if (list_written) {
         console_.line("Writing " + std::string(kCountryListFile) + " ...");
         console_.line(" + This file holds the master country code list.");
         console_.line(" + You can use this list in your DENYZONE.CTL file.");
-    } else if (country_list_outdated(platform_, country_codes)) {
+    } else if (country_list_outdated(platform_, list_path_, country_codes)) {
         console_.line("Checking " + std::string(kCountryListFile) + " ...");
-        const std::string_view outdated = "Outdated information found! Use the /C command line switch to update.";
-        console_.warning(" + " + std::string(outdated), std::string(kCountryListFile) + ": " + std::string(outdated));
+        const std::string outdated = "Outdated information found! Use the /C command line switch to update.";
+        console_.warning(" + " + outdated, console_.outside(list_path_) + ": " + outdated);
     }
-    return kSuccess;
+}
+
+Result<std::unique_ptr<Claim>> Run::claim_output(std::int64_t wait_seconds) {
+    constexpr std::int64_t kRetry = 100000000;  // nanoseconds between two tries
+    const std::vector<std::string> outputs = {table_path_, list_path_};
+    Result<std::unique_ptr<Claim>> claim = platform_.claim_output(outputs);
+    const std::int64_t until = platform_.monotonic_nanoseconds() + wait_seconds * 1000000000;
+    while (!claim.ok() && claim.status().reason() == kClaimedByAnotherRun) {
+        const std::int64_t left = until - platform_.monotonic_nanoseconds();
+        if (left <= 0) break;
+        platform_.pause(std::min(left, kRetry));
+        claim = platform_.claim_output(outputs);
+    }
+    return claim;
 }
 
 int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
@@ -277,16 +320,22 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
     console_.set_debug(command.options.debug);
     for (const std::string& message : command.switch_messages) console_.line(message);
 
+    const RunOptions& options = command.options;
+    dry_run_ = options.dry_run;
+    options_list_ = options.create_country_list;
+    table_path_ = platform_.path_in(options.output_directory, kLocationTableFile);
+    list_path_ = platform_.path_in(options.output_directory, kCountryListFile);
+    const bool output_here = is_output_directory(platform_, "", options.output_directory);
     const char* const same_name = "Error: Input file and output file can not be the same name.";
     std::vector<MaskMatch> matches;
     for (std::string& mask : command.masks) {
-        if (to_upper(mask) == kLocationTableFile) {
+        if (output_here && to_upper(mask) == kLocationTableFile) {
             console_.error(same_name);
             return kUsageError;
         }
         if (mask.size() > kMaskLimit) mask.resize(kMaskLimit);
         FileList found = platform_.find_files(mask);
-        if (names_location_table(platform_, mask, found)) {
+        if (names_location_table(platform_, mask, found, table_path_, options.output_directory)) {
             console_.error(same_name);
             return kUsageError;
         }
@@ -305,15 +354,18 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
         return kFailure;
     }
 
-    Result<std::unique_ptr<Claim>> claim =
-        platform_.claim_output({std::string(kLocationTableFile), std::string(kCountryListFile)});
-    if (!claim.ok()) return cannot("write", kLocationTableFile, claim.status());
-    claim_ = claim.take();
-    platform_.remove_stale_replacement(kLocationTableFile);
-    platform_.remove_stale_replacement(kCountryListFile);
+    // A dry run changes nothing, not even a claim's file: it may run beside
+    // a real one.
+    if (!dry_run_) {
+        Result<std::unique_ptr<Claim>> claim = claim_output(options.wait_seconds);
+        if (!claim.ok()) return cannot("write", table_path_, claim.status());
+        claim_ = claim.take();
+        platform_.remove_stale_replacement(table_path_);
+        platform_.remove_stale_replacement(list_path_);
+    }
     // A table that cannot be replaced at all is told before the inputs are read.
-    Status replaceable = platform_.check_replaceable(kLocationTableFile);
-    if (!replaceable.ok()) return cannot("write", kLocationTableFile, replaceable);
+    Status replaceable = platform_.check_replaceable(table_path_);
+    if (!replaceable.ok()) return cannot("write", table_path_, replaceable);
     return kGoOn;
 }
 
@@ -335,7 +387,7 @@ bool Run::make_new_files(const RunOptions& options, Workers& workers, const std:
                          InputReport& report, InputsRead& read, NewOutput& out) {
     const bool told_as_read = reads_one_by_one(workers, report);
     try {
-        read = read_inputs(platform_, workers, inputs, report);
+        read = read_inputs(platform_, workers, inputs, report, ReadingLimits{}, table_path_);
     } catch (const std::bad_alloc&) {
         if (told_as_read) throw;
         return false;
@@ -393,12 +445,13 @@ int Run::steps() {
     summary_.codes = out->built.code_count;
     if (!out->files.failure.ok()) return cannot("write", out->files.failed_file, out->files.failure);
     if (const int placed = place_new_files(out->files, out->built.country_codes); placed != kSuccess) return placed;
-    summary_.replaced = true;
+    summary_.replaced = !dry_run_;
 
     console_.line(" * Found a total of " + grouped_number(out->built.block_total) + " unique address block" +
                   plural(out->built.block_total) + ".");
     const std::int64_t elapsed_ms = (platform_.monotonic_nanoseconds() - started + 500000) / 1000000;
     console_.line("Completed in " + plain_number(static_cast<double>(elapsed_ms) / 1000.0) + " seconds.");
+    if (dry_run_) console_.line("Dry run: nothing was written.");
     return kSuccess;
 }
 
@@ -406,8 +459,9 @@ bool Run::summary_clashes(std::string& file, std::string_view option, const std:
     if (file.empty()) return false;
     const std::string named = to_upper(file);
     bool clash = file == other || (!other.empty() && platform_.is_same_file(file, other));
-    for (std::string_view output : {kLocationTableFile, kCountryListFile})
-        clash = clash || named == output || named == "./" + std::string(output) || platform_.is_same_file(file, output);
+    for (const std::string& output : {table_path_, list_path_})
+        clash = clash || named == to_upper(output) || named == "./" + to_upper(output) ||
+                platform_.is_same_file(file, output);
     for (const InputFile& input : inputs_)
         clash = clash || (!input.name.empty() && platform_.is_same_file(file, input.directory + input.name));
     if (!clash) return false;

@@ -657,5 +657,37 @@ TEST(Run, EveryFailedFileOperationLeavesATrueSummary) {
     }
 }
 
+// --wait tries the claim again every tenth of a second, up to the time
+// asked for, and no longer.
+TEST(Run, WaitingForAnotherRunsClaim) {
+    const struct {
+        const char* command;
+        int released_after;  // pauses before the other run lets go (-1: never); the try after the next one takes it
+        int status;
+        std::size_t pauses;
+    } cases[] = {
+        {"--wait 2", 3, 0, 4},
+        {"--wait 2", -1, 2, 20},
+        {"--wait 0", -1, 2, 0},
+        {"", -1, 2, 0},
+    };
+    for (const auto& c : cases) {
+        FakePlatform fake;
+        set_up(fake);
+        fake.command = c.command;
+        fake.claim_taken = true;
+        fake.on_monotonic = [&] {
+            if (c.released_after >= 0 && fake.pauses.size() >= static_cast<std::size_t>(c.released_after))
+                fake.claim_taken = false;
+        };
+        EXPECT_EQ(run(fake), c.status) << c.command;
+        EXPECT_EQ(fake.pauses.size(), c.pauses) << c.command;
+        for (std::int64_t pause : fake.pauses) EXPECT_EQ(pause, 100000000) << c.command;
+        if (c.status != 0) {
+            EXPECT_EQ(fake.contents("GEOLOC.DAT"), kOldTable) << c.command;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quarnel

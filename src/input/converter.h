@@ -110,13 +110,17 @@ public:
     // Converts the file `name` in `directory` (a prefix ending in a
     // separator, or empty) and adds its blocks to records(), telling
     // `report` what it meets. A name that is not a plain file is not taken;
-    // the run's own GEOLOC.DAT (by identity) is taken with 0 blocks, unread.
+    // the run's own GEOLOC.DAT (by identity with location_table()) is taken
+    // with 0 blocks, unread.
     // A failed input leaves records() as it was before the file.
     ConversionOutcome convert_registry_file(std::string_view directory, std::string_view name,
                                             ConversionReport& report);
     // The digests of the files convert_registry_file() reads go on beside
     // the reading of their lines, on jobs of `workers`.
     void hash_beside(Workers& workers) { hashing_workers_ = &workers; }
+    // Where the run's own GEOLOC.DAT is (kLocationTableFile unless set).
+    void set_location_table(std::string_view path) { location_table_ = path; }
+    std::string_view location_table() const { return location_table_; }
 
     // The steps of convert_registry_file() around the reading of the lines,
     // for a file read otherwise. open_input() tells `report` that the file
@@ -144,6 +148,7 @@ private:
     std::string read_checksum_file(const std::string& path);
 
     Platform& platform_;
+    std::string_view location_table_ = kLocationTableFile;
     ConvertedBlocks own_records_;
     ConvertedBlocks& records_;
     const ChecksumFiles* checksums_ = nullptr;

@@ -139,7 +139,7 @@ private:
 
 // One file after the other, each told on the console as it is read.
 InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs,
-                           const ChecksumFiles& checksums, InputReport& report) {
+                           const ChecksumFiles& checksums, InputReport& report, std::string_view location_table) {
     InputsRead read;
     InputTotals totals;
     for (const InputFile& input : inputs) {
@@ -150,6 +150,7 @@ InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vect
         }
         read.blocks.push_back(std::make_unique<ConvertedBlocks>());
         RegistryConverter converter(platform, *read.blocks.back(), &checksums);
+        converter.set_location_table(location_table);
         // On one processor a digest beside the reading would only take turns with it.
         if (workers.count() > 1) converter.hash_beside(workers);
         const ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name, report);
@@ -206,13 +207,15 @@ private:
 class ParallelReading {
 public:
     ParallelReading(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs,
-                    const ChecksumFiles& checksums, const TraceSink& console, const ReadingLimits& limits)
+                    const ChecksumFiles& checksums, const TraceSink& console, const ReadingLimits& limits,
+                    std::string_view location_table)
         : platform_(platform),
           workers_(workers),
           inputs_(inputs),
           checksums_(checksums),
           console_(console),
-          limits_(limits) {}
+          limits_(limits),
+          location_table_(location_table) {}
     // A reading that ends in what the caller's thread threw (out of memory)
     // waits for the hashing still running on its buffers before they go.
     ~ParallelReading() {
@@ -255,6 +258,7 @@ private:
     const ChecksumFiles& checksums_;
     const TraceSink& console_;
     const ReadingLimits& limits_;
+    std::string_view location_table_;
     std::vector<Slot> slots_;
     std::uint64_t piece_size_ = 0;
     std::vector<std::vector<Task>> rounds_;
@@ -282,6 +286,7 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
     }
     if (slot.report.on()) return;
     RegistryConverter converter(platform_, *slot.records, &checksums_);
+    converter.set_location_table(location_table_);
     if (!converter.open_input(input.directory, input.name, slot.report, slot.opened, slot.outcome)) {
         slot.plan = Plan::done;
         return;
@@ -418,6 +423,7 @@ void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& 
         try {
             if (task.piece == Task::kWhole) {
                 RegistryConverter converter(platform_, *slot.records, &checksums_);
+                converter.set_location_table(location_table_);
                 converter.hash_beside(workers_);
                 slot.outcome =
                     converter.convert_registry_file(inputs_[task.slot].directory, inputs_[task.slot].name, slot.report);
@@ -537,6 +543,7 @@ void ParallelReading::read_again() {
         slot.records = std::make_unique<ConvertedBlocks>();
         slot.opened = OpenedInput{};
         RegistryConverter converter(platform_, *slot.records, &checksums_);
+        converter.set_location_table(location_table_);
         converter.hash_beside(workers_);
         slot.outcome = converter.convert_registry_file(inputs_[k].directory, inputs_[k].name, slot.report);
         ++read_again_;
@@ -580,13 +587,14 @@ bool reads_one_by_one(const Workers& workers, const InputReport& report) {
 }
 
 InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs, InputReport& report,
-                       const ReadingLimits& limits) {
+                       const ReadingLimits& limits, std::string_view location_table) {
     // Each directory's checksum files are listed once, before any file is read.
     ChecksumFiles checksums;
     for (const InputFile& input : inputs)
         if (!input.name.empty()) checksums.list(platform, input.directory);
-    if (reads_one_by_one(workers, report)) return read_one_by_one(platform, workers, inputs, checksums, report);
-    return ParallelReading(platform, workers, inputs, checksums, report, limits).read();
+    if (reads_one_by_one(workers, report))
+        return read_one_by_one(platform, workers, inputs, checksums, report, location_table);
+    return ParallelReading(platform, workers, inputs, checksums, report, limits, location_table).read();
 }
 
 }  // namespace quarnel

@@ -79,7 +79,8 @@ bool reads_one_by_one(const Workers& workers, const InputReport& report);
 // the reading goes one file after the other (one worker, or a window title
 // that follows the lines); otherwise they are recorded, and finish() tells
 // them.
+// `location_table` is the run's own GEOLOC.DAT, which is not read.
 InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs, InputReport& report,
-                       const ReadingLimits& limits = {});
+                       const ReadingLimits& limits = {}, std::string_view location_table = kLocationTableFile);
 
 }  // namespace quarnel

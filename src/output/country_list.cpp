@@ -16,8 +16,8 @@ namespace {
 
 // The first line of the file: up to the first CR or Ctrl-Z, or the end. A
 // file that cannot be opened or read reads as an empty line.
-std::string read_first_line(Platform& platform) {
-    Result<std::unique_ptr<File>> opened = platform.open(kCountryListFile, OpenMode::read);
+std::string read_first_line(Platform& platform, std::string_view path) {
+    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read);
     if (!opened.ok()) return {};
     std::unique_ptr<File> file = opened.take();
     std::string line;
@@ -36,9 +36,9 @@ std::string read_first_line(Platform& platform) {
 
 }  // namespace
 
-bool country_list_outdated(Platform& platform, std::string_view country_codes) {
-    if (!platform.is_plain_file(kCountryListFile)) return false;
-    std::string line = read_first_line(platform);
+bool country_list_outdated(Platform& platform, std::string_view path, std::string_view country_codes) {
+    if (!platform.is_plain_file(path)) return false;
+    std::string line = read_first_line(platform, path);
     std::size_t first = line.find_first_not_of(' ');
     std::string_view trimmed;
     if (first != std::string::npos)

@@ -52,7 +52,7 @@ inline constexpr const char* kClaimedByAnotherRun = "another quarnel run is writ
 inline constexpr const char* kNotARegularFile = "not a regular file";
 
 // What changes whenever a file's bytes do: its length and the times of its
-// last write and of its last change, in nanoseconds from some fixed moment.
+// last write and of its last change, in nanoseconds from 1970-01-01 UTC.
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t written = 0;
@@ -225,6 +225,14 @@ public:
     // before `workers`.
     virtual std::unique_ptr<Md5> md5_beside(Workers&, std::unique_ptr<Md5> digest) { return digest; }
 
+    // The path of the file `name` in `directory` (empty: the current one),
+    // a separator put between them where `directory` does not end in one.
+    virtual std::string path_in(std::string_view directory, std::string_view name) {
+        std::string path(directory);
+        if (!path.empty() && path.back() != '/') path += '/';
+        return path + std::string(name);
+    }
+
     // Claims for this run the directories where the output files `outputs`
     // live: a link's final target's directory, where its new file is made,
     // each directory once. Fails when another run holds one of them.
@@ -240,6 +248,12 @@ public:
     virtual Status check_replaceable(std::string_view path) = 0;
     // Removes the new file that a killed run may have left beside `path`.
     virtual void remove_stale_replacement(std::string_view path) = 0;
+
+    // Makes the directory `path` unless it is one already; fails where it
+    // cannot be made or something else has the name.
+    virtual Status make_directory(std::string_view path) = 0;
+    // Removes the plain file `path`, or fails.
+    virtual Status remove_file(std::string_view path) = 0;
 };
 
 }  // namespace quarnel

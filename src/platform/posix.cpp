@@ -687,6 +687,20 @@ public:
         return find_replaced_target(path, target);
     }
 
+    Status make_directory(std::string_view path) override {
+        const std::string name(path);
+        if (::mkdir(name.c_str(), 0777) == 0) return Status::success();
+        int error = errno;
+        struct stat st;
+        if (error == EEXIST && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status::success();
+        return errno_failure(error);
+    }
+
+    Status remove_file(std::string_view path) override {
+        if (::unlink(std::string(path).c_str()) != 0) return last_failure();
+        return Status::success();
+    }
+
     void remove_stale_replacement(std::string_view path) override {
         ReplacedTarget target;
         if (!find_replaced_target(path, target).ok()) return;

@@ -113,9 +113,11 @@ public:
         if (!::GetFileSizeEx(handle_, &size) ||
             !::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic))
             return last_failure();
-        // The times count 100-nanosecond steps.
-        return FileStamp{static_cast<std::uint64_t>(size.QuadPart), basic.LastWriteTime.QuadPart * 100,
-                         basic.ChangeTime.QuadPart * 100};
+        // The times count 100-nanosecond steps from 1601-01-01 UTC.
+        constexpr std::int64_t kFrom1601To1970 = 116444736000000000;
+        return FileStamp{static_cast<std::uint64_t>(size.QuadPart),
+                         (basic.LastWriteTime.QuadPart - kFrom1601To1970) * 100,
+                         (basic.ChangeTime.QuadPart - kFrom1601To1970) * 100};
     }
 
     Result<std::size_t> read(char* buffer, std::size_t count) override {
@@ -289,7 +291,7 @@ Status find_replaced_target(std::string_view path, ReplacedTarget& found) {
     return Status::success();
 }
 
-void remove_file(const std::string& path) {
+void remove_quietly(const std::string& path) {
     ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileA(path.c_str());
 }
@@ -299,8 +301,8 @@ public:
     WindowsReplacement(ReplacedTarget target, HANDLE handle) : target_(std::move(target)), handle_(handle) {}
     ~WindowsReplacement() override {
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-        if (!placed_) remove_file(target_.temporary);
-        if (kept_) remove_file(kept_name());
+        if (!placed_) remove_quietly(target_.temporary);
+        if (kept_) remove_quietly(kept_name());
     }
 
     Status write(std::string_view bytes) override {
@@ -361,7 +363,7 @@ public:
         keeping_ = true;
         if (!had_old_) return;
         const std::string kept = kept_name();
-        remove_file(kept);
+        remove_quietly(kept);
         kept_ = ::CreateHardLinkA(kept.c_str(), target_.target.c_str(), nullptr) != 0;
         if (!kept_) keeping_ = false;
     }
@@ -523,6 +525,13 @@ public:
 
     std::unique_ptr<Workers> workers(unsigned count) override { return make_system_workers(count); }
 
+    // A backslash and a drive's colon end a directory as well as a "/" does.
+    std::string path_in(std::string_view directory, std::string_view name) override {
+        std::string path(directory);
+        if (!path.empty() && path.back() != '/' && path.back() != '\\' && path.back() != ':') path += '\\';
+        return path + std::string(name);
+    }
+
     std::int64_t monotonic_nanoseconds() override {
         LARGE_INTEGER counter;
         ::QueryPerformanceCounter(&counter);
@@ -627,7 +636,7 @@ public:
         ReplacedTarget target;
         Status found = find_replaced_target(path, target);
         if (!found.ok()) return found;
-        remove_file(target.temporary);
+        remove_quietly(target.temporary);
         HANDLE handle = ::CreateFileA(target.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return last_failure();
@@ -639,12 +648,28 @@ public:
         return find_replaced_target(path, target);
     }
 
+    Status make_directory(std::string_view path) override {
+        const std::string name(path);
+        if (::CreateDirectoryA(name.c_str(), nullptr)) return Status::success();
+        DWORD error = ::GetLastError();
+        DWORD attributes = ::GetFileAttributesA(name.c_str());
+        if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Status::success();
+        return Status::failure(error_text(error));
+    }
+
+    Status remove_file(std::string_view path) override {
+        if (!::DeleteFileA(std::string(path).c_str())) return last_failure();
+        return Status::success();
+    }
+
     void remove_stale_replacement(std::string_view path) override {
         ReplacedTarget target;
         if (!find_replaced_target(path, target).ok()) return;
         DWORD attributes = ::GetFileAttributesA(target.temporary.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            remove_file(target.temporary);
+            remove_quietly(target.temporary);
     }
 
 private:

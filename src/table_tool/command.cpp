@@ -9,6 +9,7 @@
 #include "input/converter.h"
 #include "table_tool/diff.h"
 #include "table_tool/dotted_quad.h"
+#include "table_tool/export_files.h"
 #include "table_tool/lookup.h"
 #include "table_tool/table_reader.h"
 
@@ -23,6 +24,7 @@ constexpr std::string_view kUsage =
     "Usage: quarnel-table lookup [--table FILE] [ADDRESS...]\n"
     "       quarnel-table diff [--by-label] OLD NEW\n"
     "       quarnel-table check [FILE]\n"
+    "       quarnel-table export FORMAT [--table FILE] [--out PATH]\n"
     "\n"
     "lookup  prints the label and block of each address in the table FILE\n"
     "        (GEOLOC.DAT when not given); reads addresses from standard input,\n"
@@ -30,7 +32,12 @@ constexpr std::string_view kUsage =
     "diff    prints the ranges of addresses whose label differs from table OLD\n"
     "        to table NEW; --by-label prints what each label gains and loses\n"
     "check   prints the problems that make a table (GEOLOC.DAT when not given)\n"
-    "        unsound\n";
+    "        unsound\n"
+    "export  writes the country blocks of the table FILE (GEOLOC.DAT when not\n"
+    "        given) for a consumer, FORMAT one of: mmdb (a MaxMind DB file), nft\n"
+    "        (an nftables script), ipset (ipset restore input), cidr (a folder of\n"
+    "        CIDR lists per country), csv (first,last,CC lines); to PATH, or\n"
+    "        GEOLOC.mmdb, GEOLOC.nft, GEOLOC.ipset, cidr or GEOLOC.csv\n";
 
 // Standard output, buffered; standard error, at once.
 class Streams {
@@ -311,6 +318,70 @@ int run_check(Platform& platform, Streams& streams, const std::vector<std::strin
     return table->sound() ? 0 : 1;
 }
 
+// When the table file was last written, in seconds from 1970-01-01 UTC; 0
+// where that cannot be told.
+std::uint64_t written_seconds(Platform& platform, const std::string& path) {
+    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
+    if (!opened.ok()) return 0;
+    Result<FileStamp> stamp = opened.value()->stamp();
+    ignore_failure(opened.value()->close(), "the table was only looked at");
+    if (!stamp.ok() || stamp.value().written < 0) return 0;
+    return static_cast<std::uint64_t>(stamp.value().written / 1000000000);
+}
+
+int run_export(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
+    std::string table_path(kLocationTableFile);
+    std::optional<std::string> out_path;
+    std::optional<ExportFormat> format;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        const std::string& argument = arguments[k];
+        if (argument == "--help") return help(streams);
+        if (argument == "--table" || argument == "--out") {
+            if (++k == arguments.size()) return usage_error(streams, argument + " needs a file name");
+            (argument == "--table" ? table_path : out_path.emplace()) = arguments[k];
+        } else if (argument.rfind("--table=", 0) == 0) {
+            table_path = argument.substr(8);
+        } else if (argument.rfind("--out=", 0) == 0) {
+            out_path = argument.substr(6);
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return usage_error(streams, "unknown option " + in_quotes(argument));
+        } else if (format) {
+            return usage_error(streams, "export takes one format");
+        } else {
+            ExportFormat named;
+            if (!export_format_named(argument, named))
+                return usage_error(streams,
+                                   "unknown export format " + in_quotes(argument) + ": mmdb, nft, ipset, cidr or csv");
+            format = named;
+        }
+    }
+    if (!format) return usage_error(streams, "export needs a format: mmdb, nft, ipset, cidr or csv");
+    std::string path = out_path ? *out_path : default_export_path(*format);
+    if (path.empty()) return usage_error(streams, "--out needs a file name");
+    std::optional<LoadedTable> loaded = load_table(platform, streams, table_path, true);
+    if (!loaded) return 2;
+    Result<ExportTable> table = export_table(*loaded);
+    if (!table.ok()) {
+        streams.error(table_path + ": " + table.status().reason() + "; nothing written");
+        return 2;
+    }
+    if (table.value().empty()) {
+        streams.error(table_path + " has no blocks of a country; nothing written");
+        return 2;
+    }
+    Status written = write_export(platform, *format, table.value(), path, written_seconds(platform, table_path));
+    if (!written.ok()) {
+        streams.error(written.reason());
+        return 2;
+    }
+    const ExportTable& exported = table.value();
+    streams.out() += path + ": " + std::to_string(exported.ipv4.size()) + " IPv4 block" +
+                     plural(static_cast<std::int64_t>(exported.ipv4.size())) + " of " +
+                     std::to_string(exported.countries.size()) + " countr" +
+                     (exported.countries.size() == 1 ? "y" : "ies") + "\n";
+    return streams.flush() ? 0 : 2;
+}
+
 }  // namespace
 
 int run_command(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
@@ -325,6 +396,7 @@ int run_command(Platform& platform, Streams& streams, const std::vector<std::str
     if (command == "lookup") return run_lookup(platform, streams, rest);
     if (command == "diff") return run_diff(platform, streams, rest);
     if (command == "check") return run_check(platform, streams, rest);
+    if (command == "export") return run_export(platform, streams, rest);
     return usage_error(streams, "unknown command " + in_quotes(command));
 }
 

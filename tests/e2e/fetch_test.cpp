@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,9 @@ private:
 // the sources file that names the server's files.
 class FetchE2e : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!fetch_binary_available()) GTEST_SKIP() << "no quarnel-fetch for $QUARNEL_E2E_RUNNER";
+    }
     explicit FetchE2e(bool tls = false) : server(scratch.path(), tls) {
         for (const std::string& name : kRegistryFiles) {
             fs::copy_file(generated_world() + "/" + name, server.root() + "/" + name);
@@ -171,9 +175,13 @@ protected:
     static std::string md5_hex(const std::string& bytes) {
         const std::string path = fs::temp_directory_path() / ("quarnel-md5-" + std::to_string(::getpid()));
         write_file(path, bytes);
-        RunResult sum = run_shell(fs::temp_directory_path(), "md5sum " + path + " | cut -c1-32 | tr -d '\\n'");
+        std::string digest(32, '\0');
+        FILE* sum = ::popen(("md5sum " + path).c_str(), "r");
+        const std::size_t read = sum != nullptr ? std::fread(digest.data(), 1, digest.size(), sum) : 0;
+        if (sum != nullptr) ::pclose(sum);
         fs::remove(path);
-        return sum.console;
+        digest.resize(read);
+        return digest;
     }
     std::string downloaded_line(const std::string& name) const {
         return " + " + name + "   Downloaded " + grouped(served(name).size()) + " bytes (checksum good)\n";
@@ -375,6 +383,7 @@ TEST_F(FetchE2eTls, HttpsIsVerifiedAndACaFileAddsACertificate) {
 }
 
 TEST(FetchCommandLine, HelpVersionAndABadCommandLine) {
+    if (!fetch_binary_available()) GTEST_SKIP() << "no quarnel-fetch for $QUARNEL_E2E_RUNNER";
     ScratchDirectory scratch;
     RunResult help = run_fetch(scratch.path(), {"--help"});
     EXPECT_EQ(help.exit_status, 0);

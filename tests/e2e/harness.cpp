@@ -55,6 +55,9 @@ std::string help_screen() {
         " /X = Suppress the country code comment line at top of output file.",
         " /? = This help display.",
         " -q, --quiet = Print nothing on standard output; errors and warnings still go to standard error.",
+        " -o, --output DIR = Write GEOLOC.DAT and COUNTRY.LST in DIR, not in the current directory.",
+        " --wait SECONDS = Wait up to SECONDS for another run that writes in the same directory.",
+        " --dry-run = Read and check everything as a run does, but write and replace nothing.",
         " --threads N = Share the work among N threads (default: one per processor, up to 16).",
         " --summary FILE = Write what the run did to FILE as JSON, success or not.",
         " --metrics FILE = Write the run's figures to FILE for a metrics collector (textfile).",
@@ -344,6 +347,10 @@ std::vector<std::string> fetch_command(const std::vector<std::string>& arguments
     return command;
 }
 }  // namespace
+
+bool fetch_binary_available() {
+    return runner_words().empty() || std::getenv("QUARNEL_E2E_FETCH_BINARY") != nullptr;
+}
 
 RunResult run_fetch(const std::string& directory, const std::vector<std::string>& arguments) {
     return wait_for(start_command(directory, fetch_command(arguments), 0));

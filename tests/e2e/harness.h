@@ -111,6 +111,10 @@ std::vector<RunResult> run_together(const std::vector<std::string>& directories,
 RunResult run_table_tool(const std::string& directory, const std::vector<std::string>& arguments,
                          const std::string& input = "");
 
+// False when a runner is set ($QUARNEL_E2E_RUNNER) but no quarnel-fetch
+// for it ($QUARNEL_E2E_FETCH_BINARY): the one built with the tests is not
+// for that runner.
+bool fetch_binary_available();
 // Runs quarnel-fetch with the arguments in `directory`. The binary is the
 // one built with the tests, or $QUARNEL_E2E_FETCH_BINARY, behind
 // $QUARNEL_E2E_RUNNER as above.

@@ -249,7 +249,8 @@ void check_summary(const Json& summary, const SummaryFiles& files, const RunResu
     const bool told = run.console.find(kBanner) != std::string::npos;  // not quiet
     const bool console_failed = !told || run.errors.find("quarnel: cannot write the output") != std::string::npos;
     if (!console_failed) {
-        EXPECT_EQ(replaced, run.console.find("\r\nCompleted in ") != std::string::npos) << "replaced";
+        const bool dry_run = run.console.find("\r\nDry run: nothing was written.") != std::string::npos;
+        EXPECT_EQ(replaced, !dry_run && run.console.find("\r\nCompleted in ") != std::string::npos) << "replaced";
         if (replaced) {
             EXPECT_EQ(run.exit_status, 0);
         }

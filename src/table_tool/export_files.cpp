@@ -1,0 +1,160 @@
+#include "table_tool/export_files.h"
+
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "table_tool/export_mmdb.h"
+#include "table_tool/export_text.h"
+
+namespace quarnel::table_tool {
+namespace {
+
+class ReplacementSink final : public TextSink {
+public:
+    explicit ReplacementSink(Replacement& replacement) : replacement_(replacement) {}
+
+protected:
+    Status write(std::string_view bytes) override { return replacement_.write(bytes); }
+
+private:
+    Replacement& replacement_;
+};
+
+Status cannot_write(const std::string& path, const Status& failure) {
+    return Status::failure("cannot write " + path + " (" + failure.reason() + ")");
+}
+
+// A file written in full beside its place and not yet put there.
+struct WrittenFile {
+    std::string path;
+    std::unique_ptr<Replacement> replacement;
+};
+
+template <typename Render>
+Result<WrittenFile> write_beside(Platform& platform, const std::string& path, Render render) {
+    platform.remove_stale_replacement(path);
+    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(path);
+    if (!started.ok()) return cannot_write(path, started.status());
+    std::unique_ptr<Replacement> replacement = started.take();
+    ReplacementSink sink(*replacement);
+    render(sink);
+    Status written = sink.finish();
+    if (written.ok()) written = replacement->finish();
+    if (!written.ok()) return cannot_write(path, written);
+    return WrittenFile{path, std::move(replacement)};
+}
+
+Status put_in_place(WrittenFile& file) {
+    Status placed = file.replacement->put_in_place();
+    return placed.ok() ? placed : cannot_write(file.path, placed);
+}
+
+Status write_cidr_folder(Platform& platform, const ExportTable& table, const std::string& path) {
+    Status made = platform.make_directory(path);
+    if (!made.ok()) return cannot_write(path, made);
+    std::vector<WrittenFile> written;
+    std::vector<std::string> stale;
+    Status failed;
+    for_each_family(table, [&](Family family, const auto& blocks) {
+        if (!failed.ok()) return;
+        const std::string folder = path + "/" + (family == Family::ipv4 ? "ipv4" : "ipv6");
+        FileList before = platform.find_files(folder + "/*.cidr");
+        std::set<std::string> names;
+        if (!blocks.empty()) {
+            made = platform.make_directory(folder);
+            if (!made.ok()) {
+                failed = cannot_write(folder, made);
+                return;
+            }
+        }
+        CountryIndex index = index_by_country(blocks, table.countries.size());
+        for (std::uint32_t country = 0; country < table.countries.size(); ++country) {
+            if (index.count(country) == 0) continue;
+            std::string name = lower_case(table.countries[country]) + ".cidr";
+            Result<WrittenFile> file = write_beside(platform, folder + "/" + name, [&](TextSink& sink) {
+                write_cidr_list(family, blocks, index, country, sink);
+            });
+            if (!file.ok()) {
+                failed = file.status();
+                return;
+            }
+            written.push_back(file.take());
+            names.insert(std::move(name));
+        }
+        for (const std::string& name : before.names)
+            if (names.count(name) == 0) stale.push_back(before.directory + name);
+    });
+    if (!failed.ok()) return failed;
+    for (WrittenFile& file : written) {
+        Status placed = put_in_place(file);
+        if (!placed.ok()) return placed;
+    }
+    for (const std::string& file : stale) {
+        Status removed = platform.remove_file(file);
+        if (!removed.ok()) return Status::failure("cannot remove " + file + " (" + removed.reason() + ")");
+    }
+    return Status::success();
+}
+
+}  // namespace
+
+bool export_format_named(std::string_view name, ExportFormat& format) {
+    static constexpr std::pair<std::string_view, ExportFormat> kNames[] = {
+        {"mmdb", ExportFormat::mmdb}, {"nft", ExportFormat::nft}, {"ipset", ExportFormat::ipset},
+        {"cidr", ExportFormat::cidr}, {"csv", ExportFormat::csv},
+    };
+    for (const auto& [known, known_format] : kNames) {
+        if (name != known) continue;
+        format = known_format;
+        return true;
+    }
+    return false;
+}
+
+std::string default_export_path(ExportFormat format) {
+    switch (format) {
+        case ExportFormat::mmdb:
+            return "GEOLOC.mmdb";
+        case ExportFormat::nft:
+            return "GEOLOC.nft";
+        case ExportFormat::ipset:
+            return "GEOLOC.ipset";
+        case ExportFormat::cidr:
+            return "cidr";
+        case ExportFormat::csv:
+            break;
+    }
+    return "GEOLOC.csv";
+}
+
+Status write_export(Platform& platform, ExportFormat format, const ExportTable& table, const std::string& path,
+                    std::uint64_t build_epoch) {
+    if (format == ExportFormat::cidr) return write_cidr_folder(platform, table, path);
+    std::string mmdb;
+    if (format == ExportFormat::mmdb) {
+        Result<std::string> built = mmdb_export(table, build_epoch);
+        if (!built.ok()) return built.status();
+        mmdb = built.take();
+    }
+    Result<WrittenFile> file = write_beside(platform, path, [&](TextSink& sink) {
+        switch (format) {
+            case ExportFormat::mmdb:
+                sink.text() = std::move(mmdb);
+                return;
+            case ExportFormat::nft:
+                return write_nft_export(table, sink);
+            case ExportFormat::ipset:
+                return write_ipset_export(table, sink);
+            case ExportFormat::csv:
+                return write_csv_export(table, sink);
+            case ExportFormat::cidr:
+                return;
+        }
+    });
+    if (!file.ok()) return file.status();
+    return put_in_place(file.value());
+}
+
+}  // namespace quarnel::table_tool

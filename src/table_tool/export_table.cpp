@@ -1,0 +1,149 @@
+#include "table_tool/export_table.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "table/consolidate.h"
+#include "table_tool/dotted_quad.h"
+
+namespace quarnel::table_tool {
+namespace {
+
+bool nameable(std::string_view label) {
+    if (label.size() > kLongestExportedLabel) return false;
+    return std::all_of(label.begin(), label.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+using prefix_detail::low_mask;
+using prefix_detail::trailing_zeros;
+
+void append_quad(std::string& out, std::uint32_t address) {
+    char text[16];
+    char* end = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        unsigned octet = (address >> shift) & 0xFF;
+        if (octet >= 100) *end++ = static_cast<char>('0' + octet / 100);
+        if (octet >= 10) *end++ = static_cast<char>('0' + octet / 10 % 10);
+        *end++ = static_cast<char>('0' + octet % 10);
+        *end++ = '.';
+    }
+    out.append(text, end - 1);
+}
+
+void append_ipv6(std::string& out, Address128 address) {
+    std::uint32_t groups[8];
+    for (int k = 0; k < 8; ++k) groups[k] = static_cast<std::uint32_t>(address >> (112 - 16 * k)) & 0xFFFF;
+    int best_start = -1;
+    int best_length = 1;
+    for (int k = 0; k < 8;) {
+        if (groups[k] != 0) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end < 8 && groups[end] == 0) ++end;
+        if (end - k > best_length) {
+            best_start = k;
+            best_length = end - k;
+        }
+        k = end;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int k = 0; k < 8; ++k) {
+        if (k == best_start) {
+            out += "::";
+            k += best_length - 1;
+            continue;
+        }
+        if (k != 0 && k != best_start + best_length) out += ':';
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            std::uint32_t digit = (groups[k] >> shift) & 0xF;
+            if (!started && digit == 0 && shift != 0) continue;
+            started = true;
+            out += kHex[digit];
+        }
+    }
+}
+
+}  // namespace
+
+// The number of zero bits at the bottom of `address`, `bits` for 0.
+int prefix_detail::trailing_zeros(Address128 address, int bits) {
+    if (address == 0) return bits;
+    auto low = static_cast<std::uint64_t>(address);
+    if (low != 0) return std::countr_zero(low);
+    return 64 + std::countr_zero(static_cast<std::uint64_t>(address >> 64));
+}
+
+int address_bits(Family family) {
+    return family == Family::ipv4 ? 32 : 128;
+}
+
+std::string_view family_suffix(Family family) {
+    return family == Family::ipv4 ? "v4" : "v6";
+}
+
+Result<ExportTable> export_table(const LoadedTable& ipv4_table) {
+    ExportTable table;
+    constexpr std::uint32_t kLeftOut = UINT32_MAX;
+    std::vector<std::uint32_t> country_of(ipv4_table.labels.size(), kLeftOut);
+    std::vector<std::uint32_t> kept;
+    for (std::uint32_t k = 0; k < ipv4_table.labels.size(); ++k) {
+        const std::string& label = ipv4_table.labels[k];
+        if (label.empty() || is_reserved_label(label)) continue;
+        if (!nameable(label))
+            return Status::failure("label " + in_quotes(label) + " cannot name a country set: labels of up to " +
+                                   std::to_string(kLongestExportedLabel) +
+                                   " capital letters A to Z and digits are exported");
+        kept.push_back(k);
+    }
+    std::sort(kept.begin(), kept.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return ipv4_table.labels[a] < ipv4_table.labels[b]; });
+    for (std::uint32_t index : kept) {
+        country_of[index] = static_cast<std::uint32_t>(table.countries.size());
+        table.countries.push_back(ipv4_table.labels[index]);
+    }
+    table.ipv4.reserve(ipv4_table.blocks.size());
+    for (const TableBlock& block : ipv4_table.blocks) {
+        std::uint32_t country = country_of[block.label];
+        if (country == kLeftOut) continue;
+        if (!table.ipv4.empty() && table.ipv4.back().country == country &&
+            std::uint64_t(table.ipv4.back().last) + 1 == block.first) {
+            table.ipv4.back().last = block.last;
+            continue;
+        }
+        table.ipv4.push_back(Ipv4Block{block.first, block.last, country});
+    }
+    return table;
+}
+
+std::string lower_case(std::string_view label) {
+    std::string lower(label);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+int single_prefix_length(Family family, Address128 first, Address128 last) {
+    const int bits = address_bits(family);
+    int size = trailing_zeros(first, bits);
+    while ((first | low_mask(size)) > last) --size;
+    return (first | low_mask(size)) == last ? bits - size : -1;
+}
+
+void append_address(std::string& out, Family family, Address128 address) {
+    if (family == Family::ipv4)
+        append_quad(out, static_cast<std::uint32_t>(address));
+    else
+        append_ipv6(out, address);
+}
+
+void append_prefix(std::string& out, Family family, Address128 first, int length) {
+    append_address(out, family, first);
+    out += '/';
+    out += std::to_string(length);
+}
+
+}  // namespace quarnel::table_tool

@@ -1,0 +1,152 @@
+#pragma once
+
+// The blocks that the exports write: those of the tables whose labels name a
+// country, for each address family, in address order, neighbours of one
+// country joined; and the addresses and prefixes the text exports write.
+// Addresses of both families are 128-bit numbers: an IPv4 address is its
+// 32-bit number, an IPv6 address its 128 bits.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+#include "table_tool/table_reader.h"
+
+namespace quarnel::table_tool {
+
+using Address128 = unsigned __int128;
+
+enum class Family { ipv4, ipv6 };
+inline constexpr Family kFamilies[] = {Family::ipv4, Family::ipv6};
+
+// The number of bits of an address of the family: 32 or 128.
+int address_bits(Family family);
+// "v4" or "v6", as set names end.
+std::string_view family_suffix(Family family);
+
+// A block of one country: `country` indexes ExportTable::countries. IPv4
+// blocks keep 32-bit addresses, which is a third of the memory.
+template <typename Address>
+struct CountryBlock {
+    Address first = 0;
+    Address last = 0;
+    std::uint32_t country = 0;
+};
+using Ipv4Block = CountryBlock<std::uint32_t>;
+using Ipv6Block = CountryBlock<Address128>;
+
+struct ExportTable {
+    std::vector<std::string> countries;  // the labels exported, in byte order, each once
+    std::vector<Ipv4Block> ipv4;         // in address order
+    std::vector<Ipv6Block> ipv6;
+
+    bool empty() const { return ipv4.empty() && ipv6.empty(); }
+};
+
+// Calls `each(family, blocks)` for the IPv4 blocks, then for the IPv6 blocks.
+template <typename Each>
+void for_each_family(const ExportTable& table, Each each) {
+    each(Family::ipv4, table.ipv4);
+    each(Family::ipv6, table.ipv6);
+}
+
+// The blocks of one family by country: the blocks of country c are
+// blocks[order[k]] for k from starts[c] to starts[c + 1], in address order.
+struct CountryIndex {
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> starts;  // one more than there are countries
+
+    std::size_t count(std::size_t country) const { return starts[country + 1] - starts[country]; }
+};
+template <typename Block>
+CountryIndex index_by_country(const std::vector<Block>& blocks, std::size_t countries) {
+    CountryIndex index;
+    index.starts.assign(countries + 1, 0);
+    for (const Block& block : blocks) ++index.starts[block.country + 1];
+    for (std::size_t c = 0; c < countries; ++c) index.starts[c + 1] += index.starts[c];
+    std::vector<std::uint32_t> next(index.starts.begin(), index.starts.end() - 1);
+    index.order.resize(blocks.size());
+    for (std::uint32_t k = 0; k < blocks.size(); ++k) index.order[next[blocks[k].country]++] = k;
+    return index;
+}
+
+// The longest label an export takes: the sets' names are made of it.
+constexpr std::size_t kLongestExportedLabel = 15;
+
+// The blocks of a usable IPv4 table whose labels are neither reserved nor
+// empty. Fails, naming it, on a label that cannot name a country set: one of
+// more than kLongestExportedLabel bytes or with any byte but A to Z and 0 to 9.
+Result<ExportTable> export_table(const LoadedTable& ipv4_table);
+
+// The label as set names take it: in lower case.
+std::string lower_case(std::string_view label);
+
+// Calls `prefix` with (first address, prefix length) for each of the fewest
+// prefixes that cover first to last exactly, in address order.
+template <typename Prefix>
+void for_each_prefix(Family family, Address128 first, Address128 last, Prefix prefix);
+// The prefix length when first to last is exactly one prefix, otherwise -1.
+int single_prefix_length(Family family, Address128 first, Address128 last);
+
+// Appends the address in dotted quads (IPv4) or in the canonical text of
+// IPv6 addresses (lower-case hex, the longest run of two or more zero groups
+// as "::", the first such run on a tie).
+void append_address(std::string& out, Family family, Address128 address);
+// Appends address + "/" + length.
+void append_prefix(std::string& out, Family family, Address128 first, int length);
+
+namespace prefix_detail {
+int trailing_zeros(Address128 address, int bits);
+inline Address128 low_mask(int length) {
+    return length >= 128 ? ~Address128(0) : (Address128(1) << length) - 1;
+}
+}  // namespace prefix_detail
+
+template <typename Prefix>
+void for_each_prefix(Family family, Address128 first, Address128 last, Prefix prefix) {
+    using prefix_detail::low_mask;
+    const int bits = address_bits(family);
+    for (;;) {
+        int size = prefix_detail::trailing_zeros(first, bits);
+        while ((first | low_mask(size)) > last) --size;
+        prefix(first, bits - size);
+        Address128 end = first | low_mask(size);
+        if (end == last) return;
+        first = end + 1;
+    }
+}
+
+// Text gathered in memory and passed on in large pieces; the first failure
+// to pass it on is kept, and what comes after it is dropped.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    std::string& text() { return text_; }
+    // Passes the text on once enough has gathered.
+    void sent_some() {
+        if (text_.size() >= kPiece) pass_on();
+    }
+    // Passes on what is left; the first failure, if any.
+    Status finish() {
+        pass_on();
+        return status_;
+    }
+
+protected:
+    virtual Status write(std::string_view bytes) = 0;
+
+private:
+    static constexpr std::size_t kPiece = 1 << 20;
+    void pass_on() {
+        if (status_.ok() && !text_.empty()) status_ = write(text_);
+        text_.clear();
+    }
+    std::string text_;
+    Status status_;
+};
+
+}  // namespace quarnel::table_tool

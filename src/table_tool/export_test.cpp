@@ -1,0 +1,347 @@
+// The exports' pieces: prefixes and address texts, the blocks exported, the
+// text formats byte for byte, and the export command on the in-memory
+// platform. The files are read back by their real consumers in the
+// end-to-end suite.
+
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "table_tool/command.h"
+#include "table_tool/export_mmdb.h"
+#include "table_tool/export_table.h"
+#include "table_tool/export_text.h"
+
+namespace quarnel::table_tool {
+namespace {
+
+using testing::FakePlatform;
+
+Address128 v6(std::uint64_t high, std::uint64_t low) {
+    return Address128(high) << 64 | low;
+}
+
+std::string address_text(Family family, Address128 address) {
+    std::string text;
+    append_address(text, family, address);
+    return text;
+}
+
+std::string prefixes(Family family, Address128 first, Address128 last) {
+    std::string text;
+    for_each_prefix(family, first, last, [&](Address128 start, int length) {
+        if (!text.empty()) text += ' ';
+        append_prefix(text, family, start, length);
+    });
+    return text;
+}
+
+TEST(ExportPrefixes, FewestInAddressOrder) {
+    struct Case {
+        Family family;
+        Address128 first, last;
+        const char* expected;
+    };
+    const Address128 kAll6 = ~Address128(0);
+    const Case cases[] = {
+        {Family::ipv4, 0, 0xFFFFFFFF, "0.0.0.0/0"},
+        {Family::ipv4, 0x01000100, 0x010003FF, "1.0.1.0/24 1.0.2.0/23"},
+        {Family::ipv4, 0x01000001, 0x01000001, "1.0.0.1/32"},
+        {Family::ipv4, 0xFFFFFFFE, 0xFFFFFFFF, "255.255.255.254/31"},
+        {Family::ipv4, 0x0A000001, 0x0A000006, "10.0.0.1/32 10.0.0.2/31 10.0.0.4/31 10.0.0.6/32"},
+        {Family::ipv6, 0, kAll6, "::/0"},
+        {Family::ipv6, v6(0x2001'0db8'0000'0000, 0), v6(0x2001'0db8'0000'0001, ~std::uint64_t(0)), "2001:db8::/63"},
+        {Family::ipv6, kAll6 - 1, kAll6, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe/127"},
+        {Family::ipv6, 1, 2, "::1/128 ::2/128"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(prefixes(c.family, c.first, c.last), c.expected);
+    EXPECT_EQ(single_prefix_length(Family::ipv4, 0x01000400, 0x010007FF), 22);
+    EXPECT_EQ(single_prefix_length(Family::ipv4, 0x01000100, 0x010003FF), -1);
+    EXPECT_EQ(single_prefix_length(Family::ipv6, 0, kAll6), 0);
+}
+
+TEST(ExportAddresses, CanonicalText) {
+    struct Case {
+        Address128 address;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "::"},
+        {1, "::1"},
+        {v6(0x2001'0db8'0000'0000, 1), "2001:db8::1"},
+        // One zero group stays; the longest run goes, the first on a tie.
+        {v6(0x2001'0db8'0000'0001, 0x0001'0001'0001'0001), "2001:db8:0:1:1:1:1:1"},
+        {v6(0x2001'0000'0000'0001, 0x0000'0000'0000'0001), "2001:0:0:1::1"},
+        {v6(0x2001'0db8'0000'0000, 0x0001'0000'0000'0001), "2001:db8::1:0:0:1"},
+        {v6(0x0000'0000'0000'0000, 0x0000'ffff'0102'0304), "::ffff:102:304"},
+        {v6(0xfe80'0000'0000'0000, 0), "fe80::"},
+        {~Address128(0), "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(address_text(Family::ipv6, c.address), c.expected);
+    EXPECT_EQ(address_text(Family::ipv4, 0), "0.0.0.0");
+    EXPECT_EQ(address_text(Family::ipv4, 0xC0A8640A), "192.168.100.10");
+}
+
+LoadedTable table_of(std::vector<std::string> labels, std::vector<TableBlock> blocks) {
+    LoadedTable table;
+    table.labels = std::move(labels);
+    table.blocks = std::move(blocks);
+    return table;
+}
+
+TEST(ExportTable, CountriesOnlyInByteOrderNeighboursJoined) {
+    Result<ExportTable> exported =
+        export_table(table_of({"ZA", "PRIVATE", "", "AU", "00", "RESERVED", "EU"}, {
+                                                                                       {0, 0, 5},
+                                                                                       {0x01000000, 0x010000FF, 3},
+                                                                                       {0x01000100, 0x010001FF, 3},
+                                                                                       {0x01000200, 0x010002FF, 2},
+                                                                                       {0x01000300, 0x010003FF, 3},
+                                                                                       {0x0A000000, 0x0AFFFFFF, 1},
+                                                                                       {0x0B000000, 0x0B0000FF, 4},
+                                                                                       {0x0C000000, 0x0C0000FF, 0},
+                                                                                       {0x0D000000, 0x0D0000FF, 6},
+                                                                                   }));
+    ASSERT_TRUE(exported.ok());
+    const ExportTable& table = exported.value();
+    EXPECT_EQ(table.countries, (std::vector<std::string>{"AU", "EU", "ZA"}));
+    ASSERT_EQ(table.ipv4.size(), 4u);
+    EXPECT_EQ(table.ipv4[0].first, 0x01000000u);
+    EXPECT_EQ(table.ipv4[0].last, 0x010001FFu);
+    EXPECT_EQ(table.ipv4[0].country, 0u);
+    EXPECT_EQ(table.ipv4[1].first, 0x01000300u);
+    EXPECT_EQ(table.ipv4[2].country, 2u);
+    EXPECT_EQ(table.ipv4[3].country, 1u);
+}
+
+TEST(ExportTable, RefusesLabelsThatCannotNameASet) {
+    for (const char* label : {"au", "A-B", "A B", "ABCDEFGHIJKLMNOP", "A;"}) {
+        Result<ExportTable> exported = export_table(table_of({label}, {{1, 1, 0}}));
+        ASSERT_FALSE(exported.ok()) << label;
+        EXPECT_NE(exported.status().reason().find("cannot name a country set"), std::string::npos);
+    }
+    EXPECT_TRUE(export_table(table_of({"ABCDEFGHIJKLMNO"}, {{1, 1, 0}})).ok());
+}
+
+class StringSink final : public TextSink {
+public:
+    std::string written;
+
+protected:
+    Status write(std::string_view bytes) override {
+        written += bytes;
+        return Status::success();
+    }
+};
+
+ExportTable small_table() {
+    ExportTable table;
+    table.countries = {"AU", "CN"};
+    table.ipv4 = {{0x01000000, 0x010000FF, 0}, {0x01000100, 0x010003FF, 1}, {0x01000400, 0x010007FF, 0}};
+    return table;
+}
+
+template <typename Write>
+std::string rendered(Write write, const ExportTable& table) {
+    StringSink sink;
+    write(table, sink);
+    EXPECT_TRUE(sink.finish().ok());
+    return sink.written;
+}
+
+TEST(ExportText, Csv) {
+    ExportTable table = small_table();
+    table.ipv6 = {{v6(0x2001'0db8'0000'0000, 0), v6(0x2001'0db8'ffff'ffff, ~std::uint64_t(0)), 1}};
+    EXPECT_EQ(rendered(write_csv_export, table),
+              "1.0.0.0,1.0.0.255,AU\n1.0.1.0,1.0.3.255,CN\n1.0.4.0,1.0.7.255,AU\n"
+              "2001:db8::,2001:db8:ffff:ffff:ffff:ffff:ffff:ffff,CN\n");
+}
+
+TEST(ExportText, CidrListOfOneCountry) {
+    ExportTable table = small_table();
+    CountryIndex index = index_by_country(table.ipv4, table.countries.size());
+    for (auto [country, expected] : {std::pair{0u, "1.0.0.0/24\n1.0.4.0/22\n"}, {1u, "1.0.1.0/24\n1.0.2.0/23\n"}}) {
+        StringSink sink;
+        write_cidr_list(Family::ipv4, table.ipv4, index, country, sink);
+        EXPECT_TRUE(sink.finish().ok());
+        EXPECT_EQ(sink.written, expected);
+    }
+}
+
+TEST(ExportText, Nft) {
+    ExportTable table = small_table();
+    table.ipv6 = {{v6(0x2001'0db8'0000'0000, 0), v6(0x2001'0db8'ffff'ffff, ~std::uint64_t(0)), 1}};
+    EXPECT_EQ(rendered(write_nft_export, table),
+              "#!/usr/sbin/nft -f\n"
+              "# Country sets of the quarnel location tables.\n"
+              "table inet quarnel\n"
+              "delete table inet quarnel\n"
+              "table inet quarnel {\n"
+              "\tset country_au_v4 {\n\t\ttype ipv4_addr\n\t\tflags interval\n\t\telements = {\n"
+              "\t\t\t1.0.0.0/24,\n\t\t\t1.0.4.0/22\n\t\t}\n\t}\n"
+              "\tset country_cn_v4 {\n\t\ttype ipv4_addr\n\t\tflags interval\n\t\telements = {\n"
+              "\t\t\t1.0.1.0-1.0.3.255\n\t\t}\n\t}\n"
+              "\tset country_cn_v6 {\n\t\ttype ipv6_addr\n\t\tflags interval\n\t\telements = {\n"
+              "\t\t\t2001:db8::/32\n\t\t}\n\t}\n"
+              "}\n");
+}
+
+TEST(ExportText, Ipset) {
+    const std::string kParameters = " hash:net family inet maxelem 16777216 -exist\n";
+    EXPECT_EQ(rendered(write_ipset_export, small_table()),
+              "create quarnel-au-v4" + kParameters + "create quarnel-au-v4-new" + kParameters +
+                  "flush quarnel-au-v4-new\n"
+                  "add quarnel-au-v4-new 1.0.0.0/24\nadd quarnel-au-v4-new 1.0.4.0/22\n"
+                  "swap quarnel-au-v4-new quarnel-au-v4\ndestroy quarnel-au-v4-new\n"
+                  "create quarnel-cn-v4" +
+                  kParameters + "create quarnel-cn-v4-new" + kParameters +
+                  "flush quarnel-cn-v4-new\n"
+                  "add quarnel-cn-v4-new 1.0.1.0/24\nadd quarnel-cn-v4-new 1.0.2.0/23\n"
+                  "swap quarnel-cn-v4-new quarnel-cn-v4\ndestroy quarnel-cn-v4-new\n");
+    // A set takes no prefix of length 0; every address is its two halves.
+    ExportTable whole;
+    whole.countries = {"AU"};
+    whole.ipv6 = {{0, ~Address128(0), 0}};
+    std::string text = rendered(write_ipset_export, whole);
+    EXPECT_NE(text.find("family inet6 maxelem 16777216 -exist\n"), std::string::npos);
+    EXPECT_NE(text.find("add quarnel-au-v6-new ::/1\nadd quarnel-au-v6-new 8000::/1\nswap"), std::string::npos);
+}
+
+TEST(ExportMmdb, RecordSizeIsTheSmallestThatHoldsEveryValue) {
+    struct Case {
+        std::uint64_t nodes, data;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, 22, 24},
+        {(1 << 24) - 16 - 22 - 1, 22, 24},
+        {(1 << 24) - 16 - 22, 22, 28},
+        {(1 << 28) - 39, 22, 28},
+        {(1 << 28), 22, 32},
+        {(std::uint64_t(1) << 32) - 38, 22, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mmdb_record_size(c.nodes, c.data), c.expected) << c.nodes;
+}
+
+TEST(ExportMmdb, SameTableSameBytes) {
+    Result<std::string> first = mmdb_export(small_table(), 1700000000);
+    Result<std::string> again = mmdb_export(small_table(), 1700000000);
+    Result<std::string> later = mmdb_export(small_table(), 1700000001);
+    ASSERT_TRUE(first.ok() && again.ok() && later.ok());
+    EXPECT_EQ(first.value(), again.value());
+    EXPECT_NE(first.value(), later.value());
+    EXPECT_NE(first.value().find("Quarnel-Country"), std::string::npos);
+}
+
+// The export command on the in-memory platform.
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string errors;
+    int status;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string kTable = "# AU,CN\r\n0.0.0.0|0.0.0.0|RESERVED\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
+const std::string kSeeHelp = "quarnel-table: see quarnel-table --help\n";
+
+class ExportCommand : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(ExportCommand, Run) {
+    const CommandCase& c = GetParam();
+    FakePlatform platform;
+    platform.add_file("GEOLOC.DAT", kTable);
+    platform.add_file("RESERVED.DAT", "0.0.0.0|0.0.0.0|RESERVED\r\n10.0.0.0|10.255.255.255|PRIVATE");
+    platform.add_file("LOWER.DAT", "1.0.0.0|1.0.0.255|au");
+    platform.add_file("BAD.DAT", "1.0.0.0|1.0.0.255|AU\r\n1.0.0.128|1.0.3.255|CN");
+    platform.add_file("GEOLOC.csv", "old");
+    EXPECT_EQ(run_table_tool(platform, c.arguments), c.status);
+    EXPECT_EQ(platform.console, c.output);
+    EXPECT_EQ(platform.errors, c.errors);
+    EXPECT_EQ(platform.open_files(), 0);
+    if (c.status != 0) {
+        EXPECT_EQ(platform.contents("GEOLOC.csv"), "old");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, ExportCommand,
+    ::testing::Values(
+        CommandCase{"csv", {"export", "csv"}, "GEOLOC.csv: 2 IPv4 blocks of 2 countries\n", "", 0},
+        CommandCase{"out", {"export", "--out", "X.csv", "csv"}, "X.csv: 2 IPv4 blocks of 2 countries\n", "", 0},
+        CommandCase{"no_format",
+                    {"export"},
+                    "",
+                    "quarnel-table: export needs a format: mmdb, nft, ipset, cidr or csv\n" + kSeeHelp,
+                    2},
+        CommandCase{"unknown_format",
+                    {"export", "json"},
+                    "",
+                    "quarnel-table: unknown export format \"json\": mmdb, nft, ipset, cidr or csv\n" + kSeeHelp,
+                    2},
+        CommandCase{
+            "two_formats", {"export", "csv", "nft"}, "", "quarnel-table: export takes one format\n" + kSeeHelp, 2},
+        CommandCase{"out_without_name",
+                    {"export", "csv", "--out"},
+                    "",
+                    "quarnel-table: --out needs a file name\n" + kSeeHelp,
+                    2},
+        CommandCase{
+            "unknown_option", {"export", "csv", "-x"}, "", "quarnel-table: unknown option \"-x\"\n" + kSeeHelp, 2},
+        CommandCase{"no_table",
+                    {"export", "csv", "--table", "NONE.DAT"},
+                    "",
+                    "quarnel-table: cannot read NONE.DAT (No such file or directory)\n",
+                    2},
+        CommandCase{"unsound_table",
+                    {"export", "csv", "--table", "BAD.DAT"},
+                    "",
+                    "quarnel-table: BAD.DAT:2: blocks overlap: 1.0.0.0-1.0.0.255 and 1.0.0.128-1.0.3.255\n"
+                    "quarnel-table: BAD.DAT is not a sound table: 1 problem (quarnel-table check BAD.DAT shows them)\n",
+                    2},
+        CommandCase{"no_country",
+                    {"export", "csv", "--table", "RESERVED.DAT"},
+                    "",
+                    "quarnel-table: RESERVED.DAT has no blocks of a country; nothing written\n",
+                    2},
+        CommandCase{"label_no_set_name",
+                    {"export", "csv", "--table", "LOWER.DAT"},
+                    "",
+                    "quarnel-table: LOWER.DAT: label \"au\" cannot name a country set: labels of up to 15 capital "
+                    "letters A to Z and digits are exported; nothing written\n",
+                    2}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST(ExportCommand, WritesBesideAndRenames) {
+    FakePlatform platform;
+    platform.add_file("GEOLOC.DAT", kTable);
+    platform.add_file("GEOLOC.nft", "last night");
+    platform.fail(testing::FileOp::write, FakePlatform::replacement_path("GEOLOC.nft"), 1, "No space left on device");
+    EXPECT_EQ(run_table_tool(platform, {"export", "nft"}), 2);
+    EXPECT_EQ(platform.errors, "quarnel-table: cannot write GEOLOC.nft (No space left on device)\n");
+    EXPECT_EQ(platform.contents("GEOLOC.nft"), "last night");
+    EXPECT_FALSE(platform.exists(FakePlatform::replacement_path("GEOLOC.nft")));
+}
+
+TEST(ExportCommand, CidrFolderPerFamilyWithoutTheCountriesGone) {
+    FakePlatform platform;
+    platform.add_file("GEOLOC.DAT", kTable);
+    platform.add_directory("lists");
+    platform.add_directory("lists/ipv4");
+    platform.add_file("lists/ipv4/au.cidr", "old\n");
+    platform.add_file("lists/ipv4/de.cidr", "gone\n");
+    platform.add_file("lists/ipv4/notes.txt", "kept\n");
+    EXPECT_EQ(run_table_tool(platform, {"export", "cidr", "--out=lists"}), 0);
+    EXPECT_EQ(platform.errors, "");
+    EXPECT_EQ(platform.contents("lists/ipv4/au.cidr"), "1.0.0.0/24\n");
+    EXPECT_EQ(platform.contents("lists/ipv4/cn.cidr"), "1.0.1.0/24\n1.0.2.0/23\n");
+    EXPECT_FALSE(platform.exists("lists/ipv4/de.cidr"));
+    EXPECT_TRUE(platform.exists("lists/ipv4/notes.txt"));
+    EXPECT_FALSE(platform.exists("lists/ipv6"));
+}
+
+}  // namespace
+}  // namespace quarnel::table_tool
