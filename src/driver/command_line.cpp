@@ -8,17 +8,6 @@
 
 namespace quarnel {
 
-namespace {
-
-// An option's file; an empty name is refused.
-void set_file(CommandLine& command, std::string& file, std::string_view option, const OptionValue& value) {
-    if (value.text.empty())
-        command.usage_error = "Error: Option " + std::string(option) + " needs a file name. Use /? for help.";
-    file = value.text;
-}
-
-}  // namespace
-
 const std::vector<Option>& options() {
     static const std::vector<Option> kOptions = {
         {"--quiet", "-q", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.options.quiet = true; },
@@ -36,10 +25,10 @@ const std::vector<Option>& options() {
          [](CommandLine& c, const OptionValue& v) { c.options.threads = static_cast<unsigned>(v.number); },
          "Share the work among N threads (default: one per processor, up to 16)."},
         {"--summary", "", Takes::text, "FILE", 0, 0,
-         [](CommandLine& c, const OptionValue& v) { set_file(c, c.options.summary_file, "--summary", v); },
+         [](CommandLine& c, const OptionValue& v) { c.options.summary_file = v.text; },
          "Write what the run did to FILE as JSON, success or not."},
         {"--metrics", "", Takes::text, "FILE", 0, 0,
-         [](CommandLine& c, const OptionValue& v) { set_file(c, c.options.metrics_file, "--metrics", v); },
+         [](CommandLine& c, const OptionValue& v) { c.options.metrics_file = v.text; },
          "Write the run's figures to FILE for a metrics collector (textfile)."},
     };
     return kOptions;

@@ -151,7 +151,7 @@ std::vector<RefusedCase> refused_cases() {
          1,
          "Error: --summary run.out" + clash,
          false},
-        {"empty_name", {"--summary="}, 1, "Error: Option --summary needs a file name. Use /? for help.", false},
+        {"empty_name", {"--summary="}, 1, "Error: Option --summary needs a value (FILE). Use /? for help.", false},
         {"no_name", {"--metrics"}, 1, "Error: Option --metrics needs a value (FILE). Use /? for help.", false},
         {"directory_missing",
          {"--summary", "missing/run.json"},
