@@ -345,9 +345,9 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
     for (const MaskMatch& match : matches) not_found.push_back(console_.outside(match.mask) + ": input file not found");
     inputs = list_input_files(std::move(matches));
     // Checked before anything is read: a summary file may not be an input.
-    if (summary_clashes(options_.summary_file, "--summary", options_.metrics_file) ||
-        summary_clashes(options_.metrics_file, "--metrics", options_.summary_file))
-        return kUsageError;
+    const bool summary_refused = summary_clashes(options_.summary_file, "--summary", options_.metrics_file);
+    const bool metrics_refused = summary_clashes(options_.metrics_file, "--metrics", options_.summary_file);
+    if (summary_refused || metrics_refused) return kUsageError;
     if (inputs.empty()) {
         // Standard error names the masks that found nothing.
         console_.error("Input file not found. Use /? for help.", not_found);
@@ -489,14 +489,17 @@ void Run::summarize_inputs() {
 
 int Run::write_summaries(int status) {
     if (options_.summary_file.empty() && options_.metrics_file.empty()) return status;
-    // A run that ended before its inputs were listed has not looked yet.
-    if (summary_clashes(options_.summary_file, "--summary", options_.metrics_file) ||
-        summary_clashes(options_.metrics_file, "--metrics", options_.summary_file))
-        status = std::max(status, kUsageError);
+    // A run that ended before its inputs were listed has not looked yet;
+    // each file is looked at, whatever the other one did.
+    const bool summary_refused = summary_clashes(options_.summary_file, "--summary", options_.metrics_file);
+    const bool metrics_refused = summary_clashes(options_.metrics_file, "--metrics", options_.summary_file);
+    if (summary_refused || metrics_refused) status = std::max(status, kUsageError);
     summary_.version = kSummaryVersion;
     summary_.seconds = static_cast<double>(platform_.monotonic_nanoseconds() - started_) / 1e9;
     summary_.status = status;
     summary_.error = console_.first_error();
+    if (summary_.error.empty() && !console_.output_failure().ok())
+        summary_.error = "cannot write the output (" + console_.output_failure().reason() + ")";
     summarize_inputs();
     bool failed = false;
     auto write = [&](const std::string& file, const std::string& text) {

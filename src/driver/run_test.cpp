@@ -601,6 +601,24 @@ TEST(Run, SummaryAndMetricsOfACleanRun) {
               "quarnel_input_failed{file=\"delegated-b-latest\"} 0\n");
 }
 
+// Summary files that would overwrite the tables are not written, both
+// told, also where the run ends before it has looked at its inputs.
+TEST(Run, SummaryFilesThatAreTheTablesAreNotWritten) {
+    for (const char* command : {"/C --summary GEOLOC.DAT --metrics country.lst",
+                                "--summary GEOLOC.DAT --metrics country.lst --no-such-option"}) {
+        FakePlatform fake;
+        set_up(fake);
+        fake.command = command;
+        fake.separate_errors = true;
+        EXPECT_EQ(run(fake), 1) << command;
+        expect_old_files_kept(fake);
+        EXPECT_TRUE(fake.errors.ends_with(
+            "quarnel: Error: --summary GEOLOC.DAT names a file that the run reads or writes. Use /? for help.\n"
+            "quarnel: Error: --metrics country.lst names a file that the run reads or writes. Use /? for help.\n"))
+            << fake.errors;
+    }
+}
+
 // Every file operation of a run with a summary and metrics, failed in
 // turn: both files tell the run as it ended, or the one that could not be
 // written says so and fails the run; the other is written all the same.
