@@ -3,8 +3,8 @@
 
 # The tool itself: compiler, CMake, libcrypto for the checksums and
 # nlohmann/json for the run's summary (headers only, for the Windows build too).
-# libcurl for quarnel-fetch's downloads.
-tool_packages=(cmake g++ libssl-dev nlohmann-json3-dev libcurl4-openssl-dev)
+# libcurl, zlib and libarchive for quarnel-fetch's downloads and unpacking.
+tool_packages=(cmake g++ libssl-dev nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev libarchive-dev)
 # The tests besides; with the programs that read quarnel-table's exports
 # back: MaxMind DB readers (mmdblookup, Python's, nginx's geoip2 module),
 # nftables, ipset and iprange.

@@ -318,6 +318,10 @@ public:
 
     std::uint64_t replaced_links() const override { return replaced_links_; }
     std::string new_file_path() const override { return temporary_; }
+    std::uint64_t old_links() override {
+        auto it = platform_.files.find(target_);
+        return it == platform_.files.end() || it->second.directory ? 0 : it->second.links;
+    }
     Status check_ready() override {
         if (platform_.files.count(temporary_) == 0) return Status::failure("No such file or directory");
         return Status::success();

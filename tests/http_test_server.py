@@ -106,7 +106,10 @@ class Server(http.server.ThreadingHTTPServer):
 def serve(server):
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
-    return "%s://127.0.0.1:%d" % ("https" if isinstance(server.socket, ssl.SSLSocket) else "http", server.server_port)
+    # The HTTPS server by name: Wine's check of a certificate matches host names, not addresses.
+    if isinstance(server.socket, ssl.SSLSocket):
+        return "https://localhost:%d" % server.server_port
+    return "http://127.0.0.1:%d" % server.server_port
 
 
 def main():
@@ -119,12 +122,13 @@ def main():
         key = os.path.join(scratch, "key.pem")
         certificate = os.path.join(scratch, "certificate.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
-                        "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                        "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         plain = Server(("127.0.0.1", 0), Handler)
         secure = Server(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
         secure.socket = context.wrap_socket(secure.socket, server_side=True)
         environment = dict(os.environ, QUARNEL_TEST_HTTP=serve(plain), QUARNEL_TEST_HTTPS=serve(secure),
                            QUARNEL_TEST_CA_FILE=certificate)

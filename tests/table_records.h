@@ -39,6 +39,7 @@ public:
     Status restore_old() override { return Status::success(); }
     std::uint64_t replaced_links() const override { return 0; }
     std::string new_file_path() const override { return {}; }
+    std::uint64_t old_links() override { return 0; }
     const std::string& bytes() const { return bytes_; }
 
     int writes = 0;

@@ -24,12 +24,22 @@ const std::vector<Option>& options() {
         {"--threads", "", Takes::whole_number, "N", 1, 256,
          [](CommandLine& c, const OptionValue& v) { c.options.threads = static_cast<unsigned>(v.number); },
          "Share the work among N threads (default: one per processor, up to 16)."},
+        {"--max-age", "", Takes::whole_number, "DAYS", 0, 36500,
+         [](CommandLine& c, const OptionValue& v) { c.options.max_age_days = static_cast<std::int64_t>(v.number); },
+         "Warn of each registry file published more than DAYS days ago."},
+        {"--max-shrink", "", Takes::decimal_number, "PERCENT", 0, 100,
+         [](CommandLine& c, const OptionValue& v) { c.options.max_shrink_percent = v.number; },
+         "Keep the old GEOLOC.DAT when the new one covers more than PERCENT% fewer addresses."},
+        {"--strict", "", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.options.strict = true; },
+         "Treat every warning as an error: keep the old files."},
         {"--summary", "", Takes::text, "FILE", 0, 0,
          [](CommandLine& c, const OptionValue& v) { c.options.summary_file = v.text; },
          "Write what the run did to FILE as JSON, success or not."},
         {"--metrics", "", Takes::text, "FILE", 0, 0,
          [](CommandLine& c, const OptionValue& v) { c.options.metrics_file = v.text; },
          "Write the run's figures to FILE for a metrics collector (textfile)."},
+        {"--version", "", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.version = true; },
+         "Print the version of the program and nothing else."},
     };
     return kOptions;
 }

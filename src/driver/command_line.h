@@ -7,6 +7,7 @@
 // is a switch word, a help word, an option (with its value), or a mask.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,22 +17,26 @@
 namespace quarnel {
 
 struct RunOptions {
-    bool debug = false;                // /D
-    bool create_country_list = false;  // /C
-    bool no_comment_line = false;      // /X
-    bool fill_gaps = false;            // /F
-    bool include_reserved = false;     // /R
-    bool quiet = false;                // -q, --quiet
-    bool dry_run = false;              // --dry-run: read and check, write nothing
-    std::string output_directory;      // -o, --output DIR; empty: the current directory
-    std::int64_t wait_seconds = 0;     // --wait SECONDS: for another run's claim on the output directory
-    unsigned threads = 0;              // --threads N; 0: as many as the machine has, up to 16
-    std::string summary_file;          // --summary FILE: the run's summary as JSON; empty when none
-    std::string metrics_file;          // --metrics FILE: the same as metrics text; empty when none
+    bool debug = false;                        // /D
+    bool create_country_list = false;          // /C
+    bool no_comment_line = false;              // /X
+    bool fill_gaps = false;                    // /F
+    bool include_reserved = false;             // /R
+    bool quiet = false;                        // -q, --quiet
+    bool dry_run = false;                      // --dry-run: read and check, write nothing
+    std::string output_directory;              // -o, --output DIR; empty: the current directory
+    std::int64_t wait_seconds = 0;             // --wait SECONDS: for another run's claim on the output directory
+    unsigned threads = 0;                      // --threads N; 0: as many as the machine has, up to 16
+    std::optional<std::int64_t> max_age_days;  // --max-age DAYS: warn of registry files published longer ago
+    std::optional<double> max_shrink_percent;  // --max-shrink PERCENT: keep a table that would shrink more
+    bool strict = false;                       // --strict: every warning keeps the old files
+    std::string summary_file;                  // --summary FILE: the run's summary as JSON; empty when none
+    std::string metrics_file;                  // --metrics FILE: the same as metrics text; empty when none
 };
 
 struct CommandLine {
     bool help = false;        // the help screen was asked for
+    bool version = false;     // --version: the version line alone was asked for
     std::string usage_error;  // "Error: ..." for a word that cannot be taken (refused); empty when none
     RunOptions options;
     std::vector<std::string> switch_messages;  // one per switch given, in test order

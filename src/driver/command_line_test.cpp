@@ -153,6 +153,7 @@ TEST(CommandWords, OtherDashWordsAreUnknownOptions) {
         {{"-H"}, "-H"},
         {{"-help"}, "-help"},
         {{"--HELP"}, "--HELP"},
+        {{"--VERSION"}, "--VERSION"},
         {{"-"}, "-"},
         {{"---"}, "---"},
         {{"--threads4"}, "--threads4"},
@@ -229,6 +230,39 @@ TEST(CommandWords, MissingAndBadValuesAreRefused) {
     }
 }
 
+// The checks of unattended runs: the age of registry files, the shrinking
+// of the table, and warnings as failures.
+TEST(CommandWords, MaxAgeMaxShrinkAndStrict) {
+    CommandLine none = parse_command_words({});
+    EXPECT_FALSE(none.options.max_age_days);
+    EXPECT_FALSE(none.options.max_shrink_percent);
+    EXPECT_FALSE(none.options.strict);
+
+    CommandLine all = parse_command_words({"--max-age", "3", "--max-shrink=5", "--strict", "a*"});
+    EXPECT_EQ(all.usage_error, "");
+    EXPECT_EQ(all.options.max_age_days, 3);
+    EXPECT_EQ(all.options.max_shrink_percent, 5.0);
+    EXPECT_TRUE(all.options.strict);
+    EXPECT_EQ(all.masks, std::vector<std::string>{"a*"});
+    EXPECT_EQ(parse_command_words({"--max-age=0", "--max-shrink", "12.5"}).options.max_shrink_percent, 12.5);
+    EXPECT_EQ(parse_command_words({"--max-age=0"}).options.max_age_days, 0);
+    EXPECT_EQ(parse_command_text("--MAX-AGE 3 --strict /c").options.max_age_days, 3);
+
+    const std::string kAge = " for --max-age (a whole number from 0 to 36500). Use /? for help.";
+    const std::string kShrink = " for --max-shrink (a number from 0 to 100). Use /? for help.";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--max-age"}, "Error: Option --max-age needs a value (DAYS). Use /? for help."},
+        {{"--max-age", "-1"}, "Error: Bad value \"-1\"" + kAge},
+        {{"--max-age", "1.5"}, "Error: Bad value \"1.5\"" + kAge},
+        {{"--max-age", "36501"}, "Error: Bad value \"36501\"" + kAge},
+        {{"--max-shrink"}, "Error: Option --max-shrink needs a value (PERCENT). Use /? for help."},
+        {{"--max-shrink", "100.5"}, "Error: Bad value \"100.5\"" + kShrink},
+        {{"--max-shrink", "5%"}, "Error: Bad value \"5%\"" + kShrink},
+        {{"--strict=yes"}, "Error: Option --strict takes no value. Use /? for help."},
+    };
+    for (const auto& [words, error] : refused) EXPECT_EQ(parse_command_words(words).usage_error, error);
+}
+
 TEST(CommandText, OptionsAreWordsOfTheirOwn) {
     struct TextCase {
         std::string text;
@@ -262,6 +296,28 @@ TEST(CommandText, OptionsAreWordsOfTheirOwn) {
         EXPECT_EQ(command.options.threads, c.threads) << c.text;
         EXPECT_EQ(options_text(command.options), c.options) << c.text;
         EXPECT_EQ(command.masks, std::vector<std::string>{c.mask}) << c.text;
+    }
+}
+
+TEST(CommandLine, VersionOption) {
+    const struct {
+        CommandArguments arguments;
+        bool version;
+        std::string error;
+    } cases[] = {
+        {{true, {}, {"--version"}}, true, ""},
+        {{true, {}, {"/C", "a*", "--version"}}, true, ""},
+        {{true, {}, {"--version=1"}}, false, "Error: Option --version takes no value. Use /? for help."},
+        {{true, {}, {"--", "--version"}}, false, ""},
+        {{false, "--version", {}}, true, ""},
+        {{false, "/c --VERSION a*", {}}, true, ""},
+        {{false, "a* -- --version", {}}, false, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.arguments.split ? c.arguments.words.back() : c.arguments.text;
+        CommandLine command = parse_command_line(c.arguments);
+        EXPECT_EQ(command.version, c.version) << shown;
+        EXPECT_EQ(command.usage_error, c.error) << shown;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,7 +21,9 @@
 #include "output/country_list.h"
 #include "output/location_table.h"
 #include "output/run_summary.h"
+#include "output/table_coverage.h"
 #include "platform/byte_case.h"
+#include "platform/version.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
 
@@ -31,8 +34,6 @@ constexpr int kSuccess = 0;
 constexpr int kUsageError = 1;  // the same-name error, an unknown option
 constexpr int kFailure = 2;
 constexpr std::size_t kMaskLimit = 256;
-// The version that the run's summary names.
-constexpr std::string_view kSummaryVersion = "20101201";
 // The most of an earlier metrics file that is read for its last success.
 constexpr std::size_t kMetricsFileLimit = 1 << 20;
 
@@ -73,6 +74,7 @@ struct BuiltTable {
     std::string country_codes;
     std::int64_t block_total = 0;
     std::int64_t code_count = 0;
+    std::uint64_t covered = 0;  // with --max-shrink: the addresses it gives to countries (table_coverage.h)
 };
 
 // The new output files, written to their temporary names; or the file that
@@ -136,7 +138,7 @@ private:
     // while the disk catches up with them.
     NewFiles write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, RecordedReport& lines);
     // Puts the new files in place, GEOLOC.DAT first, each in one step.
-    int place_new_files(NewFiles& files, std::string_view country_codes);
+    int place_new_files(NewFiles& files, std::string_view country_codes, bool strict);
     // True, the error told, when a summary file would overwrite a file that
     // the run reads or writes, or the other summary file; it is not written then.
     bool summary_clashes(std::string& file, std::string_view option, const std::string& other);
@@ -145,6 +147,13 @@ private:
     // What follows the writing: the hard links of the old table (`links`),
     // COUNTRY.LST written, or the check of the one there.
     void tell_written(bool list_written, std::uint64_t links, std::string_view country_codes);
+    void tell_hard_links(std::uint64_t links);
+    void tell_outdated_country_list();
+    // With --max-shrink: the run's status when the new table covers too few
+    // addresses against the GEOLOC.DAT it would replace, else kGoOn.
+    int check_shrinking(double max_percent, std::uint64_t covered, Workers& workers);
+    // With --strict: the run's status after `warnings` warnings (none: kGoOn).
+    int strict_ending(std::int64_t warnings);
     // Claims the output directories for the run, waiting for another run's
     // claim for up to `wait_seconds`.
     Result<std::unique_ptr<Claim>> claim_output(std::int64_t wait_seconds);
@@ -206,6 +215,8 @@ void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const Run
     // count, nor do input blocks that overlap removal dropped.
     built.block_total = table.input_block_count(workers);
 
+    if (options.max_shrink_percent) built.covered = covered_addresses(table);
+
     built.country_codes = countries.finished();
     built.code_count = countries.count();
     lines.line(" * Found " + plain_number(static_cast<double>(built.code_count)) + " unique country code" +
@@ -242,10 +253,63 @@ NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, Built
     return files;
 }
 
-int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
+namespace {
+
+// The shrinking in percent with one decimal, or with as many more as it
+// takes to show it above the limit it passed.
+std::string shrink_text(double percent, double limit) {
+    std::string text;
+    for (int decimals = 1; decimals <= 6; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        const double shown = std::round(percent * scale) / scale;
+        const auto whole = static_cast<std::int64_t>(shown);
+        std::string fraction = std::to_string(static_cast<std::int64_t>(std::round((shown - whole) * scale)));
+        fraction.insert(0, static_cast<std::size_t>(decimals) - std::min<std::size_t>(fraction.size(), decimals), '0');
+        text = std::to_string(whole) + "." + fraction;
+        if (shown > limit) break;
+    }
+    return text;
+}
+
+}  // namespace
+
+int Run::check_shrinking(double max_percent, std::uint64_t covered, Workers& workers) {
+    Result<std::optional<std::uint64_t>> old = table_file_coverage(platform_, table_path_, workers);
+    if (!old.ok()) return cannot("read", table_path_, old.status());
+    // A first run, or an old table of no country, cannot shrink.
+    if (!old.value() || *old.value() == 0 || covered >= *old.value()) return kGoOn;
+    const double percent = static_cast<double>(*old.value() - covered) * 100.0 / static_cast<double>(*old.value());
+    if (percent <= max_percent) return kGoOn;
+    console_.error("Error: GEOLOC.DAT kept unchanged (the new table covers " + shrink_text(percent, max_percent) +
+                   "% fewer addresses than the old one).");
+    return kFailure;
+}
+
+int Run::strict_ending(std::int64_t warnings) {
+    if (warnings == 0) return kGoOn;
+    console_.error("Error: GEOLOC.DAT kept unchanged (" + plain_number(static_cast<double>(warnings)) + " warning" +
+                   plural(warnings) + " under --strict).");
+    return kFailure;
+}
+
+int Run::place_new_files(NewFiles& files, std::string_view country_codes, bool strict) {
     // A console that could not be written fails the run as a file would;
     // known before the renames, it keeps the old files.
     if (!console_.output_failure().ok()) return kFailure;
+    // Under --strict the warnings of the run's end are looked for before
+    // anything is put in place: each keeps the old files.
+    if (strict) {
+        std::int64_t warnings = 0;
+        if (const std::uint64_t links = files.table ? files.table->old_links() : 0; links > 1) {
+            tell_hard_links(links);
+            ++warnings;
+        }
+        if (!options_list_ && country_list_outdated(platform_, list_path_, country_codes)) {
+            tell_outdated_country_list();
+            ++warnings;
+        }
+        if (const int kept = strict_ending(warnings); kept != kGoOn) return kept;
+    }
     if (dry_run_) {
         tell_written(options_list_, 0, country_codes);
         return kSuccess;
@@ -276,20 +340,26 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes) {
 
 void Run::tell_written(bool list_written, std::uint64_t links, std::string_view country_codes) {
     // A hard link elsewhere is not replaced: the rename gives this name a new file.
-    if (links > 1) {
-        const std::string warning =
-            table_path_ + " has " + std::to_string(links) + " links; the other names keep the old table";
-        console_.warning("Warning: " + warning, warning);
-    }
+    if (links > 1) tell_hard_links(links);
     if (list_written) {
         console_.line("Writing " + std::string(kCountryListFile) + " ...");
         console_.line(" + This file holds the master country code list.");
         console_.line(" + You can use this list in your DENYZONE.CTL file.");
     } else if (country_list_outdated(platform_, list_path_, country_codes)) {
-        console_.line("Checking " + std::string(kCountryListFile) + " ...");
-        const std::string outdated = "Outdated information found! Use the /C command line switch to update.";
-        console_.warning(" + " + outdated, console_.outside(list_path_) + ": " + outdated);
+        tell_outdated_country_list();
     }
+}
+
+void Run::tell_hard_links(std::uint64_t links) {
+    const std::string warning =
+        table_path_ + " has " + std::to_string(links) + " links; the other names keep the old table";
+    console_.warning("Warning: " + warning, warning);
+}
+
+void Run::tell_outdated_country_list() {
+    console_.line("Checking " + std::string(kCountryListFile) + " ...");
+    const std::string outdated = "Outdated information found! Use the /C command line switch to update.";
+    console_.warning(" + " + outdated, console_.outside(list_path_) + ": " + outdated);
 }
 
 Result<std::unique_ptr<Claim>> Run::claim_output(std::int64_t wait_seconds) {
@@ -307,6 +377,15 @@ Result<std::unique_ptr<Claim>> Run::claim_output(std::int64_t wait_seconds) {
 }
 
 int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
+    if (command.version && !command.help && command.usage_error.empty()) {
+        // The one line that scripts read: no banner, ended by LF alone as the
+        // other programs end theirs.
+        console_.piece("quarnel " QUARNEL_VERSION "\n");
+        // Nor is a summary written: the run did nothing to tell.
+        options_.summary_file.clear();
+        options_.metrics_file.clear();
+        return kSuccess;
+    }
     console_.set_quiet(command.options.quiet);
     console_.line("Quarnel " + plain_number(20101201));
     if (command.help) {
@@ -421,6 +500,7 @@ int Run::steps() {
 
     std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors(), options.threads));
     InputReport& report = report_;
+    if (options.max_age_days) report.limit_age(day_of_moment(platform_.utc_seconds()), *options.max_age_days);
     console_.line("Reading...");
     InputsRead read;
     auto out = std::make_unique<NewOutput>(console_);
@@ -438,13 +518,21 @@ int Run::steps() {
     // Nothing is put in place before every check of the inputs is in.
     const InputTotals totals = read.checks->finish(report);
     if (const int kept = keep_old_files(totals); kept != kGoOn) return kept;
+    if (options.strict) {
+        if (const int kept = strict_ending(report.warnings()); kept != kGoOn) return kept;
+    }
     out->lines.tell(report);
     if (out->out_of_memory) std::rethrow_exception(out->out_of_memory);
     summary_.built = true;
     summary_.blocks = out->built.block_total;
     summary_.codes = out->built.code_count;
     if (!out->files.failure.ok()) return cannot("write", out->files.failed_file, out->files.failure);
-    if (const int placed = place_new_files(out->files, out->built.country_codes); placed != kSuccess) return placed;
+    if (options.max_shrink_percent) {
+        if (const int kept = check_shrinking(*options.max_shrink_percent, out->built.covered, *workers); kept != kGoOn)
+            return kept;
+    }
+    if (const int placed = place_new_files(out->files, out->built.country_codes, options.strict); placed != kSuccess)
+        return placed;
     summary_.replaced = !dry_run_;
 
     console_.line(" * Found a total of " + grouped_number(out->built.block_total) + " unique address block" +
@@ -494,7 +582,7 @@ int Run::write_summaries(int status) {
     const bool summary_refused = summary_clashes(options_.summary_file, "--summary", options_.metrics_file);
     const bool metrics_refused = summary_clashes(options_.metrics_file, "--metrics", options_.summary_file);
     if (summary_refused || metrics_refused) status = std::max(status, kUsageError);
-    summary_.version = kSummaryVersion;
+    summary_.version = QUARNEL_VERSION;
     summary_.seconds = static_cast<double>(platform_.monotonic_nanoseconds() - started_) / 1e9;
     summary_.status = status;
     summary_.error = console_.first_error();

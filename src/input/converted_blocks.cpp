@@ -1,8 +1,58 @@
 #include "input/converted_blocks.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
 #include "platform/byte_case.h"
 
 namespace quarnel {
+
+static_assert(std::is_trivially_copyable_v<ConvertedBlock>, "blocks move as bytes");
+
+BlockRoom::BlockRoom(const BlockRoom& other) {
+    reserve(other.size_);
+    if (other.size_ > 0) std::memcpy(data_, other.data_, other.size_ * sizeof(ConvertedBlock));
+    size_ = other.size_;
+}
+
+BlockRoom::~BlockRoom() {
+    std::free(data_);
+}
+
+void BlockRoom::swap(BlockRoom& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+}
+
+void BlockRoom::reserve(std::size_t capacity) {
+    if (capacity > capacity_) resize_room(capacity);
+}
+
+void BlockRoom::grow() {
+    resize_room(std::max<std::size_t>(4, capacity_ * 2));
+}
+
+void BlockRoom::shrink_to_fit() {
+    if (capacity_ - size_ > size_ / 8 + 16) resize_room(size_);
+}
+
+void BlockRoom::resize_room(std::size_t capacity) {
+    if (capacity == 0) {
+        std::free(data_);
+        data_ = nullptr;
+        capacity_ = 0;
+        return;
+    }
+    void* room = std::realloc(data_, capacity * sizeof(ConvertedBlock));
+    if (room == nullptr) throw std::bad_alloc();
+    data_ = static_cast<ConvertedBlock*>(room);
+    capacity_ = capacity;
+}
 
 void ConvertedBlocks::reserve(std::size_t count) {
     blocks_.reserve(count);

@@ -4,11 +4,12 @@
 // were found, each with a label of the set's own label pool. The block table
 // is built from these sets, one after the other.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "input/label_pool.h"
 
@@ -20,6 +21,40 @@ struct ConvertedBlock {
     std::uint32_t label = 0;  // an id of the set's labels()
 };
 
+// Room for blocks that grows, and gives back what it holds beyond its
+// blocks, in place: a large room is mapped on its own, and its pages move
+// or go without the blocks being copied.
+class BlockRoom {
+public:
+    BlockRoom() = default;
+    BlockRoom(const BlockRoom& other);
+    BlockRoom(BlockRoom&& other) noexcept { swap(other); }
+    BlockRoom& operator=(BlockRoom other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~BlockRoom();
+
+    std::size_t size() const { return size_; }
+    const ConvertedBlock* data() const { return data_; }
+    void push_back(const ConvertedBlock& block) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = block;
+    }
+    void cut(std::size_t size) { size_ = size; }
+    void reserve(std::size_t capacity);
+    // Keeps room for the blocks there are and not much more.
+    void shrink_to_fit();
+    void swap(BlockRoom& other) noexcept;
+
+private:
+    void grow();
+    void resize_room(std::size_t capacity);
+    ConvertedBlock* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 class ConvertedBlocks {
 public:
     // Adds a block under `label` upper-cased by the fixed byte table; the
@@ -27,15 +62,17 @@ public:
     void add(std::uint32_t start, std::uint32_t end, std::string_view label);
     // Keeps only the first `count` blocks (no more than there are).
     void cut(std::size_t count) {
-        if (count < blocks_.size()) blocks_.resize(count);
+        if (count < blocks_.size()) blocks_.cut(count);
     }
     // Room for `count` blocks, and for their labels when there are many, so
     // that adding them (on a worker thread) then takes no memory. A set of
     // a few blocks, one per small file, stays small.
     void reserve(std::size_t count);
+    // Gives back the room reserved beyond the blocks there are.
+    void shrink_to_fit() { blocks_.shrink_to_fit(); }
 
     std::size_t size() const { return blocks_.size(); }
-    const std::vector<ConvertedBlock>& blocks() const { return blocks_; }
+    std::span<const ConvertedBlock> blocks() const { return {blocks_.data(), blocks_.size()}; }
     const LabelPool& labels() const { return labels_; }
 
 private:
@@ -50,7 +87,7 @@ private:
     static constexpr std::size_t kPairsFrom = 64;  // blocks
     void make_pairs() { pairs_ = std::make_unique<PairLabel[]>(kPairs); }
     std::unique_ptr<PairLabel[]> pairs_;
-    std::vector<ConvertedBlock> blocks_;
+    BlockRoom blocks_;
     LabelPool labels_;
     std::string upper_;
 };

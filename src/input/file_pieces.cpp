@@ -110,23 +110,29 @@ void ReadBuffer::resize(std::size_t size) {
     size_ = size;
 }
 
-std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size, std::size_t block_bytes) {
+void ReadBuffer::make_room(std::size_t capacity) {
+    size_ = 0;
+    if (capacity <= capacity_ && capacity_ - capacity <= capacity / 8) return;
+    bytes_.reset();  // before the new room is taken
+    bytes_ = std::make_unique_for_overwrite<char[]>(capacity);
+    capacity_ = capacity;
+}
+
+std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size) {
     const std::uint64_t count = std::max<std::uint64_t>(1, (size + piece_size / 2) / piece_size);
     std::vector<FilePiece> pieces(count);
     for (std::uint64_t k = 0; k < count; ++k) {
         pieces[k].begin = size * k / count;
         pieces[k].end = size * (k + 1) / count;
         if (k > 0) pieces[k].counts = RecordCounts::after_first_line();
-        // Room for the blocks of short lines, taken here at once: memory
-        // taken by several threads at once costs them more.
-        pieces[k].blocks.reserve(static_cast<std::size_t>(pieces[k].end - pieces[k].begin) / block_bytes + 16);
     }
     return pieces;
 }
 
-std::size_t piece_buffer_size(std::uint64_t piece_size) {
-    // A piece holds at most 1.5 times `piece_size`; one byte comes before it.
-    return static_cast<std::size_t>(piece_size + piece_size / 2 + 2) + kTail + kReadOn;
+std::size_t piece_buffer_size(const FilePiece& piece, std::uint64_t size) {
+    // One byte comes before the piece, its tail after it.
+    const std::uint64_t from = piece.begin == 0 ? 0 : piece.begin - 1;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.end + kTail) - from);
 }
 
 void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, FilePiece& piece, ReadBuffer& buffer) {
@@ -134,7 +140,7 @@ void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, File
     // One byte before the piece tells whether a line starts at its first byte.
     const std::uint64_t from = piece.begin == 0 ? 0 : piece.begin - 1;
     const std::size_t own = static_cast<std::size_t>(piece.end - from);  // bytes up to the piece's end
-    buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, piece.end + kTail) - from));
+    buffer.resize(piece_buffer_size(piece, size));
     if (!read_exactly(file, from, buffer.data(), buffer.size())) return;
 
     piece.overhang.clear();

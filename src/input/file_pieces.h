@@ -31,6 +31,8 @@ public:
     std::size_t size() const { return size_; }
     // Keeps the first `size` bytes, or the bytes there are and room for more.
     void resize(std::size_t size);
+    // Empty, with room for `capacity` bytes and not much more.
+    void make_room(std::size_t capacity);
 
 private:
     std::unique_ptr<char[]> bytes_;
@@ -54,18 +56,17 @@ struct FilePiece {
     std::string overhang;
 };
 
-// Splits a file of `size` bytes into pieces of about `piece_size` bytes,
-// with room for their blocks: one for every `block_bytes` bytes.
-std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size, std::size_t block_bytes = 32);
+// Splits a file of `size` bytes into pieces of about `piece_size` bytes.
+std::vector<FilePiece> plan_pieces(std::uint64_t size, std::uint64_t piece_size);
 
-// Room for what a piece that plan_pieces() made for `piece_size` reads,
-// but for a line that runs far past it.
-std::size_t piece_buffer_size(std::uint64_t piece_size);
+// Room for what converting the piece of a file of `size` bytes reads, but
+// for a line that runs far past it.
+std::size_t piece_buffer_size(const FilePiece& piece, std::uint64_t size);
 
 // Converts the piece of `file` (whose size is `size`) with the lines of the
 // file's format, using `buffer` for its bytes; on return the piece is
 // `converted` or not, and `buffer` holds the bytes it was converted from, as
-// read (see piece_bytes()).
+// read (see piece_bytes()). Its blocks keep no room beyond what they need.
 void convert_piece(File& file, std::uint64_t size, const PieceLines& lines, FilePiece& piece, ReadBuffer& buffer);
 
 // The piece's own bytes, [begin, end) of the file, in the buffer that

@@ -178,10 +178,7 @@ public:
         : buffers_(count), taken_(std::make_unique<std::atomic<bool>[]>(count)) {
         // Taken here, before the workers set to work: memory taken by several
         // threads at once costs them more.
-        for (ReadBuffer& buffer : buffers_) {
-            buffer.resize(size);
-            buffer.resize(0);
-        }
+        for (ReadBuffer& buffer : buffers_) buffer.make_room(size);
     }
     // Calls `use` with a buffer.
     template <typename Use>
@@ -225,11 +222,12 @@ public:
     InputsRead read() {
         plan_inputs();
         plan_rounds();
-        pool_ = std::make_unique<BufferPool>(workers_.count(), piece_buffer_size(piece_size_));
+        make_pool();
         BufferPool& pool = *pool_;
         for (std::size_t r = 0; r < rounds_.size(); ++r) {
             std::vector<ReadBuffer>& held = held_[r % 2];
-            make_room(held, held_count(rounds_[r]));
+            make_room(rounds_[r], held);
+            reserve_blocks(rounds_[r]);
             convert_round(rounds_[r], pool, held);
             check_seams(rounds_[r], held);
             hash_round(r);
@@ -243,8 +241,9 @@ private:
     void plan_inputs();
     void plan_input(const InputFile& input, Slot& slot);
     void plan_rounds();
-    static std::size_t held_count(const std::vector<Task>& round);
-    void make_room(std::vector<ReadBuffer>& held, std::size_t count) const;
+    void make_pool();
+    void make_room(const std::vector<Task>& round, std::vector<ReadBuffer>& held) const;
+    void reserve_blocks(const std::vector<Task>& round);
     void convert_round(const std::vector<Task>& round, BufferPool& pool, std::vector<ReadBuffer>& held);
     void check_seams(const std::vector<Task>& round, std::vector<ReadBuffer>& held);
     void hash_round(std::size_t r);
@@ -316,8 +315,8 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
 // filled from the end, each round as full as `limit` allows and the last
 // as full as `last_limit` does, so that the digests still running when the
 // last pieces are converted have the most left to do beside the run's next
-// steps; the first `first_most` pieces a round of their own, so that the
-// digests start as early as they can.
+// steps; the first `first_most` pieces (no more than `limit` allows) a
+// round of their own, so that the digests start as early as they can.
 std::vector<std::size_t> round_starts(const std::vector<std::uint64_t>& sizes, std::uint64_t limit,
                                       std::uint64_t last_limit, std::size_t first_most) {
     std::vector<std::size_t> starts;  // from the last round back
@@ -330,7 +329,11 @@ std::vector<std::size_t> round_starts(const std::vector<std::uint64_t>& sizes, s
         round_bytes += sizes[k];
     }
     const std::size_t first_end = starts.empty() ? sizes.size() : starts.back();
-    if (first_end > first_most) starts.push_back(first_most);
+    std::size_t first_count = 1;
+    for (std::uint64_t bytes = sizes.empty() ? 0 : sizes[0];
+         first_count < first_most && first_count < sizes.size() && bytes + sizes[first_count] <= limit; ++first_count)
+        bytes += sizes[first_count];
+    if (first_end > first_count) starts.push_back(first_count);
     starts.push_back(0);
     std::reverse(starts.begin(), starts.end());
     return starts;
@@ -358,7 +361,7 @@ void ParallelReading::plan_rounds() {
     for (std::size_t s = 0; s < slots_.size(); ++s) {
         Slot& slot = slots_[s];
         if (slot.plan != Plan::pieces) continue;
-        slot.pieces = plan_pieces(slot.size, piece_size_, slot.lines->block_bytes());
+        slot.pieces = plan_pieces(slot.size, piece_size_);
         if (!hashed(slot)) continue;
         if (largest == slots_.size() || slot.size > slots_[largest].size) largest = s;
     }
@@ -375,12 +378,17 @@ void ParallelReading::plan_rounds() {
     }
     std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
     std::vector<std::uint64_t> sizes;
+    std::uint64_t hashed_size = 0;
     for (const Held& h : held) {
         const FilePiece& piece = slots_[h.slot].pieces[h.piece];
         sizes.push_back(piece.end - piece.begin);
+        hashed_size += sizes.back();
     }
-    const std::vector<std::size_t> starts =
-        round_starts(sizes, limits_.held_for_digests, limits_.held_in_last_round, workers_.count());
+    const std::uint64_t limit =
+        std::min(limits_.held_for_digests, std::max(piece_size_, hashed_size / limits_.round_share));
+    const std::uint64_t last_limit =
+        std::min(limits_.held_in_last_round, std::max(limit, hashed_size / limits_.last_round_share));
+    const std::vector<std::size_t> starts = round_starts(sizes, limit, last_limit, workers_.count());
     rounds_.assign(starts.size(), {});
     for (std::size_t s = 0; s < slots_.size(); ++s)
         if (slots_[s].plan == Plan::whole) rounds_[0].push_back(Task{s, Task::kWhole, 0});
@@ -399,19 +407,44 @@ void ParallelReading::plan_rounds() {
     }
 }
 
-std::size_t ParallelReading::held_count(const std::vector<Task>& round) {
+// Buffers for the pieces whose bytes are not kept, as many as can be used
+// at once and each as large as the largest of those pieces needs.
+void ParallelReading::make_pool() {
     std::size_t count = 0;
-    for (const Task& task : round) count = std::max(count, task.held + 1);
-    return count;
+    std::size_t size = 0;
+    for (const Slot& slot : slots_) {
+        if (slot.plan != Plan::pieces || hashed(slot)) continue;
+        count += slot.pieces.size();
+        for (const FilePiece& piece : slot.pieces) size = std::max(size, piece_buffer_size(piece, slot.size));
+    }
+    pool_ = std::make_unique<BufferPool>(std::min<std::size_t>(count, workers_.count()), size);
 }
 
-// Buffers for `count` pieces, taken here before the workers set to work:
-// memory taken by several threads at once costs them more.
-void ParallelReading::make_room(std::vector<ReadBuffer>& held, std::size_t count) const {
-    for (std::size_t k = held.size(); k < count; ++k) {
-        held.emplace_back();
-        held.back().resize(piece_buffer_size(piece_size_));
-        held.back().resize(0);
+// Buffers for the pieces of `round` whose bytes are kept, each as large as
+// its piece needs, taken here before the workers set to work: memory taken
+// by several threads at once costs them more.
+void ParallelReading::make_room(const std::vector<Task>& round, std::vector<ReadBuffer>& held) const {
+    std::size_t count = 0;
+    for (const Task& task : round)
+        if (task.piece != Task::kWhole && hashed(slots_[task.slot])) count = std::max(count, task.held + 1);
+    held.resize(count);
+    for (const Task& task : round) {
+        if (task.piece == Task::kWhole || !hashed(slots_[task.slot])) continue;
+        const Slot& slot = slots_[task.slot];
+        held[task.held].make_room(piece_buffer_size(slot.pieces[task.piece], slot.size));
+    }
+}
+
+// Room for the blocks of the pieces of `round`, a block on every shortest
+// line of the file's format, taken here before the workers set to work:
+// memory taken by several threads at once costs them more. Each piece
+// gives back what its blocks do not need.
+void ParallelReading::reserve_blocks(const std::vector<Task>& round) {
+    for (const Task& task : round) {
+        if (task.piece == Task::kWhole) continue;
+        Slot& slot = slots_[task.slot];
+        FilePiece& piece = slot.pieces[task.piece];
+        piece.blocks.reserve(static_cast<std::size_t>(piece.end - piece.begin) / slot.lines->block_bytes() + 16);
     }
 }
 
@@ -457,6 +490,8 @@ void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& 
     for (std::size_t t = 0; t < round.size(); ++t) {
         Slot& slot = slots_[round[t].slot];
         if (failures[t] && !slot.failure) slot.failure = failures[t];
+        // Given back here, one after the other: the workers would stop one another.
+        if (round[t].piece != Task::kWhole) slot.pieces[round[t].piece].blocks.shrink_to_fit();
     }
 }
 

@@ -29,9 +29,14 @@ struct ReadingLimits {
     // The most bytes of pieces converted at once that wait for their
     // digests, when hashing is slower than converting: in a round, and in
     // the last round, whose digests go on beside the run's next steps. Two
-    // rounds may be held at once.
+    // rounds may be held at once. No more than a share of the bytes hashed,
+    // either: one part in `round_share` in a round, one in
+    // `last_round_share` in the last, so that the bytes held stay small
+    // beside what the run itself needs for the blocks they give.
     std::uint64_t held_for_digests = 32 << 20;
     std::uint64_t held_in_last_round = 128 << 20;
+    std::uint64_t round_share = 8;
+    std::uint64_t last_round_share = 4;
 };
 
 struct InputTotals {

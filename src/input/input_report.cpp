@@ -44,22 +44,23 @@ void InputReport::finished(std::string_view name, const ConversionOutcome& outco
     }
     console_.line("   Found " + plain_number(static_cast<double>(outcome.records)) + " address block" +
                   plural(outcome.records));
-    warn_of_age(outcome);
+    warn_of_age(name, outcome);
 }
 
-void InputReport::warn_of_age(const ConversionOutcome& outcome) {
+void InputReport::warn_of_age(std::string_view name, const ConversionOutcome& outcome) {
     // Only files with a version line carry a date.
     if (!age_limit_ || !outcome.version_line) return;
+    std::string warning;
     if (!outcome.published) {
-        ++warnings_;
-        console_.line("   Warning: no published date in its version line");
-        return;
+        warning = "no published date in its version line";
+    } else {
+        const std::int64_t age = age_limit_->today - *outcome.published;
+        if (age <= age_limit_->max_days) return;
+        warning =
+            "published " + date_text(*outcome.published) + ", " + grouped_number(age) + " day" + plural(age) + " ago";
     }
-    const std::int64_t age = age_limit_->today - *outcome.published;
-    if (age <= age_limit_->max_days) return;
     ++warnings_;
-    console_.line("   Warning: published " + date_text(*outcome.published) + ", " + grouped_number(age) + " day" +
-                  plural(age) + " ago");
+    console_.warning("   Warning: " + warning, console_.outside(name) + ": " + warning);
 }
 
 void InputReport::no_matching_file(std::string_view mask) {

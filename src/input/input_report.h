@@ -66,7 +66,7 @@ private:
         std::int64_t max_days;
     };
     // Tells the warning of a file under the age limit, if it needs one.
-    void warn_of_age(const ConversionOutcome& outcome);
+    void warn_of_age(std::string_view name, const ConversionOutcome& outcome);
 
     Platform& platform_;
     Console& console_;

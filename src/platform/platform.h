@@ -156,6 +156,9 @@ public:
     virtual std::uint64_t replaced_links() const = 0;
     // Where the new file is written, for reading it back before put_in_place().
     virtual std::string new_file_path() const = 0;
+    // How many names the file to be replaced has now, before put_in_place()
+    // and keep_old() (hard links); 0 where there is none or it cannot be told.
+    virtual std::uint64_t old_links() = 0;
 };
 
 class Platform {

@@ -65,11 +65,11 @@ std::string to_path(std::string_view path) {
 
 class PosixFile final : public File {
 public:
-    // A file opened for reading only is read ahead in large blocks, so that
-    // small reads do not each cost a system call.
-    PosixFile(int fd, bool read_ahead) : fd_(fd) {
-        if (read_ahead) ahead_.resize(kReadAhead);
-    }
+    // A file opened for reading only is read ahead in blocks, so that small
+    // reads do not each cost a system call: small ones at first, for the
+    // many small files a run may read, larger as the file goes on. A file
+    // read only at given positions takes no room for them.
+    PosixFile(int fd, bool read_ahead) : fd_(fd), read_ahead_(read_ahead) {}
     ~PosixFile() override {
         ignore_failure(close(), "an owner that cares how the file ends closes it itself, before this");
     }
@@ -88,15 +88,20 @@ public:
     }
 
     Result<std::size_t> read(char* buffer, std::size_t count) override {
-        if (ahead_.empty() || count >= ahead_.size()) return read_system(buffer, count);
+        if (!read_ahead_ || count >= kReadAhead) return read_system(buffer, count);
         if (ahead_begin_ == ahead_end_) {
-            Result<std::size_t> n = read_system(ahead_.data(), ahead_.size());
+            if (ahead_size_ < kReadAhead) {
+                ahead_size_ = ahead_size_ == 0 ? kFirstReadAhead : std::min(kReadAhead, ahead_size_ * 2);
+                ahead_.reset();  // before the larger room is taken
+                ahead_ = std::make_unique_for_overwrite<char[]>(ahead_size_);
+            }
+            Result<std::size_t> n = read_system(ahead_.get(), ahead_size_);
             if (!n.ok()) return n;
             ahead_begin_ = 0;
             ahead_end_ = n.value();
         }
         std::size_t n = std::min(count, ahead_end_ - ahead_begin_);
-        std::memcpy(buffer, ahead_.data() + ahead_begin_, n);
+        std::memcpy(buffer, ahead_.get() + ahead_begin_, n);
         ahead_begin_ += n;
         return n;
     }
@@ -132,6 +137,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFirstReadAhead = 1 << 14;
     static constexpr std::size_t kReadAhead = 1 << 17;
 
     Result<std::size_t> read_system(char* buffer, std::size_t count) {
@@ -143,7 +149,9 @@ private:
     }
 
     int fd_;
-    std::vector<char> ahead_;
+    bool read_ahead_;
+    std::unique_ptr<char[]> ahead_;
+    std::size_t ahead_size_ = 0;
     std::size_t ahead_begin_ = 0, ahead_end_ = 0;
 };
 
@@ -368,6 +376,11 @@ public:
 
     std::uint64_t replaced_links() const override {
         return replaced_links_;
+    }
+    std::uint64_t old_links() override {
+        struct stat st;
+        if (::stat(target_.target.c_str(), &st) != 0) return 0;
+        return static_cast<std::uint64_t>(st.st_nlink) - (kept_ ? 1 : 0);
     }
 
     std::string new_file_path() const override {
@@ -788,10 +801,17 @@ constexpr std::size_t kThreadData = std::size_t{64} << 10;
 std::unique_ptr<SystemThread> start_system_thread(std::function<void()> body) {
     // Every thread that allocates would get an allocator arena of its own,
     // reserving 64 MiB of address space each: all threads share the one
-    // arena instead (each keeps its own small cache of freed blocks).
+    // arena instead (each keeps its own small cache of freed blocks). Large
+    // blocks are mapped on their own, whatever their size: the threads free
+    // them in any order, and in the shared heap the small blocks still in
+    // use between them would keep their room from the system, room that a
+    // run done again on one worker needs.
     static const bool arenas_capped = [] {
 #ifdef M_ARENA_MAX
         ::mallopt(M_ARENA_MAX, 1);
+#endif
+#ifdef M_MMAP_THRESHOLD
+        ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
 #endif
         return true;
     }();

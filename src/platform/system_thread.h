@@ -14,13 +14,13 @@ namespace quarnel {
 
 // The stack of each thread started here. The run's tasks neither recurse
 // deeply nor keep large buffers on the stack: every test and a run on the
-// largest benchmark files pass with 64 KiB, an eighth of this. The system's
+// largest benchmark files pass with 64 KiB, half of this. The system's
 // default (8 MiB on Linux) times the processors would be most of a run's
-// address space.
+// address space, and even 512 KiB each was a third of a small run's.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr std::size_t kThreadStack = std::size_t{8} << 20;  // the sanitizers' frames are far larger
 #else
-inline constexpr std::size_t kThreadStack = std::size_t{512} << 10;
+inline constexpr std::size_t kThreadStack = std::size_t{128} << 10;
 #endif
 
 // A thread of the system, started with a stack of its own sized for the

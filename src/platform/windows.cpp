@@ -350,6 +350,10 @@ public:
 
     std::uint64_t replaced_links() const override { return replaced_links_; }
     std::string new_file_path() const override { return target_.temporary; }
+    std::uint64_t old_links() override {
+        const std::uint64_t links = link_count(target_.target);
+        return links > 0 && kept_ ? links - 1 : links;
+    }
 
     Status check_ready() override {
         DWORD attributes = ::GetFileAttributesA(target_.temporary.c_str());

@@ -51,7 +51,7 @@ Status put_in_place(WrittenFile& file) {
     return placed.ok() ? placed : cannot_write(file.path, placed);
 }
 
-Status write_cidr_folder(Platform& platform, const ExportTable& table, const std::string& path) {
+Status write_cidr_folder(Platform& platform, Workers& workers, const ExportTable& table, const std::string& path) {
     Status made = platform.make_directory(path);
     if (!made.ok()) return cannot_write(path, made);
     std::vector<WrittenFile> written;
@@ -70,27 +70,55 @@ Status write_cidr_folder(Platform& platform, const ExportTable& table, const std
             }
         }
         CountryIndex index = index_by_country(blocks, table.countries.size());
-        for (std::uint32_t country = 0; country < table.countries.size(); ++country) {
-            if (index.count(country) == 0) continue;
-            std::string name = lower_case(table.countries[country]) + ".cidr";
-            Result<WrittenFile> file = write_beside(platform, folder + "/" + name, [&](TextSink& sink) {
-                write_cidr_list(family, blocks, index, country, sink);
+        std::vector<CountryPiece> pieces = country_pieces(index, kPieceBlocks);
+        WrittenFile file;
+        std::unique_ptr<ReplacementSink> sink;
+        render_pieces(
+            workers, pieces.size(),
+            [&](std::size_t k, std::string& text) { append_cidr_lines(text, family, blocks, index, pieces[k]); },
+            [&](std::size_t k, std::string& text) {
+                const CountryPiece& piece = pieces[k];
+                if (!failed.ok()) return;
+                if (piece.opens) {
+                    std::string name = lower_case(table.countries[piece.country]) + ".cidr";
+                    file.path = folder + "/" + name;
+                    names.insert(std::move(name));
+                    platform.remove_stale_replacement(file.path);
+                    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(file.path);
+                    if (!started.ok()) {
+                        failed = cannot_write(file.path, started.status());
+                        return;
+                    }
+                    file.replacement = started.take();
+                    sink = std::make_unique<ReplacementSink>(*file.replacement);
+                }
+                sink->add(text);
+                if (!piece.closes) return;
+                Status done = sink->finish();
+                sink.reset();
+                if (!done.ok()) {
+                    failed = cannot_write(file.path, done);
+                    return;
+                }
+                written.push_back(std::move(file));
+                file = WrittenFile{};
             });
-            if (!file.ok()) {
-                failed = file.status();
-                return;
-            }
-            written.push_back(file.take());
-            names.insert(std::move(name));
-        }
         for (const std::string& name : before.names)
             if (names.count(name) == 0) stale.push_back(before.directory + name);
     });
     if (!failed.ok()) return failed;
-    for (WrittenFile& file : written) {
-        Status placed = put_in_place(file);
-        if (!placed.ok()) return placed;
-    }
+    // Each file's flush to the disk and its rename wait for the disk: the
+    // files wait together.
+    std::vector<Status> outcomes(written.size());
+    workers.share_out(written.size(), [&](std::size_t k) {
+        Status finished = written[k].replacement->finish();
+        outcomes[k] = finished.ok() ? Status::success() : cannot_write(written[k].path, finished);
+    });
+    for (const Status& outcome : outcomes)
+        if (!outcome.ok()) return outcome;
+    workers.share_out(written.size(), [&](std::size_t k) { outcomes[k] = put_in_place(written[k]); });
+    for (const Status& outcome : outcomes)
+        if (!outcome.ok()) return outcome;
     for (const std::string& file : stale) {
         Status removed = platform.remove_file(file);
         if (!removed.ok()) return Status::failure("cannot remove " + file + " (" + removed.reason() + ")");
@@ -131,7 +159,8 @@ std::string default_export_path(ExportFormat format) {
 
 Status write_export(Platform& platform, ExportFormat format, const ExportTable& table, const std::string& path,
                     std::uint64_t build_epoch) {
-    if (format == ExportFormat::cidr) return write_cidr_folder(platform, table, path);
+    std::unique_ptr<Workers> workers = platform.workers(platform.processors());
+    if (format == ExportFormat::cidr) return write_cidr_folder(platform, *workers, table, path);
     std::string mmdb;
     if (format == ExportFormat::mmdb) {
         Result<std::string> built = mmdb_export(table, build_epoch);
@@ -144,11 +173,11 @@ Status write_export(Platform& platform, ExportFormat format, const ExportTable& 
                 sink.text() = std::move(mmdb);
                 return;
             case ExportFormat::nft:
-                return write_nft_export(table, sink);
+                return write_nft_export(table, *workers, sink);
             case ExportFormat::ipset:
-                return write_ipset_export(table, sink);
+                return write_ipset_export(table, *workers, sink);
             case ExportFormat::csv:
-                return write_csv_export(table, sink);
+                return write_csv_export(table, *workers, sink);
             case ExportFormat::cidr:
                 return;
         }

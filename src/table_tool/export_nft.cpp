@@ -2,7 +2,7 @@
 
 namespace quarnel::table_tool {
 
-void write_nft_export(const ExportTable& table, TextSink& out) {
+void write_nft_export(const ExportTable& table, Workers& workers, TextSink& out) {
     // Declaring the table first makes the delete succeed on the first load;
     // nft -f applies the whole file as one transaction.
     out.text() +=
@@ -13,28 +13,31 @@ void write_nft_export(const ExportTable& table, TextSink& out) {
         "table inet quarnel {\n";
     for_each_family(table, [&](Family family, const auto& blocks) {
         CountryIndex index = index_by_country(blocks, table.countries.size());
-        for (std::uint32_t country = 0; country < table.countries.size(); ++country) {
-            if (index.count(country) == 0) continue;
-            std::string& text = out.text();
-            text += "\tset country_" + lower_case(table.countries[country]) + "_" + std::string(family_suffix(family)) +
-                    " {\n\t\ttype " + (family == Family::ipv4 ? "ipv4_addr" : "ipv6_addr") +
-                    "\n\t\tflags interval\n\t\telements = {";
-            for (std::uint32_t k = index.starts[country]; k < index.starts[country + 1]; ++k) {
-                const auto& block = blocks[index.order[k]];
-                std::string& line = out.text();
-                line += k == index.starts[country] ? "\n\t\t\t" : ",\n\t\t\t";
-                int length = single_prefix_length(family, block.first, block.last);
-                if (length >= 0) {
-                    append_prefix(line, family, block.first, length);
-                } else {
-                    append_address(line, family, block.first);
-                    line += '-';
-                    append_address(line, family, block.last);
+        std::vector<CountryPiece> pieces = country_pieces(index, kPieceBlocks);
+        render_pieces(
+            workers, pieces.size(),
+            [&](std::size_t k, std::string& text) {
+                const CountryPiece& piece = pieces[k];
+                if (piece.opens)
+                    text += "\tset country_" + lower_case(table.countries[piece.country]) + "_" +
+                            std::string(family_suffix(family)) + " {\n\t\ttype " +
+                            (family == Family::ipv4 ? "ipv4_addr" : "ipv6_addr") +
+                            "\n\t\tflags interval\n\t\telements = {";
+                for (std::uint32_t e = piece.begin; e < piece.end; ++e) {
+                    const auto& block = blocks[index.order[e]];
+                    text += e == index.starts[piece.country] ? "\n\t\t\t" : ",\n\t\t\t";
+                    int length = single_prefix_length(family, block.first, block.last);
+                    if (length >= 0) {
+                        append_prefix(text, family, block.first, length);
+                    } else {
+                        append_address(text, family, block.first);
+                        text += '-';
+                        append_address(text, family, block.last);
+                    }
                 }
-                out.sent_some();
-            }
-            out.text() += "\n\t\t}\n\t}\n";
-        }
+                if (piece.closes) text += "\n\t\t}\n\t}\n";
+            },
+            [&](std::size_t, std::string& text) { out.add(text); });
     });
     out.text() += "}\n";
 }

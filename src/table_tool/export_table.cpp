@@ -16,7 +16,6 @@ bool nameable(std::string_view label) {
 }
 
 using prefix_detail::low_mask;
-using prefix_detail::trailing_zeros;
 
 void append_quad(std::string& out, std::uint32_t address) {
     char text[16];
@@ -69,14 +68,6 @@ void append_ipv6(std::string& out, Address128 address) {
 
 }  // namespace
 
-// The number of zero bits at the bottom of `address`, `bits` for 0.
-int prefix_detail::trailing_zeros(Address128 address, int bits) {
-    if (address == 0) return bits;
-    auto low = static_cast<std::uint64_t>(address);
-    if (low != 0) return std::countr_zero(low);
-    return 64 + std::countr_zero(static_cast<std::uint64_t>(address >> 64));
-}
-
 int address_bits(Family family) {
     return family == Family::ipv4 ? 32 : 128;
 }
@@ -119,6 +110,35 @@ Result<ExportTable> export_table(const LoadedTable& ipv4_table) {
     return table;
 }
 
+std::vector<CountryPiece> country_pieces(const CountryIndex& index, std::uint32_t blocks) {
+    std::vector<CountryPiece> pieces;
+    for (std::uint32_t country = 0; country + 1 < index.starts.size(); ++country) {
+        const std::uint32_t end = index.starts[country + 1];
+        for (std::uint32_t begin = index.starts[country]; begin < end; begin += blocks) {
+            CountryPiece piece{country, begin, std::min(end, begin + blocks), begin == index.starts[country], false};
+            piece.closes = piece.end == end;
+            pieces.push_back(piece);
+        }
+    }
+    return pieces;
+}
+
+void render_pieces(Workers& workers, std::size_t count, const std::function<void(std::size_t, std::string&)>& render,
+                   const std::function<void(std::size_t, std::string&)>& take) {
+    // A few pieces per thread at a time keeps every thread busy while the
+    // memory stays bounded.
+    const std::size_t window = 4 * std::size_t(workers.count());
+    std::vector<std::string> texts(window);
+    for (std::size_t base = 0; base < count; base += window) {
+        const std::size_t n = std::min(window, count - base);
+        workers.share_out(n, [&](std::size_t k) {
+            texts[k].clear();
+            render(base + k, texts[k]);
+        });
+        for (std::size_t k = 0; k < n; ++k) take(base + k, texts[k]);
+    }
+}
+
 std::string lower_case(std::string_view label) {
     std::string lower(label);
     for (char& c : lower)
@@ -128,8 +148,7 @@ std::string lower_case(std::string_view label) {
 
 int single_prefix_length(Family family, Address128 first, Address128 last) {
     const int bits = address_bits(family);
-    int size = trailing_zeros(first, bits);
-    while ((first | low_mask(size)) > last) --size;
+    int size = prefix_detail::prefix_size(bits, first, last);
     return (first | low_mask(size)) == last ? bits - size : -1;
 }
 

@@ -6,6 +6,8 @@
 // Addresses of both families are 128-bit numbers: an IPv4 address is its
 // 32-bit number, an IPv6 address its 128 bits.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/workers.h"
 #include "table_tool/table_reader.h"
 
 namespace quarnel::table_tool {
@@ -82,6 +85,29 @@ constexpr std::size_t kLongestExportedLabel = 15;
 // more than kLongestExportedLabel bytes or with any byte but A to Z and 0 to 9.
 Result<ExportTable> export_table(const LoadedTable& ipv4_table);
 
+// A run of one country's blocks that a thread renders on its own: entries
+// begin to end of CountryIndex::order; `opens` and `closes` when it is the
+// first and the last of the country.
+struct CountryPiece {
+    std::uint32_t country = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool opens = false;
+    bool closes = false;
+};
+// The countries with blocks in country order, each cut into pieces of at
+// most `blocks` blocks.
+std::vector<CountryPiece> country_pieces(const CountryIndex& index, std::uint32_t blocks);
+// Blocks a thread renders at a time.
+constexpr std::uint32_t kPieceBlocks = 8192;
+
+// Renders pieces 0 to count - 1 with render(piece, text), several at once
+// on the workers, and hands each piece's text to take(piece, text) in the
+// order of the pieces: the bytes are those of rendering one piece after the
+// other. take() may keep the text (it is not used again).
+void render_pieces(Workers& workers, std::size_t count, const std::function<void(std::size_t, std::string&)>& render,
+                   const std::function<void(std::size_t, std::string&)>& take);
+
 // The label as set names take it: in lower case.
 std::string lower_case(std::string_view label);
 
@@ -100,21 +126,38 @@ void append_address(std::string& out, Family family, Address128 address);
 void append_prefix(std::string& out, Family family, Address128 first, int length);
 
 namespace prefix_detail {
-int trailing_zeros(Address128 address, int bits);
+// The number of zero bits at the bottom of `address`, `bits` for 0.
+inline int trailing_zeros(Address128 address, int bits) {
+    if (address == 0) return bits;
+    auto low = static_cast<std::uint64_t>(address);
+    if (low != 0) return std::countr_zero(low);
+    return 64 + std::countr_zero(static_cast<std::uint64_t>(address >> 64));
+}
+// The largest n with 2^n <= count (count above 0).
+inline int log2_floor(Address128 count) {
+    auto high = static_cast<std::uint64_t>(count >> 64);
+    if (high != 0) return 127 - std::countl_zero(high);
+    return 63 - std::countl_zero(static_cast<std::uint64_t>(count));
+}
 inline Address128 low_mask(int length) {
     return length >= 128 ? ~Address128(0) : (Address128(1) << length) - 1;
+}
+// The number of address bits the largest prefix at `first` within
+// first..last leaves free.
+inline int prefix_size(int bits, Address128 first, Address128 last) {
+    Address128 span = last - first;  // one less than the count, which may not fit
+    int fits = span == ~Address128(0) ? 128 : log2_floor(span + 1);
+    return std::min(trailing_zeros(first, bits), fits);
 }
 }  // namespace prefix_detail
 
 template <typename Prefix>
 void for_each_prefix(Family family, Address128 first, Address128 last, Prefix prefix) {
-    using prefix_detail::low_mask;
     const int bits = address_bits(family);
     for (;;) {
-        int size = prefix_detail::trailing_zeros(first, bits);
-        while ((first | low_mask(size)) > last) --size;
+        int size = prefix_detail::prefix_size(bits, first, last);
         prefix(first, bits - size);
-        Address128 end = first | low_mask(size);
+        Address128 end = first | prefix_detail::low_mask(size);
         if (end == last) return;
         first = end + 1;
     }
@@ -129,6 +172,16 @@ public:
     // Passes the text on once enough has gathered.
     void sent_some() {
         if (text_.size() >= kPiece) pass_on();
+    }
+    // Appends bytes rendered elsewhere; passes them on at once when large.
+    void add(std::string_view bytes) {
+        if (bytes.size() >= kPiece) {
+            pass_on();
+            if (status_.ok()) status_ = write(bytes);
+            return;
+        }
+        text_ += bytes;
+        sent_some();
     }
     // Passes on what is left; the first failure, if any.
     Status finish() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "fake_workers.h"
 #include "table_tool/command.h"
 #include "table_tool/export_mmdb.h"
 #include "table_tool/export_table.h"
@@ -143,7 +144,8 @@ ExportTable small_table() {
 template <typename Write>
 std::string rendered(Write write, const ExportTable& table) {
     StringSink sink;
-    write(table, sink);
+    testing::FakeWorkers workers(4, testing::TaskOrder::shuffled);
+    write(table, workers, sink);
     EXPECT_TRUE(sink.finish().ok());
     return sink.written;
 }
@@ -156,15 +158,23 @@ TEST(ExportText, Csv) {
               "2001:db8::,2001:db8:ffff:ffff:ffff:ffff:ffff:ffff,CN\n");
 }
 
-TEST(ExportText, CidrListOfOneCountry) {
+TEST(ExportText, CidrLinesOfACountryInPieces) {
     ExportTable table = small_table();
+    table.ipv4.push_back({0x02000000, 0x020000FF, 0});
     CountryIndex index = index_by_country(table.ipv4, table.countries.size());
-    for (auto [country, expected] : {std::pair{0u, "1.0.0.0/24\n1.0.4.0/22\n"}, {1u, "1.0.1.0/24\n1.0.2.0/23\n"}}) {
-        StringSink sink;
-        write_cidr_list(Family::ipv4, table.ipv4, index, country, sink);
-        EXPECT_TRUE(sink.finish().ok());
-        EXPECT_EQ(sink.written, expected);
-    }
+    std::vector<CountryPiece> pieces = country_pieces(index, 2);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_TRUE(pieces[0].opens && !pieces[0].closes && !pieces[1].opens && pieces[1].closes);
+    EXPECT_TRUE(pieces[2].opens && pieces[2].closes && pieces[2].country == 1);
+    // Rendered in any order on the workers, handed on in the order of the pieces.
+    testing::FakeWorkers workers(4, testing::TaskOrder::backward);
+    std::vector<std::string> lists(2);
+    render_pieces(
+        workers, pieces.size(),
+        [&](std::size_t k, std::string& text) { append_cidr_lines(text, Family::ipv4, table.ipv4, index, pieces[k]); },
+        [&](std::size_t k, std::string& text) { lists[pieces[k].country] += text; });
+    EXPECT_EQ(lists[0], "1.0.0.0/24\n1.0.4.0/22\n2.0.0.0/24\n");
+    EXPECT_EQ(lists[1], "1.0.1.0/24\n1.0.2.0/23\n");
 }
 
 TEST(ExportText, Nft) {

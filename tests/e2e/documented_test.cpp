@@ -117,7 +117,7 @@ std::vector<Example> examples() {
         {"quarnel DELEGATED-APNIC-LATEST", {}, {"delegated-apnic-latest"}},
         {"quarnel GeoIPCountryWhois.csv -fr", {kF, kR}, {"GeoIPCountryWhois.csv"}},
         {"quarnel '2014/*-latest' /X", {kX}, kRegistries},
-        {"quarnel /C > quarnel.log", {kC}, kRegistries, false, "quarnel.log"},
+        {"quarnel /C --max-age 3 --max-shrink 5 > quarnel.log", {kC}, kRegistries, false, "quarnel.log"},
         {"quarnel delegated-ripencc-latest delegated-apnic-latest *.csv",
          {},
          joined({"delegated-ripencc-latest", "delegated-apnic-latest"}, kCsvFiles)},

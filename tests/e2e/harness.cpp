@@ -59,8 +59,12 @@ std::string help_screen() {
         " --wait SECONDS = Wait up to SECONDS for another run that writes in the same directory.",
         " --dry-run = Read and check everything as a run does, but write and replace nothing.",
         " --threads N = Share the work among N threads (default: one per processor, up to 16).",
+        " --max-age DAYS = Warn of each registry file published more than DAYS days ago.",
+        " --max-shrink PERCENT = Keep the old GEOLOC.DAT when the new one covers more than PERCENT% fewer addresses.",
+        " --strict = Treat every warning as an error: keep the old files.",
         " --summary FILE = Write what the run did to FILE as JSON, success or not.",
         " --metrics FILE = Write the run's figures to FILE for a metrics collector (textfile).",
+        " --version = Print the version of the program and nothing else.",
         " -- = Every word after it is the name of a file to process.",
         "",
     });

@@ -348,8 +348,9 @@ void check_summary_files(const SummaryFiles& files, const RunResult& run) {
     SCOPED_TRACE("the summary of the run that told:\n" + run.console + run.errors);
     const std::optional<std::string> summary_text = read_text(files.summary);
     const std::optional<std::string> metrics_text = read_text(files.metrics);
-    if (run.console.find("This program creates the GEOLOC.DAT file") != std::string::npos) {
-        EXPECT_FALSE(summary_text) << "the help screen writes no summary";
+    if (run.console.find("This program creates the GEOLOC.DAT file") != std::string::npos ||
+        (run.exit_status == 0 && run.console.starts_with("quarnel "))) {
+        EXPECT_FALSE(summary_text) << "the help screen and the version line write no summary";
         return;
     }
     ASSERT_TRUE(summary_text) << "the run wrote its summary";

@@ -6,15 +6,18 @@
 // (Wine), which hands over an argument that holds a blank or a tab in double
 // quotes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "e2e/harness.h"
 
@@ -262,6 +265,8 @@ public:
         ::close(to_child[0]);
         ::close(from_child[1]);
         release_ = to_child[1];
+        // A run started while it holds must not keep the holder's input open.
+        ::fcntl(release_, F_SETFD, FD_CLOEXEC);
         // "held " and the reason, once the file is open.
         std::string line;
         char c;
@@ -354,6 +359,35 @@ TEST(E2EWindows, SecondRunInTheSameDirectoryFailsAtOnce) {
     EXPECT_EQ(result.console, crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (" + first_run.reason() + ")."}));
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_FALSE(dir.exists("GEOLOC.DAT"));
+}
+
+// With --wait the run tries again until the other run lets go, and a
+// claim held past the wait fails the run as it would at once.
+TEST(E2EWindows, WaitForAnotherRunsClaim) {
+    if (!runs_here(Side::windows_only)) GTEST_SKIP() << kOtherSide;
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released in time" : "held past the wait");
+        ScratchDirectory dir;
+        dir.write("delegated-a-latest", kTwoBlocks);
+        auto first_run = std::make_unique<WindowsHolder>(dir.path(), "/claim");
+        ASSERT_TRUE(first_run->holding());
+        const std::string reason = first_run->reason();
+        const BackgroundRun run = start_in_background(dir.path(), {"--wait", released ? "60" : "1"});
+        if (released) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            first_run.reset();
+        }
+        const RunResult result = wait_for_background(run);
+        first_run.reset();
+        if (released) {
+            EXPECT_EQ(result.exit_status, 0) << result.console;
+            EXPECT_EQ(dir.read("GEOLOC.DAT"), kTwoBlocksTable);
+        } else {
+            EXPECT_EQ(result.console, crlf_lines({kBanner, "Error: Cannot write GEOLOC.DAT (" + reason + ")."}));
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_FALSE(dir.exists("GEOLOC.DAT"));
+        }
+    }
 }
 
 }  // namespace
