@@ -580,7 +580,7 @@ TEST(Run, SummaryAndMetricsOfACleanRun) {
     fake.add_file("delegated-a-latest.md5", FakePlatform::md5_of(fake.contents("delegated-a-latest")) + "\n");
     ASSERT_EQ(run(fake), 2);  // the checksum of b does not match
     EXPECT_EQ(fake.contents("run.json"), R"({
-  "version": "20101201",
+  "version": ")" QUARNEL_VERSION R"(",
   "started": "2026-12-25T10:00:00Z",
   "seconds": 0.0,
   "status": 2,
