@@ -85,10 +85,11 @@ built_version() {
 echo "== Windows package"
 version=$(built_version "$build")
 echo "version $version"
-[ "$(wine "$build/quarnel.exe" --version)" = "quarnel $version" ]
-[ "$(wine "$build/quarnel-table.exe" --version)" = "quarnel-table $version" ]
-# The programs' version resources, which the files' properties show, carry it too.
-for program in quarnel quarnel-table; do
+# Each program prints it, and its version resource, which the file's
+# properties show, carries it too.
+for program in quarnel quarnel-table quarnel-fetch; do
+  [ -f "$build/$program.exe" ] || continue
+  [ "$(wine "$build/$program.exe" --version)" = "$program $version" ]
   [ "$(strings -e l "$build/$program.exe" | grep -cFx -e "$version" -e "$program.exe")" = 3 ]
 done
 cmake --install "$build" --prefix "$scratch/install-windows"
@@ -98,7 +99,7 @@ cmake --install "$build" --prefix "$scratch/install-windows"
 zip=$build/packages/quarnel-$version-win64.zip
 [ -f "$zip" ] || { echo "no $zip:" "$build"/packages/*; exit 1; }
 mkdir "$scratch/zip" && (cd "$scratch/zip" && cmake -E tar xf "$zip")
-[ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./quarnel-table.exe ./quarnel.exe " ]
+[ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./quarnel-fetch.exe ./quarnel-table.exe ./quarnel.exe " ]
 try_installed zip wine "$scratch/zip"
 
 echo "== Linux package"

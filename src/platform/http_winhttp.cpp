@@ -127,9 +127,10 @@ Status load_certificates(const std::string& path, CertificateStore& certificates
     return Status::success();
 }
 
-// True when the server's chain, which the system found sound but for an
-// unknown root, ends in one of `trusted`.
-bool chain_ends_in(HINTERNET request, const CertificateStore& trusted) {
+// True when the system trusts the server's chain, or finds it sound but for
+// an unknown root that is one of `trusted`. (WinHTTP has checked the names
+// and dates; it was told to let an unknown root pass.)
+bool chain_is_trusted(HINTERNET request, const CertificateStore& trusted) {
     PCCERT_CONTEXT server = nullptr;
     DWORD size = sizeof server;
     if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || server == nullptr) {
@@ -146,6 +147,8 @@ bool chain_ends_in(HINTERNET request, const CertificateStore& trusted) {
     std::unique_ptr<const CERT_CHAIN_CONTEXT, void(WINAPI*)(PCCERT_CHAIN_CONTEXT)> held_chain(
         chain, ::CertFreeCertificateChain);
     if (chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) return false;
+    const DWORD unchecked = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+    if ((chain->TrustStatus.dwErrorStatus & ~unchecked) == 0) return true;
     const DWORD tolerated =
         CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
     if ((chain->TrustStatus.dwErrorStatus & ~tolerated) != 0) return false;
@@ -277,7 +280,7 @@ private:
                                   headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
             return failed();
         }
-        if (secure && trusted.store != nullptr && !chain_ends_in(handle.handle, trusted)) {
+        if (secure && trusted.store != nullptr && !chain_is_trusted(handle.handle, trusted)) {
             return Status::failure("the server's certificate does not verify");
         }
         if (!::WinHttpReceiveResponse(handle.handle, nullptr)) return failed();
