@@ -43,7 +43,7 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:3
 echo "== end-to-end suite against quarnel.exe and quarnel-table.exe under Wine"
 run_e2e() {
   QUARNEL_E2E_RUNNER=wine QUARNEL_E2E_BINARY="$build/quarnel.exe" QUARNEL_E2E_WINDOWS=1 \
-    QUARNEL_E2E_TABLE_BINARY="$build/quarnel-table.exe" \
+    QUARNEL_E2E_TABLE_BINARY="$build/quarnel-table.exe" QUARNEL_E2E_FETCH_BINARY="$build/quarnel-fetch.exe" \
     QUARNEL_E2E_HOLDER="$build/tests/quarnel_hold_file.exe" "$e2e" "$@"
 }
 # As with the unit tests, a run that Wine fails to start (no output, status 1)
@@ -94,6 +94,7 @@ for program in quarnel quarnel-table quarnel-fetch; do
 done
 cmake --install "$build" --prefix "$scratch/install-windows"
 [ -f "$scratch/install-windows/quarnel.exe" ] && [ -f "$scratch/install-windows/quarnel-table.exe" ] &&
+  [ -f "$scratch/install-windows/quarnel-fetch.exe" ] &&
   [ -f "$scratch/install-windows/README.md" ] && cmp "$scratch/install-windows/LICENSE" LICENSE
 (cd "$build" && cpack)
 zip=$build/packages/quarnel-$version-win64.zip

@@ -366,6 +366,49 @@ TEST_F(FetchE2e, AKilledFetchLeavesEveryFileOldOrCompleteNew) {
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
+TEST_F(FetchE2e, GzipAndZipBodiesAreUnpackedUnderTheirOwnNames) {
+    const std::string root = server.root();
+    fs::create_directories(root + "/packed");
+    ASSERT_EQ(run_command({"python3", "-c",
+                           "import gzip, shutil, sys, zipfile\n"
+                           "with open(sys.argv[1] + '/delegated-lacnic-latest', 'rb') as i, "
+                           "gzip.open(sys.argv[1] + '/packed/delegated-lacnic-latest.gz', 'wb') as o:\n"
+                           "    shutil.copyfileobj(i, o)\n"
+                           "with zipfile.ZipFile(sys.argv[1] + '/packed/country.zip', 'w') as z:\n"
+                           "    z.write(sys.argv[2] + '/GeoIPCountrySample.csv', 'inner/GeoIPCountrySample.csv')\n"
+                           "    z.write(sys.argv[2] + '/IP2LOCATION-LITE-DB1.CSV', 'IP2LOCATION-LITE-DB1.CSV')\n"
+                           "    z.writestr('README.txt', 'not a csv')\n"
+                           "with zipfile.ZipFile(sys.argv[1] + '/packed/none.zip', 'w') as z:\n"
+                           "    z.writestr('README.txt', 'not a csv')\n",
+                           root, QUARNEL_EXAMPLES}),
+              0);
+    const std::string gz = root + "/packed/delegated-lacnic-latest.gz";
+    write_file(gz + ".md5", md5_hex(read_file(gz)) + "  delegated-lacnic-latest.gz\n");
+    write_file(scratch.at("sources.txt"),
+               server.url("/packed/delegated-lacnic-latest.gz") + "\n" + server.url("/packed/country.zip") + " -\n");
+    const bool zip_supported = std::getenv("QUARNEL_E2E_WINDOWS") == nullptr;
+    RunResult first = fetch();
+    if (!zip_supported) {
+        EXPECT_NE(first.console.find(" + country.zip   Error: "), std::string::npos) << first.console;
+        EXPECT_TRUE(fetched("delegated-lacnic-latest") == served("delegated-lacnic-latest"));
+        return;
+    }
+    EXPECT_EQ(first.exit_status, 0) << first.console << first.errors;
+    EXPECT_TRUE(fetched("delegated-lacnic-latest") == served("delegated-lacnic-latest"));
+    EXPECT_TRUE(fetched("GeoIPCountrySample.csv") == read_file(QUARNEL_EXAMPLES "/GeoIPCountrySample.csv"));
+    EXPECT_TRUE(fetched("IP2LOCATION-LITE-DB1.CSV") == read_file(QUARNEL_EXAMPLES "/IP2LOCATION-LITE-DB1.CSV"));
+    EXPECT_FALSE(fs::exists(dir() + "/README.txt"));
+    RunResult second = fetch();
+    EXPECT_EQ(second.console,
+              " + delegated-lacnic-latest.gz   Unchanged\n + country.zip   Unchanged\n"
+              "0 updated, 2 unchanged, 0 failed\n");
+
+    write_file(scratch.at("sources.txt"), server.url("/packed/none.zip") + " -\n");
+    RunResult none = fetch();
+    EXPECT_EQ(none.exit_status, 2);
+    EXPECT_NE(none.console.find(" + none.zip   Error: "), std::string::npos) << none.console;
+}
+
 class FetchE2eTls : public FetchE2e {
 protected:
     FetchE2eTls() : FetchE2e(true) {}
@@ -377,6 +420,8 @@ TEST_F(FetchE2eTls, HttpsIsVerifiedAndACaFileAddsACertificate) {
     EXPECT_NE(refused.console.find("0 updated, 0 unchanged, 5 failed\n"), std::string::npos) << refused.console;
     for (const std::string& name : kRegistryFiles) EXPECT_FALSE(fs::exists(dir() + "/" + name));
 
+    if (std::getenv("QUARNEL_E2E_WINDOWS") != nullptr)
+        GTEST_SKIP() << "Wine's WinHTTP does not trust a further certificate file (--ca-file)";
     RunResult trusted = fetch({"--ca-file", server.ca_file()});
     EXPECT_EQ(trusted.exit_status, 0) << trusted.console << trusted.errors;
     for (const std::string& name : kRegistryFiles) EXPECT_TRUE(fetched(name) == served(name));
