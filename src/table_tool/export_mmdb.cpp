@@ -76,6 +76,8 @@ public:
             block.first = std::max(block.first, kIpv4Space);
             ipv6.push_back(block);
         }
+        // A block gives about as many nodes as it has prefixes; most have a few.
+        nodes_.reserve(2 * (table.ipv4.size() + table.ipv6.size()) + 256);
         // The first node built is the root, node 0.
         TreeRecord top = build(ipv6.data(), ipv6.data() + ipv6.size(), 0, 0);
         if (top.kind != TreeRecord::node) nodes_.push_back({top, top});
@@ -137,18 +139,20 @@ private:
     std::vector<std::array<TreeRecord, 2>> nodes_;
 };
 
-void append_tree_record(std::string& out, int record_size, std::uint32_t left, std::uint32_t right) {
-    auto put = [&out](std::uint32_t value, int bytes) {
-        for (int k = bytes - 1; k >= 0; --k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
+// Writes a node's two records at `at`; returns the end.
+char* put_tree_node(char* at, int record_size, std::uint32_t left, std::uint32_t right) {
+    auto put = [&at](std::uint32_t value, int bytes) {
+        for (int k = bytes - 1; k >= 0; --k) *at++ = static_cast<char>((value >> (8 * k)) & 0xFF);
     };
     if (record_size == 28) {
         put(left & 0xFFFFFF, 3);
-        out += static_cast<char>(((left >> 24) & 0x0F) << 4 | ((right >> 24) & 0x0F));
+        *at++ = static_cast<char>(((left >> 24) & 0x0F) << 4 | ((right >> 24) & 0x0F));
         put(right & 0xFFFFFF, 3);
     } else {
         put(left, record_size / 8);
         put(right, record_size / 8);
     }
+    return at;
 }
 
 }  // namespace
@@ -184,8 +188,10 @@ Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_ep
     const auto node_count = static_cast<std::uint64_t>(tree.nodes().size());
     const int record_size = mmdb_record_size(node_count, data.size());
     if (record_size == 0) return Status::failure("the tables have too many blocks for a MaxMind DB file");
+    const std::size_t tree_bytes = node_count * record_size / 4;
     std::string out;
-    out.reserve(node_count * record_size / 4 + 16 + data.size() + 512);
+    out.reserve(tree_bytes + 16 + data.size() + 512);
+    out.resize(tree_bytes);
     auto value = [&](const TreeRecord& record) -> std::uint32_t {
         switch (record.kind) {
             case TreeRecord::node:
@@ -197,7 +203,8 @@ Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_ep
         }
         return static_cast<std::uint32_t>(node_count);
     };
-    for (const auto& node : tree.nodes()) append_tree_record(out, record_size, value(node[0]), value(node[1]));
+    char* at = out.data();
+    for (const auto& node : tree.nodes()) at = put_tree_node(at, record_size, value(node[0]), value(node[1]));
     out.append(16, '\0');
     out += data;
 

@@ -299,6 +299,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "quarnel-table: --out needs a file name\n" + kSeeHelp,
                     2},
+        CommandCase{"out_is_the_table",
+                    {"export", "csv", "--out", "GEOLOC.DAT"},
+                    "",
+                    "quarnel-table: --out names the table GEOLOC.DAT itself\n" + kSeeHelp,
+                    2},
         CommandCase{
             "unknown_option", {"export", "csv", "-x"}, "", "quarnel-table: unknown option \"-x\"\n" + kSeeHelp, 2},
         CommandCase{"no_table",
