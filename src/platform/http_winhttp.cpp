@@ -13,6 +13,7 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -214,7 +215,8 @@ public:
         InternetHandle session(::WinHttpOpen(widen(request.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
         if (session.handle == nullptr) return Status::failure(error_text(::GetLastError(), request.timeout_seconds));
-        const int milliseconds = static_cast<int>(request.timeout_seconds) * 1000;
+        // 0 would mean no limit to WinHTTP; a day is more than any transfer waits.
+        const int milliseconds = static_cast<int>(std::clamp(request.timeout_seconds, 1u, 86400u)) * 1000;
         ::WinHttpSetTimeouts(session.handle, milliseconds, milliseconds, milliseconds, milliseconds);
 
         std::string url = request.url;
