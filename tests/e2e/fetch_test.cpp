@@ -41,6 +41,20 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// `text` as it stands inside a JSON string.
+std::string json_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out;
+}
+
 // Runs a command to its end, its output to /dev/null; its exit status.
 int run_command(const std::vector<std::string>& command) {
     pid_t pid = ::fork();
@@ -257,6 +271,7 @@ TEST_F(FetchE2e, EachFaultKeepsTheOldFileAndTheOthersStillUpdate) {
         std::vector<std::string> options;
     };
     const std::string header = served(name).substr(0, served(name).find('\n') + 1);
+    const std::string summaries = served(name).substr(0, served(name).rfind("|summary\n") + 9);
     const std::vector<Case> cases = {
         {"not found", "{\"" + path + "\": {\"status\": 404}}", "HTTP status 404"},
         {"server errors each time", "{\"" + path + "\": {\"fail\": 9, \"status\": 500}}", "HTTP status 500"},
@@ -268,6 +283,10 @@ TEST_F(FetchE2e, EachFaultKeepsTheOldFileAndTheOthersStillUpdate) {
          "{\"" + path + "\": {\"body\": \"<html><body>Try later</body></html>\\n\"}, \"" + path +
              ".md5\": {\"body\": \"" + md5_hex("<html><body>Try later</body></html>\n") + "  " + name + "\\n\"}}",
          "quarnel would not read it: "},
+        {"cut after its summary lines",
+         "{\"" + path + "\": {\"body\": \"" + json_text(summaries) + "\"}, \"" + path + ".md5\": {\"body\": \"" +
+             md5_hex(summaries) + "  " + name + "\\n\"}}",
+         "quarnel would not read it: Not a registry statistics file (no records)"},
         {"the header alone",
          "{\"" + path + "\": {\"body\": \"" + header.substr(0, header.size() - 1) + "\\n\"}, \"" + path +
              ".md5\": {\"body\": \"" + md5_hex(header) + "  " + name + "\\n\"}}",
