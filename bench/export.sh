@@ -5,7 +5,8 @@
 #
 # For each scale it generates (or reuses, in the cache bench/run.sh uses) the
 # registry files of bench/generate.py, and times with hyperfine (median of
-# BENCH_RUNS runs after BENCH_WARMUP warm-ups), side by side:
+# BENCH_RUNS runs after BENCH_WARMUP warm-ups), side by side in one hyperfine
+# call per format, so that both see the same machine:
 #   quarnel                        the run that builds GEOLOC.DAT from them
 #   quarnel-table export FORMAT    for mmdb, nft, ipset, cidr and csv, each
 #                                  from that GEOLOC.DAT
@@ -53,25 +54,31 @@ have_hyperfine=false
 command -v hyperfine >/dev/null && have_hyperfine=true
 $have_hyperfine || say "hyperfine is missing: timing each command $runs times with date instead"
 
-# median_seconds SLUG COMMAND: the median wall time of COMMAND, run in bash.
-median_seconds() {
-    local slug=$1 cmd=$2
+# side_by_side SLUG RUN EXPORT: the median wall times of the commands RUN and
+# EXPORT (run in bash), measured in one go so that both see the same machine.
+side_by_side() {
+    local slug=$1 run=$2 export=$3
     if $have_hyperfine; then
         hyperfine --shell bash --warmup "$warmup" --runs "$runs" --export-json "$results/$slug.json" --style basic \
-            --command-name "$slug" "$cmd" >"$results/$slug.log" 2>&1 || { echo "-"; return; }
-        python3 -c 'import json, sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["median"])' \
+            --command-name run "$run" --command-name export "$export" >"$results/$slug.log" 2>&1 ||
+            { echo "- -"; return; }
+        python3 -c 'import json, sys; print(" ".join("%.4f" % r["median"] for r in json.load(open(sys.argv[1]))["results"]))' \
             "$results/$slug.json"
     else
-        local k times=()
-        for ((k = 0; k < warmup; k++)); do bash -c "$cmd"; done
-        for ((k = 0; k < runs; k++)); do
-            local start end
-            start=$(date +%s%N)
-            bash -c "$cmd"
-            end=$(date +%s%N)
-            times+=($(((end - start) / 1000)))
+        local k cmd
+        for cmd in "$run" "$export"; do
+            local times=()
+            for ((k = 0; k < warmup; k++)); do bash -c "$cmd"; done
+            for ((k = 0; k < runs; k++)); do
+                local start end
+                start=$(date +%s%N)
+                bash -c "$cmd"
+                end=$(date +%s%N)
+                times+=($(((end - start) / 1000)))
+            done
+            printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {printf "%.4f ", t[int((NR + 1) / 2)] / 1e6}'
         done
-        printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {printf "%.4f\n", t[int((NR + 1) / 2)] / 1e6}'
+        echo
     fi
 }
 
@@ -94,22 +101,24 @@ for scale in "${scales[@]}"; do
     for f in "$data"/delegated-*-latest "$data"/delegated-*-latest.md5; do
         [[ -f $f ]] && { ln "$f" "$work/" 2>/dev/null || cp "$f" "$work/"; }
     done
-    say "  quarnel"
-    run=$(median_seconds "scale-$scale-quarnel" "cd '$work' && '$quarnel' > /dev/null")
     (cd "$work" && "$quarnel" >/dev/null) || { say "  quarnel failed"; continue; }
+    # The measured runs of quarnel write their table beside the one the exports read.
+    mkdir -p "$work/run"
+    for f in "$work"/delegated-*; do ln -s "$f" "$work/run/"; done
     blocks=$(grep -c '|' "$work/GEOLOC.DAT")
     for format in mmdb nft ipset cidr csv; do
-        say "  export $format"
-        took=$(median_seconds "scale-$scale-$format" "cd '$work' && '$table_tool' export $format --out 'out.$format' > /dev/null")
+        say "  quarnel beside export $format"
+        read -r run took < <(side_by_side "scale-$scale-$format" "cd '$work/run' && '$quarnel' > /dev/null" \
+            "cd '$work' && '$table_tool' export $format --out 'out.$format' > /dev/null")
         size=$(du -sb "$work/out.$format" | cut -f1)
         ratio=$(awk -v a="$took" -v b="$run" 'BEGIN { if (b + 0 > 0 && a != "-") printf "%.2f", a / b; else print "-" }')
-        rows+=("| $scale | $(group "$blocks") | $run s | $format | $took s | $ratio | $(group "$size") |")
+        rows+=("| $scale | $(group "$blocks") | $format | $run s | $took s | $ratio | $(group "$size") |")
     done
     rm -rf "$work"
 done
 
 cat "$results/machine.txt"
 echo
-echo "| scale | table lines | quarnel run | format | export | export / run | bytes written |"
+echo "| scale | table lines | format | quarnel run | export | export / run | bytes written |"
 echo "|---:|---:|---:|---|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"

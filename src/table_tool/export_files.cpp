@@ -161,7 +161,7 @@ Status write_export(Platform& platform, ExportFormat format, const ExportTable& 
     if (format == ExportFormat::cidr) return write_cidr_folder(platform, *workers, table, path);
     std::string mmdb;
     if (format == ExportFormat::mmdb) {
-        Result<std::string> built = mmdb_export(table, build_epoch);
+        Result<std::string> built = mmdb_export(table, build_epoch, *workers);
         if (!built.ok()) return built.status();
         mmdb = built.take();
     }
