@@ -77,12 +77,26 @@ try_installed() {
   echo "$name: quarnel-table check and lookup as expected"
 }
 
+# The version each build wrote for its programs, manual pages and packages.
+built_version() {
+  sed -n 's/^set(QUARNEL_VERSION "\(.*\)")$/\1/p' "$1/generated/version.cmake"
+}
+
 echo "== Windows package"
+version=$(built_version "$build")
+echo "version $version"
+[ "$(wine "$build/quarnel.exe" --version)" = "quarnel $version" ]
+[ "$(wine "$build/quarnel-table.exe" --version)" = "quarnel-table $version" ]
+# The programs' version resources, which the files' properties show, carry it too.
+for program in quarnel quarnel-table; do
+  [ "$(strings -e l "$build/$program.exe" | grep -cFx -e "$version" -e "$program.exe")" = 3 ]
+done
 cmake --install "$build" --prefix "$scratch/install-windows"
 [ -f "$scratch/install-windows/quarnel.exe" ] && [ -f "$scratch/install-windows/quarnel-table.exe" ] &&
   [ -f "$scratch/install-windows/README.md" ] && cmp "$scratch/install-windows/LICENSE" LICENSE
 (cd "$build" && cpack)
-zip=$(ls "$build"/packages/quarnel-*-win64.zip)
+zip=$build/packages/quarnel-$version-win64.zip
+[ -f "$zip" ] || { echo "no $zip:" "$build"/packages/*; exit 1; }
 mkdir "$scratch/zip" && (cd "$scratch/zip" && cmake -E tar xf "$zip")
 [ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./quarnel-table.exe ./quarnel.exe " ]
 try_installed zip wine "$scratch/zip"
@@ -91,23 +105,31 @@ echo "== Linux package"
 package=$root/build-package
 cmake -S . -B "$package" -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF
 cmake --build "$package" -j"$jobs"
+# The same sources, the same version as the Windows build's.
+[ "$(built_version "$package")" = "$version" ]
 cmake --install "$package" --prefix "$scratch/install-linux"
 for program in quarnel quarnel-table quarnel-fetch; do
   [ -x "$scratch/install-linux/bin/$program" ] && [ -f "$scratch/install-linux/share/man/man1/$program.1.gz" ]
 done
 (cd "$package" && cpack)
-deb=$(ls "$package"/packages/quarnel_*.deb)
+deb=$package/packages/quarnel_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { echo "no $deb:" "$package"/packages/*; exit 1; }
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
+[ "$(dpkg-deb --field "$deb" Version)" = "$version" ]
 dpkg -x "$deb" "$scratch/deb"
+# Every program in the package, and its manual page, carries the build's version.
+for program in $(ls "$scratch/deb/usr/bin"); do
+  [ "$("$scratch/deb/usr/bin/$program" --version)" = "$program $version" ]
+  built=$(date -u -r "$package/man/$program.1.gz" +%Y-%m-%d)
+  heading=$(zcat "$scratch/deb/usr/share/man/man1/$program.1.gz" | sed -n 1p)
+  [ "$heading" = ".TH ${program^^} 1 \"$built\" \"Quarnel $version\" \"User Commands\"" ]
+done
 # The licence as the package's copyright file, the programs without symbols,
-# the manual pages dated by the build and formatting without a warning.
+# the manual pages formatting without a warning.
 cmp "$scratch/deb/usr/share/doc/quarnel/copyright" LICENSE
 for program in quarnel quarnel-table quarnel-fetch; do
   [ -z "$(readelf --section-headers "$scratch/deb/usr/bin/$program" | grep -F .symtab)" ]
-  built=$(date -u -r "$package/man/$program.1.gz" +%Y-%m-%d)
-  heading=$(zcat "$scratch/deb/usr/share/man/man1/$program.1.gz" | sed -n 1p)
-  [ "$heading" = ".TH ${program^^} 1 \"$built\" \"Quarnel 20101201\" \"User Commands\"" ]
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/deb/usr/share/man/man1/$program.1.gz" 2>&1 > /dev/null)
   [ -z "$warnings" ] || { echo "$program.1: $warnings"; exit 1; }
 done

@@ -11,7 +11,14 @@ set(QUARNEL_PROGRAMS quarnel quarnel-table)
 if(TARGET quarnel-fetch)
   list(APPEND QUARNEL_PROGRAMS quarnel-fetch)
 endif()
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The packages carry the version of the build in their names and their
+# metadata. cpack takes it afresh when it starts (cmake/package_version.cmake),
+# before it brings the build up to date, so that a commit made since the last
+# configure is named as the programs inside name it.
+set(CPACK_PACKAGE_VERSION ${QUARNEL_VERSION})
+set(CPACK_QUARNEL_VERSION_COMMAND ${QUARNEL_VERSION_COMMAND})
+set(CPACK_QUARNEL_VERSION_FILE ${QUARNEL_VERSION_FILE})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_version.cmake)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 
 if(WIN32)
@@ -53,14 +60,14 @@ else()
   # Debian's place for the licence.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
-  # The manual pages carry the date of the build in their headings; Debian
-  # keeps manual pages compressed (plain where gzip is missing).
+  # The manual pages carry the date and the version of the build in their
+  # headings; Debian keeps manual pages compressed (plain where gzip is missing).
   find_program(QUARNEL_GZIP gzip)
   foreach(program IN LISTS QUARNEL_PROGRAMS)
     set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
     set(manual ${CMAKE_BINARY_DIR}/man/${program}.1)
-    set(commands COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${manual}
-                         -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/date_manual.cmake)
+    set(commands COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${manual} -DVERSION_FILE=${QUARNEL_VERSION_FILE}
+                         -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manual_page.cmake)
     if(QUARNEL_GZIP)
       list(APPEND commands COMMAND ${QUARNEL_GZIP} -9nf ${manual})
       string(APPEND manual .gz)
@@ -68,9 +75,10 @@ else()
     add_custom_command(
       OUTPUT ${manual}
       ${commands}
-      DEPENDS ${source} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/date_manual.cmake
+      DEPENDS ${source} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manual_page.cmake ${QUARNEL_VERSION_FILE}
       VERBATIM)
     add_custom_target(${program}_manual ALL DEPENDS ${manual})
+    add_dependencies(${program}_manual quarnel_version_files)
     install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
 

@@ -13,3 +13,13 @@ if(MINGW)
   # Applies to every program defined from here on: quarnel.exe, quarnel-table.exe and the tests.
   add_link_options(-static $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
+
+# Each program carries a version resource: its own .rc file names it and
+# includes src/platform/version_info.rc, which takes the build's version.
+enable_language(RC)
+function(quarnel_version_resource program resource)
+  target_sources(${program} PRIVATE ${resource})
+  target_link_libraries(${program} PRIVATE quarnel_version)
+  set_source_files_properties(${resource} PROPERTIES
+    OBJECT_DEPENDS "${QUARNEL_GENERATED}/platform/version.h;${PROJECT_SOURCE_DIR}/src/platform/version_info.rc")
+endfunction()

@@ -32,6 +32,8 @@ const std::vector<Option>& options() {
          "Keep the old GEOLOC.DAT when the new one covers more than PERCENT% fewer addresses."},
         {"--strict", "", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.options.strict = true; },
          "Treat every warning as an error: keep the old files."},
+        {"--version", "", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.version = true; },
+         "Print the version of the program and nothing else."},
     };
     return kOptions;
 }

@@ -34,6 +34,7 @@ struct RunOptions {
 
 struct CommandLine {
     bool help = false;        // the help screen was asked for
+    bool version = false;     // --version: the version line alone was asked for
     std::string usage_error;  // "Error: ..." for a word that cannot be taken (refused); empty when none
     RunOptions options;
     std::vector<std::string> switch_messages;  // one per switch given, in test order

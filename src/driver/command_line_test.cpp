@@ -153,6 +153,7 @@ TEST(CommandWords, OtherDashWordsAreUnknownOptions) {
         {{"-H"}, "-H"},
         {{"-help"}, "-help"},
         {{"--HELP"}, "--HELP"},
+        {{"--VERSION"}, "--VERSION"},
         {{"-"}, "-"},
         {{"---"}, "---"},
         {{"--threads4"}, "--threads4"},
@@ -295,6 +296,28 @@ TEST(CommandText, OptionsAreWordsOfTheirOwn) {
         EXPECT_EQ(command.options.threads, c.threads) << c.text;
         EXPECT_EQ(options_text(command.options), c.options) << c.text;
         EXPECT_EQ(command.masks, std::vector<std::string>{c.mask}) << c.text;
+    }
+}
+
+TEST(CommandLine, VersionOption) {
+    const struct {
+        CommandArguments arguments;
+        bool version;
+        std::string error;
+    } cases[] = {
+        {{true, {}, {"--version"}}, true, ""},
+        {{true, {}, {"/C", "a*", "--version"}}, true, ""},
+        {{true, {}, {"--version=1"}}, false, "Error: Option --version takes no value. Use /? for help."},
+        {{true, {}, {"--", "--version"}}, false, ""},
+        {{false, "--version", {}}, true, ""},
+        {{false, "/c --VERSION a*", {}}, true, ""},
+        {{false, "a* -- --version", {}}, false, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.arguments.split ? c.arguments.words.back() : c.arguments.text;
+        CommandLine command = parse_command_line(c.arguments);
+        EXPECT_EQ(command.version, c.version) << shown;
+        EXPECT_EQ(command.usage_error, c.error) << shown;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "output/location_table.h"
 #include "output/table_coverage.h"
 #include "platform/byte_case.h"
+#include "platform/version.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
 
@@ -358,6 +359,12 @@ Result<std::unique_ptr<Claim>> Run::claim_output(std::int64_t wait_seconds) {
 }
 
 int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
+    if (command.version && !command.help && command.usage_error.empty()) {
+        // The one line that scripts read: no banner, ended by LF alone as the
+        // other programs end theirs.
+        console_.piece("quarnel " QUARNEL_VERSION "\n");
+        return kSuccess;
+    }
     console_.set_quiet(command.options.quiet);
     console_.line("Quarnel " + plain_number(20101201));
     if (command.help) {

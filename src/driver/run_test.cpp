@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "platform/version.h"
 
 namespace quarnel {
 namespace {
@@ -252,6 +253,35 @@ TEST(Run, EndingsThatKeepTheOldFiles) {
         EXPECT_EQ(run(fake), c.status);
         EXPECT_TRUE(fake.console.ends_with(c.last_line + "\r\n")) << fake.console;
         EXPECT_TRUE(fake.errors.ends_with("quarnel: " + (c.copy.empty() ? c.last_line : c.copy) + "\n")) << fake.errors;
+        expect_old_files_kept(fake);
+    }
+}
+
+// --version prints the one line and touches nothing; beside a help word
+// the help screen comes, beside a word that is refused the refusal.
+TEST(Run, VersionAloneWhereTheRestOfTheLineIsSound) {
+    const struct {
+        const char* command;
+        int status;
+        std::string console;  // all of it for the version, else how it starts
+    } cases[] = {
+        {"--version", 0, "quarnel " QUARNEL_VERSION "\n"},
+        {"/C --version delegated-*", 0, "quarnel " QUARNEL_VERSION "\n"},
+        // Quiet keeps a run's transcript off standard output, not the line asked for.
+        {"-q --version", 0, "quarnel " QUARNEL_VERSION "\n"},
+        {"--version /?", 0, "Quarnel 20101201\r\nThis program creates the GEOLOC.DAT file in VESKO-OS format.\r\n"},
+        {"--version --bogus", 1, "Quarnel 20101201\r\nError: Unknown option --bogus. Use /? for help.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        FakePlatform fake;
+        set_up(fake);
+        fake.command = c.command;
+        EXPECT_EQ(run(fake), c.status);
+        if (c.console.starts_with("quarnel "))
+            EXPECT_EQ(fake.console, c.console);  // the version line, nothing more
+        else
+            EXPECT_TRUE(fake.console.starts_with(c.console)) << fake.console;
         expect_old_files_kept(fake);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "fetch/fetch_run.h"
 #include "fetch/sources.h"
+#include "platform/version.h"
 
 namespace quarnel::fetch {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "console/number_form.h"
 #include "input/converter.h"
+#include "platform/version.h"
 #include "table_tool/diff.h"
 #include "table_tool/dotted_quad.h"
 #include "table_tool/export_files.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "platform/version.h"
 
 namespace quarnel::table_tool {
 namespace {

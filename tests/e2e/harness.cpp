@@ -60,6 +60,7 @@ std::string help_screen() {
         " --max-age DAYS = Warn of each registry file published more than DAYS days ago.",
         " --max-shrink PERCENT = Keep the old GEOLOC.DAT when the new one covers more than PERCENT% fewer addresses.",
         " --strict = Treat every warning as an error: keep the old files.",
+        " --version = Print the version of the program and nothing else.",
         " -- = Every word after it is the name of a file to process.",
         "",
     });
