@@ -210,6 +210,38 @@ TEST(Run, EveryFailedFileOperationEndsAsTheRulesSay) {
     }
 }
 
+// With --max-shrink the old table is read to be counted: a failure there
+// keeps it, as a failure of the new files does.
+TEST(Run, EveryFailedFileOperationUnderMaxShrinkKeepsTheOldFiles) {
+    FakePlatform clean;
+    set_up(clean);
+    clean.command += " --max-shrink 5";
+    ASSERT_EQ(run(clean), 0);
+    const std::vector<FakePlatform::Operation> operations = clean.operations;
+    std::size_t old_table_reads = 0;
+    for (const FakePlatform::Operation& op : operations)
+        old_table_reads += op.path == "GEOLOC.DAT" && op.op != testing::FileOp::rename;
+    ASSERT_GE(old_table_reads, 3u);  // open, read, close at least
+
+    const char* reason = "Input/output error";
+    for (std::size_t k = 1; k <= operations.size(); ++k) {
+        const FakePlatform::Operation& op = operations[k - 1];
+        if (op.path != "GEOLOC.DAT" || op.op == testing::FileOp::rename) continue;
+        SCOPED_TRACE(std::to_string(k) + ": " + testing::op_name(op.op) + " " + op.path);
+        FakePlatform fake;
+        set_up(fake);
+        fake.command += " --max-shrink 5";
+        fake.separate_errors = true;
+        fake.fail_operation_number(static_cast<std::int64_t>(k), reason);
+        EXPECT_EQ(run(fake), 2);
+        EXPECT_EQ(fake.open_files(), 0);
+        const std::string error = std::string("Error: Cannot read GEOLOC.DAT (") + reason + ").";
+        EXPECT_TRUE(fake.console.ends_with("Writing GEOLOC.DAT file...\r\n" + error + "\r\n")) << fake.console;
+        EXPECT_EQ(fake.errors, "quarnel: " + error + "\n");
+        expect_old_files_kept(fake);
+    }
+}
+
 TEST(Run, EndingsThatKeepTheOldFiles) {
     const struct {
         const char* name;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -274,6 +275,36 @@ TEST(E2EStrict, AHardLinkedTableKeepsTheOldFiles) {
     expect_file(dir, "GEOLOC.DAT", kOldTable);
     expect_file(dir, "OTHER.DAT", kOldTable);
     expect_file(dir, "COUNTRY.LST", kAbsent);
+}
+
+// A dry run ends with the status the real run would have, and leaves the
+// directory as it was.
+TEST(E2EStrict, ADryRunEndsAsTheRealRunWould) {
+    const std::string strict_end = "Error: GEOLOC.DAT kept unchanged (1 warning under --strict).";
+    const std::string shrunk =
+        "Error: GEOLOC.DAT kept unchanged (the new table covers 12.5% fewer addresses than the old one).";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string last_line;
+    } cases[] = {
+        {{"--dry-run", "--strict", "--max-age", "3"}, strict_end},
+        {{"--dry-run", "--max-shrink", "5"}, shrunk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last_line);
+        ScratchDirectory dir;
+        dir.write(kApnicName, apnic_of("20261221"));
+        dir.write("GEOLOC.DAT", "# AU\r\n1.0.0.0|1.0.7.255|AU");
+        RunResult result;
+        {
+            FixedClock clock(kChristmasMorning);
+            result = run_quarnel(dir.path(), c.arguments);
+        }
+        EXPECT_TRUE(result.console.ends_with("\r\n" + c.last_line + "\r\n")) << result.console;
+        EXPECT_EQ(result.exit_status, 2);
+        expect_file(dir, "GEOLOC.DAT", "# AU\r\n1.0.0.0|1.0.7.255|AU");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    }
 }
 
 // The old table is read to be counted: one that cannot be read keeps it.
