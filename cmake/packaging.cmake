@@ -49,6 +49,7 @@ else()
     configure_file(scripts/quarnel-nightly.in ${CMAKE_BINARY_DIR}/quarnel-nightly @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     install(CODE "
+      include(\"${QUARNEL_VERSION_FILE}\")
       set(QUARNEL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
       set(nightly \"\$ENV{DESTDIR}\${QUARNEL_BINDIR}/quarnel-nightly\")
       message(STATUS \"Installing: \${nightly}\")
@@ -63,7 +64,11 @@ else()
   # The manual pages carry the date and the version of the build in their
   # headings; Debian keeps manual pages compressed (plain where gzip is missing).
   find_program(QUARNEL_GZIP gzip)
-  foreach(program IN LISTS QUARNEL_PROGRAMS)
+  set(QUARNEL_MANUALS ${QUARNEL_PROGRAMS})
+  if(TARGET quarnel-fetch)
+    list(APPEND QUARNEL_MANUALS quarnel-nightly)
+  endif()
+  foreach(program IN LISTS QUARNEL_MANUALS)
     set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
     set(manual ${CMAKE_BINARY_DIR}/man/${program}.1)
     set(commands COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${manual} -DVERSION_FILE=${QUARNEL_VERSION_FILE}
