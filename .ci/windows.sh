@@ -43,7 +43,7 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:3
 echo "== end-to-end suite against quarnel.exe and quarnel-table.exe under Wine"
 run_e2e() {
   QUARNEL_E2E_RUNNER=wine QUARNEL_E2E_BINARY="$build/quarnel.exe" QUARNEL_E2E_WINDOWS=1 \
-    QUARNEL_E2E_TABLE_BINARY="$build/quarnel-table.exe" \
+    QUARNEL_E2E_TABLE_BINARY="$build/quarnel-table.exe" QUARNEL_E2E_FETCH_BINARY="$build/quarnel-fetch.exe" \
     QUARNEL_E2E_HOLDER="$build/tests/quarnel_hold_file.exe" "$e2e" "$@"
 }
 # As with the unit tests, a run that Wine fails to start (no output, status 1)
@@ -85,20 +85,22 @@ built_version() {
 echo "== Windows package"
 version=$(built_version "$build")
 echo "version $version"
-[ "$(wine "$build/quarnel.exe" --version)" = "quarnel $version" ]
-[ "$(wine "$build/quarnel-table.exe" --version)" = "quarnel-table $version" ]
-# The programs' version resources, which the files' properties show, carry it too.
-for program in quarnel quarnel-table; do
+# Each program prints it, and its version resource, which the file's
+# properties show, carries it too.
+for program in quarnel quarnel-table quarnel-fetch; do
+  [ -f "$build/$program.exe" ] || continue
+  [ "$(wine "$build/$program.exe" --version)" = "$program $version" ]
   [ "$(strings -e l "$build/$program.exe" | grep -cFx -e "$version" -e "$program.exe")" = 3 ]
 done
 cmake --install "$build" --prefix "$scratch/install-windows"
 [ -f "$scratch/install-windows/quarnel.exe" ] && [ -f "$scratch/install-windows/quarnel-table.exe" ] &&
+  [ -f "$scratch/install-windows/quarnel-fetch.exe" ] &&
   [ -f "$scratch/install-windows/README.md" ] && cmp "$scratch/install-windows/LICENSE" LICENSE
 (cd "$build" && cpack)
 zip=$build/packages/quarnel-$version-win64.zip
 [ -f "$zip" ] || { echo "no $zip:" "$build"/packages/*; exit 1; }
 mkdir "$scratch/zip" && (cd "$scratch/zip" && cmake -E tar xf "$zip")
-[ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./quarnel-table.exe ./quarnel.exe " ]
+[ "$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./quarnel-fetch.exe ./quarnel-table.exe ./quarnel.exe " ]
 try_installed zip wine "$scratch/zip"
 
 echo "== Linux package"

@@ -94,8 +94,8 @@ else()
   if(QUARNEL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    # quarnel-fetch is linked with the system's libcurl.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libcurl4")
+    # quarnel-fetch is linked with the system's libcurl, libarchive and zlib.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libcurl4, libarchive13, zlib1g")
   endif()
 endif()
 

@@ -6,7 +6,8 @@ Usage: http_test_server.py [--] PROGRAM [ARGUMENTS...]
 Starts both servers on 127.0.0.1 (free ports), makes a certificate for the
 HTTPS one with `openssl req`, runs PROGRAM with QUARNEL_TEST_HTTP (the plain
 server's base URL), QUARNEL_TEST_HTTPS (the HTTPS one's) and
-QUARNEL_TEST_CA_FILE (the certificate to trust) in its environment, and exits
+QUARNEL_TEST_CA_FILE (the certificate to trust) and QUARNEL_TEST_OTHER_CA_FILE
+(one that signed nothing here) in its environment, and exits
 with its status. The program is stopped after a bounded time and the servers
 stop with this script. What each path answers is in Handler below.
 """
@@ -124,6 +125,11 @@ def main():
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
                         "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A certificate that signed nothing the servers show.
+        other = os.path.join(scratch, "other.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        os.path.join(scratch, "other-key.pem"), "-out", other, "-days", "2", "-subj", "/CN=localhost"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         plain = Server(("127.0.0.1", 0), Handler)
         secure = Server(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -131,7 +137,7 @@ def main():
         context.maximum_version = ssl.TLSVersion.TLSv1_2
         secure.socket = context.wrap_socket(secure.socket, server_side=True)
         environment = dict(os.environ, QUARNEL_TEST_HTTP=serve(plain), QUARNEL_TEST_HTTPS=serve(secure),
-                           QUARNEL_TEST_CA_FILE=certificate)
+                           QUARNEL_TEST_CA_FILE=certificate, QUARNEL_TEST_OTHER_CA_FILE=other)
         try:
             status = subprocess.run(program, env=environment, timeout=LIFETIME_SECONDS).returncode
         except subprocess.TimeoutExpired:

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <new>
+
 namespace quarnel {
 
 Console::Console(Platform& platform)
@@ -27,12 +29,23 @@ void Console::error(std::string_view text) {
     end_open_line();
     line(text);
     copy_to_error(text);
+    keep_first_error(text);
 }
 
 void Console::error(std::string_view text, const std::vector<std::string>& copies) {
     end_open_line();
     line(text);
     for (const std::string& copy : copies) copy_to_error(copy);
+    keep_first_error(text);
+}
+
+void Console::keep_first_error(std::string_view text) {
+    if (!first_error_.empty()) return;
+    try {
+        first_error_ = text;
+    } catch (const std::bad_alloc&) {
+        // Memory ran out: the error itself is told all the same.
+    }
 }
 
 void Console::input_error(std::string_view name, std::string_view reason) {

@@ -29,6 +29,8 @@ public:
     // The same line on the console, with "quarnel: " + each of `copies` +
     // LF in its place on standard error (when it goes elsewhere).
     void error(std::string_view text, const std::vector<std::string>& copies);
+    // The text of the first error() of the run; empty when there was none.
+    const std::string& first_error() const { return first_error_; }
     // An input file's failure: "   Error: " + reason ends the file's line;
     // standard error (when it goes elsewhere) gets "quarnel: " + name + ": "
     // + reason + LF.
@@ -62,6 +64,8 @@ public:
     const Status& output_failure() const { return output_failure_; }
 
 private:
+    // Keeps `text` as the first error, when it is.
+    void keep_first_error(std::string_view text);
     // Writes the bytes to standard output, unless an earlier write failed.
     void send(std::string_view bytes);
     // "quarnel: " + the pieces + LF on standard error, when it goes elsewhere.
@@ -76,6 +80,7 @@ private:
     bool quiet_ = false;
     bool line_open_ = false;
     Status output_failure_;
+    std::string first_error_;
 };
 
 }  // namespace quarnel

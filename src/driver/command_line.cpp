@@ -32,6 +32,12 @@ const std::vector<Option>& options() {
          "Keep the old GEOLOC.DAT when the new one covers more than PERCENT% fewer addresses."},
         {"--strict", "", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.options.strict = true; },
          "Treat every warning as an error: keep the old files."},
+        {"--summary", "", Takes::text, "FILE", 0, 0,
+         [](CommandLine& c, const OptionValue& v) { c.options.summary_file = v.text; },
+         "Write what the run did to FILE as JSON, success or not."},
+        {"--metrics", "", Takes::text, "FILE", 0, 0,
+         [](CommandLine& c, const OptionValue& v) { c.options.metrics_file = v.text; },
+         "Write the run's figures to FILE for a metrics collector (textfile)."},
         {"--version", "", Takes::nothing, "", 0, 0, [](CommandLine& c, const OptionValue&) { c.version = true; },
          "Print the version of the program and nothing else."},
     };

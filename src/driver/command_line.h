@@ -30,6 +30,8 @@ struct RunOptions {
     std::optional<std::int64_t> max_age_days;  // --max-age DAYS: warn of registry files published longer ago
     std::optional<double> max_shrink_percent;  // --max-shrink PERCENT: keep a table that would shrink more
     bool strict = false;                       // --strict: every warning keeps the old files
+    std::string summary_file;                  // --summary FILE: the run's summary as JSON; empty when none
+    std::string metrics_file;                  // --metrics FILE: the same as metrics text; empty when none
 };
 
 struct CommandLine {

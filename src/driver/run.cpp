@@ -20,6 +20,7 @@
 #include "input/reserved_blocks.h"
 #include "output/country_list.h"
 #include "output/location_table.h"
+#include "output/run_summary.h"
 #include "output/table_coverage.h"
 #include "platform/byte_case.h"
 #include "platform/version.h"
@@ -33,6 +34,8 @@ constexpr int kSuccess = 0;
 constexpr int kUsageError = 1;  // the same-name error, an unknown option
 constexpr int kFailure = 2;
 constexpr std::size_t kMaskLimit = 256;
+// The most of an earlier metrics file that is read for its last success.
+constexpr std::size_t kMetricsFileLimit = 1 << 20;
 
 void print_help(Console& console) {
     for (const std::string& line : help_lines()) console.line(line);
@@ -70,6 +73,7 @@ struct BuiltTable {
     BlockTable table;
     std::string country_codes;
     std::int64_t block_total = 0;
+    std::int64_t code_count = 0;
     std::uint64_t covered = 0;  // with --max-shrink: the addresses it gives to countries (table_coverage.h)
 };
 
@@ -98,9 +102,13 @@ constexpr int kGoOn = -1;
 
 class Run {
 public:
-    Run(Platform& platform, Console& console) : platform_(platform), console_(console) {}
+    Run(Platform& platform, Console& console) : platform_(platform), console_(console), report_(platform, console) {}
 
     int steps();
+    // Writes the summary and metrics files that the command line asked for,
+    // telling the run as ending with `status`; the run's status then: a file
+    // that could not be written fails a run that succeeded.
+    int write_summaries(int status);
 
 private:
     int cannot(std::string_view what, std::string_view file, const Status& status) {
@@ -131,6 +139,11 @@ private:
     NewFiles write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, RecordedReport& lines);
     // Puts the new files in place, GEOLOC.DAT first, each in one step.
     int place_new_files(NewFiles& files, std::string_view country_codes, bool strict);
+    // True, the error told, when a summary file would overwrite a file that
+    // the run reads or writes, or the other summary file; it is not written then.
+    bool summary_clashes(std::string& file, std::string_view option, const std::string& other);
+    // Fills the summary's inputs with what each input told.
+    void summarize_inputs();
     // What follows the writing: the hard links of the old table (`links`),
     // COUNTRY.LST written, or the check of the one there.
     void tell_written(bool list_written, std::uint64_t links, std::string_view country_codes);
@@ -155,6 +168,11 @@ private:
     // Held to the end of the run, so that two runs in one directory cannot
     // write into each other's files.
     std::unique_ptr<Claim> claim_;
+    std::vector<InputFile> inputs_;
+    InputReport report_;
+    std::int64_t started_ = 0;  // monotonic nanoseconds
+    RunOptions options_;        // as far as the command line was read
+    RunSummary summary_;
 };
 
 void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, Workers& workers,
@@ -200,9 +218,9 @@ void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const Run
     if (options.max_shrink_percent) built.covered = covered_addresses(table);
 
     built.country_codes = countries.finished();
-    const std::int64_t code_count = countries.count();
-    lines.line(" * Found " + plain_number(static_cast<double>(code_count)) + " unique country code" +
-               plural(code_count));
+    built.code_count = countries.count();
+    lines.line(" * Found " + plain_number(static_cast<double>(built.code_count)) + " unique country code" +
+               plural(built.code_count));
 }
 
 NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, RecordedReport& lines) {
@@ -282,7 +300,9 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes, bool s
     // anything is put in place: each keeps the old files.
     if (strict) {
         std::int64_t warnings = 0;
-        if (const std::uint64_t links = files.table ? files.table->old_links() : 0; links > 1) {
+        // A dry run has no new file: it asks the system as the replacement would.
+        const std::uint64_t links = files.table ? files.table->old_links() : platform_.hard_links(table_path_);
+        if (links > 1) {
             tell_hard_links(links);
             ++warnings;
         }
@@ -293,7 +313,7 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes, bool s
         if (const int kept = strict_ending(warnings); kept != kGoOn) return kept;
     }
     if (dry_run_) {
-        tell_written(options_list_, 0, country_codes);
+        tell_written(options_list_, platform_.hard_links(table_path_), country_codes);
         return kSuccess;
     }
     // Both new files must still be there before either is put in place, and
@@ -363,6 +383,9 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
         // The one line that scripts read: no banner, ended by LF alone as the
         // other programs end theirs.
         console_.piece("quarnel " QUARNEL_VERSION "\n");
+        // Nor is a summary written: the run did nothing to tell.
+        options_.summary_file.clear();
+        options_.metrics_file.clear();
         return kSuccess;
     }
     console_.set_quiet(command.options.quiet);
@@ -402,6 +425,10 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
     std::vector<std::string> not_found;
     for (const MaskMatch& match : matches) not_found.push_back(console_.outside(match.mask) + ": input file not found");
     inputs = list_input_files(std::move(matches));
+    // Checked before anything is read: a summary file may not be an input.
+    const bool summary_refused = summary_clashes(options_.summary_file, "--summary", options_.metrics_file);
+    const bool metrics_refused = summary_clashes(options_.metrics_file, "--metrics", options_.summary_file);
+    if (summary_refused || metrics_refused) return kUsageError;
     if (inputs.empty()) {
         // Standard error names the masks that found nothing.
         console_.error("Input file not found. Use /? for help.", not_found);
@@ -465,14 +492,16 @@ int Run::keep_old_files(const InputTotals& totals) {
 }
 
 int Run::steps() {
-    const std::int64_t started = platform_.monotonic_nanoseconds();
+    const std::int64_t started = started_ = platform_.monotonic_nanoseconds();
+    summary_.started = platform_.utc_seconds();
     CommandLine command = parse_command_line(platform_.command_arguments());
-    std::vector<InputFile> inputs;
+    options_ = command.options;
+    std::vector<InputFile>& inputs = inputs_;
     if (const int ended = start(command, inputs); ended != kGoOn) return ended;
     const RunOptions& options = command.options;
 
     std::unique_ptr<Workers> workers = platform_.workers(worker_count(platform_.processors(), options.threads));
-    InputReport report(platform_, console_);
+    InputReport& report = report_;
     if (options.max_age_days) report.limit_age(day_of_moment(platform_.utc_seconds()), *options.max_age_days);
     console_.line("Reading...");
     InputsRead read;
@@ -496,6 +525,9 @@ int Run::steps() {
     }
     out->lines.tell(report);
     if (out->out_of_memory) std::rethrow_exception(out->out_of_memory);
+    summary_.built = true;
+    summary_.blocks = out->built.block_total;
+    summary_.codes = out->built.code_count;
     if (!out->files.failure.ok()) return cannot("write", out->files.failed_file, out->files.failure);
     if (options.max_shrink_percent) {
         if (const int kept = check_shrinking(*options.max_shrink_percent, out->built.covered, *workers); kept != kGoOn)
@@ -503,6 +535,7 @@ int Run::steps() {
     }
     if (const int placed = place_new_files(out->files, out->built.country_codes, options.strict); placed != kSuccess)
         return placed;
+    summary_.replaced = !dry_run_;
 
     console_.line(" * Found a total of " + grouped_number(out->built.block_total) + " unique address block" +
                   plural(out->built.block_total) + ".");
@@ -512,13 +545,75 @@ int Run::steps() {
     return kSuccess;
 }
 
+bool Run::summary_clashes(std::string& file, std::string_view option, const std::string& other) {
+    if (file.empty()) return false;
+    const std::string named = to_upper(file);
+    bool clash = file == other || (!other.empty() && platform_.is_same_file(file, other));
+    for (const std::string& output : {table_path_, list_path_})
+        clash = clash || named == to_upper(output) || named == "./" + to_upper(output) ||
+                platform_.is_same_file(file, output);
+    for (const InputFile& input : inputs_)
+        clash = clash || (!input.name.empty() && platform_.is_same_file(file, input.directory + input.name));
+    if (!clash) return false;
+    console_.error("Error: " + std::string(option) + " " + console_.outside(file) +
+                   " names a file that the run reads or writes. Use /? for help.");
+    file.clear();
+    return true;
+}
+
+void Run::summarize_inputs() {
+    const std::vector<InputResult>& results = report_.results();
+    for (std::size_t k = 0; k < results.size() && k < inputs_.size(); ++k) {
+        const InputFile& input = inputs_[k];
+        const ConversionOutcome& outcome = results[k].outcome;
+        if (!outcome.taken && !outcome.input_failed) continue;  // not taken as an input, nor told
+        InputSummary& summary = summary_.inputs.emplace_back();
+        summary.name = input.name.empty() ? input.mask : input.directory + input.name;
+        summary.format = results[k].format;
+        summary.blocks = outcome.input_failed ? 0 : outcome.records;
+        summary.checksum = outcome.checksum;
+        if (outcome.published) summary.published = date_text(*outcome.published);
+        if (outcome.input_failed) summary.error = outcome.failure;
+    }
+}
+
+int Run::write_summaries(int status) {
+    if (options_.summary_file.empty() && options_.metrics_file.empty()) return status;
+    // A run that ended before its inputs were listed has not looked yet;
+    // each file is looked at, whatever the other one did.
+    const bool summary_refused = summary_clashes(options_.summary_file, "--summary", options_.metrics_file);
+    const bool metrics_refused = summary_clashes(options_.metrics_file, "--metrics", options_.summary_file);
+    if (summary_refused || metrics_refused) status = std::max(status, kUsageError);
+    summary_.version = QUARNEL_VERSION;
+    summary_.seconds = static_cast<double>(platform_.monotonic_nanoseconds() - started_) / 1e9;
+    summary_.status = status;
+    summary_.error = console_.first_error();
+    if (summary_.error.empty() && !console_.output_failure().ok())
+        summary_.error = "cannot write the output (" + console_.output_failure().reason() + ")";
+    summarize_inputs();
+    bool failed = false;
+    auto write = [&](const std::string& file, const std::string& text) {
+        Status written = replace_file(platform_, file, text);
+        if (written.ok()) return;
+        cannot("write", console_.outside(file), written);
+        failed = true;
+    };
+    if (!options_.summary_file.empty()) write(options_.summary_file, summary_json(summary_));
+    if (!options_.metrics_file.empty()) {
+        const std::optional<std::string> earlier = read_small_file(platform_, options_.metrics_file, kMetricsFileLimit);
+        write(options_.metrics_file, metrics_text(summary_, earlier ? last_success_in(*earlier) : std::nullopt));
+    }
+    return failed && status == kSuccess ? kFailure : status;
+}
+
 }  // namespace
 
 int run(Platform& platform) {
     Console console(platform);
     int status = kFailure;
+    Run the_run(platform, console);
     try {
-        status = Run(platform, console).steps();
+        status = the_run.steps();
     } catch (const std::bad_alloc&) {
         console.error("Error: Out of memory.");
     }
@@ -529,7 +624,12 @@ int run(Platform& platform) {
         platform.write_error("quarnel: cannot write the output (" + output.reason() + ")\n");
         if (status == kSuccess) status = kFailure;
     }
-    return status;
+    try {
+        return the_run.write_summaries(status);
+    } catch (const std::bad_alloc&) {
+        console.error("Error: Out of memory.");
+        return std::max(status, kFailure);
+    }
 }
 
 }  // namespace quarnel

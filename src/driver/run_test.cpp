@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -599,6 +600,141 @@ TEST(Run, RunAlreadyHoldingTheDirectoryTouchesNothing) {
               "Error: Cannot write GEOLOC.DAT (another quarnel run is writing in this directory).\r\n");
     EXPECT_TRUE(fake.operations.empty());
     EXPECT_EQ(fake.contents("GEOLOC.DAT"), kOldTable);
+}
+
+// The summary and the metrics of a run, byte for byte: the fake's clock
+// stands still, so that the figures are fixed.
+TEST(Run, SummaryAndMetricsOfACleanRun) {
+    FakePlatform fake;
+    set_up(fake);
+    fake.command = "/C /R /F --summary run.json --metrics run.prom";
+    fake.add_file("delegated-b-latest.md5", "0000\n");
+    fake.add_file("delegated-a-latest.md5", FakePlatform::md5_of(fake.contents("delegated-a-latest")) + "\n");
+    ASSERT_EQ(run(fake), 2);  // the checksum of b does not match
+    EXPECT_EQ(fake.contents("run.json"), R"({
+  "version": ")" QUARNEL_VERSION R"(",
+  "started": "2026-12-25T10:00:00Z",
+  "seconds": 0.0,
+  "status": 2,
+  "replaced": false,
+  "error": "Error: GEOLOC.DAT kept unchanged (1 input file failed).",
+  "inputs": [
+    {
+      "name": "delegated-a-latest",
+      "format": "ARIN",
+      "blocks": 3,
+      "checksum": "good",
+      "published": null,
+      "error": null
+    },
+    {
+      "name": "delegated-b-latest",
+      "format": null,
+      "blocks": 0,
+      "checksum": "mismatch",
+      "published": null,
+      "error": "No checksum in delegated-b-latest.md5"
+    }
+  ],
+  "totals": null
+}
+)");
+    fake.files.erase("delegated-b-latest.md5");
+    ASSERT_EQ(run(fake), 0);
+    const nlohmann::json summary = nlohmann::json::parse(fake.contents("run.json"));
+    EXPECT_EQ(summary["replaced"], true);
+    EXPECT_EQ(summary["totals"], nlohmann::json::parse(R"({"blocks": 3, "codes": 3})"));
+    EXPECT_EQ(fake.contents("run.prom").substr(fake.contents("run.prom").find("\nquarnel_run_status")),
+              "\nquarnel_run_status 0\n"
+              "# HELP quarnel_blocks The unique address blocks of the table the last run built; 0 when it built "
+              "none.\n"
+              "# TYPE quarnel_blocks gauge\n"
+              "quarnel_blocks 3\n"
+              "# HELP quarnel_run_seconds How long the last run took, in seconds.\n"
+              "# TYPE quarnel_run_seconds gauge\n"
+              "quarnel_run_seconds 0\n"
+              "# HELP quarnel_input_blocks The address blocks that each input file of the last run gave.\n"
+              "# TYPE quarnel_input_blocks gauge\n"
+              "quarnel_input_blocks{file=\"delegated-a-latest\"} 3\n"
+              "quarnel_input_blocks{file=\"delegated-b-latest\"} 1\n"
+              "# HELP quarnel_input_failed 1 for each input file of the last run that failed, else 0.\n"
+              "# TYPE quarnel_input_failed gauge\n"
+              "quarnel_input_failed{file=\"delegated-a-latest\"} 0\n"
+              "quarnel_input_failed{file=\"delegated-b-latest\"} 0\n");
+}
+
+// Summary files that would overwrite the tables are not written, both
+// told, also where the run ends before it has looked at its inputs.
+TEST(Run, SummaryFilesThatAreTheTablesAreNotWritten) {
+    for (const char* command : {"/C --summary GEOLOC.DAT --metrics country.lst",
+                                "--summary GEOLOC.DAT --metrics country.lst --no-such-option"}) {
+        FakePlatform fake;
+        set_up(fake);
+        fake.command = command;
+        fake.separate_errors = true;
+        EXPECT_EQ(run(fake), 1) << command;
+        expect_old_files_kept(fake);
+        EXPECT_TRUE(fake.errors.ends_with(
+            "quarnel: Error: --summary GEOLOC.DAT names a file that the run reads or writes. Use /? for help.\n"
+            "quarnel: Error: --metrics country.lst names a file that the run reads or writes. Use /? for help.\n"))
+            << fake.errors;
+    }
+}
+
+// Every file operation of a run with a summary and metrics, failed in
+// turn: both files tell the run as it ended, or the one that could not be
+// written says so and fails the run; the other is written all the same.
+TEST(Run, EveryFailedFileOperationLeavesATrueSummary) {
+    const auto prepare = [](FakePlatform& fake) {
+        set_up(fake);
+        fake.command = "/C /R /F --summary run.json --metrics run.prom";
+        fake.add_file("run.json", "old summary");
+        fake.add_file("run.prom", "quarnel_last_success_timestamp_seconds 1700000000\n");
+        fake.separate_errors = true;
+    };
+    FakePlatform clean;
+    prepare(clean);
+    ASSERT_EQ(run(clean), 0);
+    const std::vector<FakePlatform::Operation> operations = clean.operations;
+    for (std::size_t k = 1; k <= operations.size(); ++k) {
+        const FakePlatform::Operation& op = operations[k - 1];
+        SCOPED_TRACE(std::to_string(k) + ": " + testing::op_name(op.op) + " " + op.path);
+        FakePlatform fake;
+        prepare(fake);
+        fake.fail_operation_number(static_cast<std::int64_t>(k), "Input/output error");
+        const int status = run(fake);
+        EXPECT_EQ(fake.open_files(), 0);
+        const bool summary_failed = op.path == "run.json" || op.path == ".run.json.tmp";
+        const bool metrics_failed = op.path == ".run.prom.tmp" || (op.path == "run.prom" && op.op == FileOp::rename);
+        if (summary_failed || metrics_failed) {
+            const std::string file = summary_failed ? "run.json" : "run.prom";
+            EXPECT_EQ(status, 2);
+            EXPECT_TRUE(fake.errors.ends_with("quarnel: Error: Cannot write " + file + " (Input/output error).\n"))
+                << fake.errors;
+            EXPECT_FALSE(fake.exists("." + file + ".tmp"));
+        }
+        if (summary_failed) {
+            EXPECT_EQ(fake.contents("run.json"), "old summary");
+        } else {
+            const nlohmann::json summary = nlohmann::json::parse(fake.contents("run.json"));
+            EXPECT_EQ(summary["status"], metrics_failed ? 0 : status);
+            EXPECT_EQ(summary["replaced"], summary["status"] == 0);
+        }
+        if (metrics_failed) {
+            EXPECT_EQ(fake.contents("run.prom"), "quarnel_last_success_timestamp_seconds 1700000000\n");
+            continue;
+        }
+        const std::string metrics = fake.contents("run.prom");
+        const bool succeeded = status == 0 || summary_failed;
+        // An earlier metrics file that cannot be read tells no last success.
+        const bool read_failed = op.path == "run.prom";
+        const std::string last = succeeded ? "1798192800" : read_failed ? "0" : "1700000000";
+        EXPECT_NE(metrics.find("\nquarnel_last_success_timestamp_seconds " + last + "\n"), std::string::npos)
+            << metrics;
+        EXPECT_NE(metrics.find("\nquarnel_run_status " + std::to_string(succeeded ? 0 : status) + "\n"),
+                  std::string::npos)
+            << metrics;
+    }
 }
 
 // --wait tries the claim again every tenth of a second, up to the time

@@ -8,6 +8,7 @@
 #include "console/number_form.h"
 #include "console/trace.h"
 #include "fetch/fetch_state.h"
+#include "fetch/unpack.h"
 #include "input/checksum.h"
 #include "input/converter.h"
 
@@ -187,6 +188,32 @@ private:
     std::int64_t started_;
 };
 
+// The files that a packed download unpacks to, each written beside the
+// file it replaces, to be put in place once every one is checked.
+class MemberFiles final : public UnpackedFiles {
+public:
+    struct Member {
+        std::string name;
+        std::unique_ptr<Replacement> file;
+    };
+
+    MemberFiles(Platform& platform, const std::string& directory) : platform_(platform), directory_(directory) {}
+    Status start(const std::string& name) override {
+        Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(joined(directory_, name));
+        if (!started.ok()) return Status::failure("cannot write " + name + ": " + started.status().reason());
+        members.push_back(Member{name, started.take()});
+        return Status::success();
+    }
+    Status write(std::string_view bytes) override { return members.back().file->write(bytes); }
+    Status finish() override { return members.back().file->finish(); }
+
+    std::vector<Member> members;
+
+private:
+    Platform& platform_;
+    const std::string& directory_;
+};
+
 // The report of the check reading: it tells nothing.
 class SilentReport final : public ConversionReport {
 public:
@@ -271,16 +298,25 @@ private:
         return done.ok() ? done.value() : std::string();
     }
 
-    // Why quarnel would not read the finished new file at `path`, or empty.
-    std::string refusal_of(const std::string& path) {
-        auto [directory, name] = split_path(path);
+    // Why quarnel would not read the finished new file at `path` as the
+    // file `name` in the directory, or empty.
+    std::string refusal_of(const std::string& path, const std::string& name) {
         RegistryConverter converter(platform_);
         SilentReport report;
-        ConversionOutcome read = converter.convert_registry_file(directory, name, report);
+        const std::string directory = split_path(joined(options_.directory, name)).first;
+        ConversionOutcome read = converter.convert_file_as(path, directory, name, report);
         if (read.input_failed) return read.failure;
-        if (!read.taken) return "it is not a plain file";
         if (read.records == 0) return "no address blocks in it";
         return {};
+    }
+
+    // Unpacks the finished download at `path` into `members`.
+    Status unpack(Packing packing, const std::string& name, const std::string& path, MemberFiles& members) {
+        Result<std::unique_ptr<File>> packed = platform_.open(path, OpenMode::read_shared);
+        if (!packed.ok()) return Status::failure("cannot read " + name + ": " + packed.status().reason());
+        Status unpacked = unpack_body(packing, name, *packed.value(), members);
+        ignore_failure(packed.value()->close(), "the download was read to its end or failed already");
+        return unpacked;
     }
 
     Attempt try_place(const Source& source, const Place& place, const std::optional<Validators>& kept) {
@@ -358,8 +394,23 @@ private:
         }
         Status finished = replacement.finish();
         if (!finished.ok()) return failed("cannot write " + source.name + ": " + finished.reason(), place.url, false);
-        std::string refusal = refusal_of(replacement.new_file_path());
-        if (!refusal.empty()) return failed("quarnel would not read it: " + refusal, place.url, false);
+        // A packed download is checked in the files it unpacks to; those go
+        // in place before it, and it stays beside them, so that the next run
+        // can tell from it whether anything changed.
+        const Packing packing = packing_of(source.name);
+        MemberFiles members(platform_, options_.directory);
+        if (packing == Packing::none) {
+            std::string refusal = refusal_of(replacement.new_file_path(), source.name);
+            if (!refusal.empty()) return failed("quarnel would not read it: " + refusal, place.url, false);
+        } else {
+            Status unpacked = unpack(packing, source.name, replacement.new_file_path(), members);
+            if (!unpacked.ok()) return failed(unpacked.reason(), place.url, false);
+            for (const MemberFiles::Member& member : members.members) {
+                std::string refusal = refusal_of(member.file->new_file_path(), member.name);
+                if (!refusal.empty())
+                    return failed("quarnel would not read " + member.name + ": " + refusal, place.url, false);
+            }
+        }
 
         // The file goes in place first, its checksum file after it: a run
         // stopped between the two leaves a pair that quarnel refuses, never
@@ -373,6 +424,11 @@ private:
             if (!written.ok())
                 return failed("cannot write " + source.name + ".md5: " + written.reason(), place.url, false);
             checksum_file = made.take();
+        }
+        for (const MemberFiles::Member& member : members.members) {
+            Status member_placed = member.file->put_in_place();
+            if (!member_placed.ok())
+                return failed("cannot put " + member.name + " in place: " + member_placed.reason(), place.url, false);
         }
         Status placed = replacement.put_in_place();
         if (!placed.ok())
@@ -463,6 +519,8 @@ int fetch_all(Platform& platform, HttpClient& client, const FetchOptions& option
         const std::string path = joined(options.directory, source.name);
         platform.remove_stale_replacement(path);
         platform.remove_stale_replacement(path + std::string(kChecksumExtension));
+        if (packing_of(source.name) == Packing::gzip)
+            platform.remove_stale_replacement(joined(options.directory, gzip_unpacked_name(source.name)));
     }
 
     const FetchState old_state = read_state(platform, state_path);

@@ -133,7 +133,10 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
     if (name.empty() || name.find_first_of("*?") != std::string_view::npos || name.back() == ':') return false;
     std::string path(directory);
     path += name;
-    if (!platform_.is_plain_file(path)) return false;
+    if (read_path_)
+        path = *read_path_;
+    else if (!platform_.is_plain_file(path))
+        return false;
 
     outcome.taken = true;
     report.started(name);
@@ -141,7 +144,7 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
     input.registry_name = is_registry_file_name(name);
 
     // The checksum file, when there is one, is read before the file it checks.
-    if (find_checksum_file(directory, name, input.checksum_name)) {
+    if (!read_path_ && find_checksum_file(directory, name, input.checksum_name)) {
         input.expected = read_checksum_file(std::string(directory) + input.checksum_name);
         if (input.expected.empty()) {
             outcome = failed_input(Status::failure("No checksum in " + report.outside(input.checksum_name)),
@@ -203,6 +206,14 @@ ConversionOutcome RegistryConverter::finish_input(OpenedInput& input, const Stat
         if (!failure.empty()) return failed(Status::failure(report.outside(failure)));
     }
     outcome.records = tally.records;
+    return outcome;
+}
+
+ConversionOutcome RegistryConverter::convert_file_as(std::string_view path, std::string_view directory,
+                                                     std::string_view name, ConversionReport& report) {
+    read_path_ = std::string(path);
+    ConversionOutcome outcome = convert_registry_file(directory, name, report);
+    read_path_.reset();
     return outcome;
 }
 

@@ -115,6 +115,13 @@ public:
     // A failed input leaves records() as it was before the file.
     ConversionOutcome convert_registry_file(std::string_view directory, std::string_view name,
                                             ConversionReport& report);
+    // Reads the file at `path` as convert_registry_file() reads the file
+    // `name` in `directory`, with the checks that go by its name: a file
+    // not yet in its place (a download beside the file it is to replace,
+    // hidden or not). No checksum file is looked for: the caller has
+    // checked the bytes.
+    ConversionOutcome convert_file_as(std::string_view path, std::string_view directory, std::string_view name,
+                                      ConversionReport& report);
     // The digests of the files convert_registry_file() reads go on beside
     // the reading of their lines, on jobs of `workers`.
     void hash_beside(Workers& workers) { hashing_workers_ = &workers; }
@@ -154,6 +161,8 @@ private:
     const ChecksumFiles* checksums_ = nullptr;
     ChecksumFiles own_checksums_;
     Workers* hashing_workers_ = nullptr;
+    // Set while convert_file_as() reads: where the bytes are.
+    std::optional<std::string> read_path_;
     LineReader reader_;
     std::string cleaned_;
     FileFormat format_ = FileFormat::lines;

@@ -468,6 +468,28 @@ TEST(ConvertRegistryFileChecks, ARegistrysFileMustLookLikeOne) {
     }
 }
 
+TEST(ConvertRegistryFileChecks, AFileNotYetInItsPlaceIsCheckedByTheNameItWillHave) {
+    const std::string whole =
+        "2|apnic|20141201|1|19830613|20141130|+1000\napnic|AU|ipv4|1.0.0.0|256|20110811|assigned\n";
+    FakePlatform fake;
+    fake.add_directory("d");
+    // The checksum file of the old file stays out of it: the new bytes are checked already.
+    fake.add_file("d/delegated-apnic-latest.md5", "0123456789abcdef0123456789abcdef\n");
+    fake.add_file("d/.new.tmp", whole);
+    fake.add_file("d/.cut.tmp", "2|apnic|20141201|0|19830613|20141130|+1000\n");
+    Console console(fake);
+    InputReport report(fake, console);
+    RegistryConverter converter(fake);
+    ConversionOutcome read = converter.convert_file_as("d/.new.tmp", "d/", "delegated-apnic-latest", report);
+    EXPECT_FALSE(read.input_failed) << read.failure;
+    EXPECT_EQ(read.records, 1);
+    ConversionOutcome cut = converter.convert_file_as("d/.cut.tmp", "d/", "delegated-apnic-latest", report);
+    EXPECT_TRUE(cut.input_failed);
+    EXPECT_EQ(cut.failure, "Not a registry statistics file (no records)");
+    // Under another name the same bytes are read as before.
+    EXPECT_FALSE(converter.convert_file_as("d/.cut.tmp", "d/", "apnic-copy.txt", report).input_failed);
+}
+
 TEST(RegistryFileName, TheRegistriesOwnNamesInAnyLetterCase) {
     for (const char* name :
          {"delegated-afrinic-latest", "delegated-apnic-latest", "delegated-arin-extended-latest",

@@ -23,19 +23,12 @@ enum class Plan {
     pieces,     // converted in pieces by several workers
 };
 
-struct Slot {
-    explicit Slot(const TraceSink& console) : report(console) {}
-
-    Plan plan = Plan::whole;
-    RecordedReport report;
-    std::unique_ptr<ConvertedBlocks> records = std::make_unique<ConvertedBlocks>();
-    ConversionOutcome outcome;
-    // Read in pieces: the open file, its stamp and size, its pieces and
-    // what joining them found, whether their seams agreed, and how the
-    // file's closing went.
+// A file read in pieces: the open file, its stamp, its pieces and what
+// joining them found, whether their seams agreed, and how the file's closing
+// went.
+struct PiecedFile {
     OpenedInput opened;
     FileStamp stamp;
-    std::uint64_t size = 0;
     std::unique_ptr<PieceLines> lines;  // what the pieces convert their lines with
     std::vector<FilePiece> pieces;
     FileTally tally;
@@ -43,22 +36,38 @@ struct Slot {
     bool unconverted = false;  // a piece was not converted
     Status closed;
     std::unique_ptr<Job> hashing;  // feeding the digest the pieces of the last round
-    std::exception_ptr failure;    // what a worker or the hashing threw (out of memory)
+};
+
+// One input file. Kept small: a run may read many thousands of files.
+struct Slot {
+    explicit Slot(const TraceSink& console) : report(console) {}
+
+    Plan plan = Plan::whole;
+    // Converted whole: the files from this one up to `batch_end` are
+    // converted one after the other by one worker, into the `records` of
+    // the first of them.
+    std::size_t batch_end = 0;
+    std::uint64_t size = 0;
+    RecordedReport report;
+    std::unique_ptr<ConvertedBlocks> records;
+    ConversionOutcome outcome;
+    std::unique_ptr<PiecedFile> pieced;  // read in pieces
+    std::exception_ptr failure;          // what a worker or the hashing threw (out of memory)
 };
 
 bool hashed(const Slot& slot) {
-    return slot.plan == Plan::pieces && slot.opened.digest != nullptr;
+    return slot.plan == Plan::pieces && slot.pieced->opened.digest != nullptr;
 }
 
 // Waits for the hashing of the slot's pieces, keeping what it threw.
 void wait_hashing(Slot& slot) {
-    if (!slot.hashing) return;
+    if (!slot.pieced || !slot.pieced->hashing) return;
     try {
-        slot.hashing->wait();
+        slot.pieced->hashing->wait();
     } catch (...) {
         if (!slot.failure) slot.failure = std::current_exception();
     }
-    slot.hashing.reset();
+    slot.pieced->hashing.reset();
 }
 
 class Checks final : public InputChecks {
@@ -81,7 +90,7 @@ public:
         std::int64_t blocks = totals_.blocks_found;
         for (const Slot& slot : slots_) {
             if (slot.plan == Plan::unmatched || slot.failure || slot.outcome.input_failed) return false;
-            blocks += slot.plan == Plan::pieces ? slot.tally.records : slot.outcome.records;
+            blocks += slot.plan == Plan::pieces ? slot.pieced->tally.records : slot.outcome.records;
         }
         return blocks > 0;
     }
@@ -101,7 +110,8 @@ public:
                 std::rethrow_exception(slot.failure);
             }
             if (slot.plan == Plan::pieces) {
-                slot.outcome = RegistryConverter::finish_input(slot.opened, slot.closed, slot.tally, slot.report);
+                slot.outcome = RegistryConverter::finish_input(slot.pieced->opened, slot.pieced->closed,
+                                                               slot.pieced->tally, slot.report);
                 ++totals_.read_in_pieces;
             }
             slot.report.tell(report);
@@ -142,13 +152,15 @@ InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vect
                            const ChecksumFiles& checksums, InputReport& report, std::string_view location_table) {
     InputsRead read;
     InputTotals totals;
+    // One set for all files, each file's blocks after those of the file
+    // before: many small files take no more than their blocks.
+    read.blocks.push_back(std::make_unique<ConvertedBlocks>());
     for (const InputFile& input : inputs) {
         if (input.name.empty()) {
             report.no_matching_file(input.mask);
             ++totals.failed_inputs;
             continue;
         }
-        read.blocks.push_back(std::make_unique<ConvertedBlocks>());
         RegistryConverter converter(platform, *read.blocks.back(), &checksums);
         converter.set_location_table(location_table);
         // On one processor a digest beside the reading would only take turns with it.
@@ -241,6 +253,7 @@ private:
     void plan_inputs();
     void plan_input(const InputFile& input, Slot& slot);
     void plan_rounds();
+    void plan_batches();
     void make_pool();
     void make_room(const std::vector<Task>& round, std::vector<ReadBuffer>& held) const;
     void reserve_blocks(const std::vector<Task>& round);
@@ -249,6 +262,7 @@ private:
     void hash_round(std::size_t r);
     void finish_pieces();
     void read_again();
+    void convert_whole(std::size_t k, ConvertedBlocks& records);
     InputsRead handed_over();
 
     Platform& platform_;
@@ -284,29 +298,30 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
         return;
     }
     if (slot.report.on()) return;
-    RegistryConverter converter(platform_, *slot.records, &checksums_);
+    ConvertedBlocks none;  // opening gives no block
+    RegistryConverter converter(platform_, none, &checksums_);
     converter.set_location_table(location_table_);
-    if (!converter.open_input(input.directory, input.name, slot.report, slot.opened, slot.outcome)) {
+    auto pieced = std::make_unique<PiecedFile>();
+    if (!converter.open_input(input.directory, input.name, slot.report, pieced->opened, slot.outcome)) {
         slot.plan = Plan::done;
         return;
     }
-    Result<FileStamp> stamp = slot.opened.file->stamp();
+    Result<FileStamp> stamp = pieced->opened.file->stamp();
+    if (stamp.ok()) slot.size = stamp.value().size;
     if (stamp.ok() && stamp.value().size >= limits_.piece_file_size) {
         std::string first(kFirstLineLimit, '\0');
-        Result<std::size_t> got = slot.opened.file->read_at(0, first.data(), first.size());
-        slot.lines = std::make_unique<PieceLines>();
+        Result<std::size_t> got = pieced->opened.file->read_at(0, first.data(), first.size());
+        pieced->lines = std::make_unique<PieceLines>();
         if (got.ok() &&
-            slot.lines->start(platform_, input.directory, input.name, std::string_view(first.data(), got.value()))) {
+            pieced->lines->start(platform_, input.directory, input.name, std::string_view(first.data(), got.value()))) {
             slot.plan = Plan::pieces;
-            slot.stamp = stamp.value();
-            slot.size = slot.stamp.size;
-            slot.report.format_found(slot.lines->format_note());
+            pieced->stamp = stamp.value();
+            slot.report.format_found(pieced->lines->format_note());
+            slot.pieced = std::move(pieced);
             return;
         }
-        slot.lines.reset();
     }
     // Converted whole: opened again on the worker, told from the start.
-    slot.opened = OpenedInput{};
     slot.outcome = ConversionOutcome{};
     slot.report.clear();
 }
@@ -361,7 +376,7 @@ void ParallelReading::plan_rounds() {
     for (std::size_t s = 0; s < slots_.size(); ++s) {
         Slot& slot = slots_[s];
         if (slot.plan != Plan::pieces) continue;
-        slot.pieces = plan_pieces(slot.size, piece_size_);
+        slot.pieced->pieces = plan_pieces(slot.size, piece_size_);
         if (!hashed(slot)) continue;
         if (largest == slots_.size() || slot.size > slots_[largest].size) largest = s;
     }
@@ -373,14 +388,15 @@ void ParallelReading::plan_rounds() {
     for (std::size_t s = 0; s < slots_.size(); ++s) {
         const Slot& slot = slots_[s];
         if (!hashed(slot)) continue;
-        for (std::size_t p = 0; p < slot.pieces.size(); ++p)
-            held.push_back(Held{static_cast<std::int64_t>(slot.pieces[p].begin) - (s == largest ? lead : 0), s, p});
+        for (std::size_t p = 0; p < slot.pieced->pieces.size(); ++p)
+            held.push_back(
+                Held{static_cast<std::int64_t>(slot.pieced->pieces[p].begin) - (s == largest ? lead : 0), s, p});
     }
     std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
     std::vector<std::uint64_t> sizes;
     std::uint64_t hashed_size = 0;
     for (const Held& h : held) {
-        const FilePiece& piece = slots_[h.slot].pieces[h.piece];
+        const FilePiece& piece = slots_[h.slot].pieced->pieces[h.piece];
         sizes.push_back(piece.end - piece.begin);
         hashed_size += sizes.back();
     }
@@ -390,8 +406,7 @@ void ParallelReading::plan_rounds() {
         std::min(limits_.held_in_last_round, std::max(limit, hashed_size / limits_.last_round_share));
     const std::vector<std::size_t> starts = round_starts(sizes, limit, last_limit, workers_.count());
     rounds_.assign(starts.size(), {});
-    for (std::size_t s = 0; s < slots_.size(); ++s)
-        if (slots_[s].plan == Plan::whole) rounds_[0].push_back(Task{s, Task::kWhole, 0});
+    plan_batches();
     for (std::size_t r = 0; r < starts.size(); ++r) {
         const std::size_t end = r + 1 < starts.size() ? starts[r + 1] : held.size();
         for (std::size_t k = starts[r]; k < end; ++k)
@@ -401,9 +416,40 @@ void ParallelReading::plan_rounds() {
     for (std::size_t s = 0; s < slots_.size(); ++s) {
         const Slot& slot = slots_[s];
         if (slot.plan != Plan::pieces || hashed(slot)) continue;
-        const std::size_t n = slot.pieces.size();
+        const std::size_t n = slot.pieced->pieces.size();
         for (std::size_t r = 0; r < count; ++r)
             for (std::size_t p = n * r / count; p < n * (r + 1) / count; ++p) rounds_[r].push_back(Task{s, p, 0});
+    }
+}
+
+// The files converted whole, in sets of files next to one another in the
+// order of the inputs, each set converted by one worker into blocks of its
+// own: enough sets for every worker to take several, none of more bytes
+// than a piece (but for a larger file alone), so that many small files
+// cost little more than their blocks.
+void ParallelReading::plan_batches() {
+    std::size_t whole = 0;
+    for (const Slot& slot : slots_) whole += slot.plan == Plan::whole;
+    const std::size_t most_files = std::max<std::size_t>(1, whole / (std::size_t{workers_.count()} * 4));
+    for (std::size_t first = 0; first < slots_.size();) {
+        if (slots_[first].plan != Plan::whole) {
+            ++first;
+            continue;
+        }
+        std::size_t end = first + 1;
+        std::size_t files = 1;
+        std::uint64_t bytes = slots_[first].size;
+        // Files that give no blocks may stand between; a file read in pieces ends the set.
+        for (; end < slots_.size() && files < most_files && slots_[end].plan != Plan::pieces; ++end) {
+            if (slots_[end].plan != Plan::whole) continue;
+            if (bytes + slots_[end].size > piece_size_) break;
+            bytes += slots_[end].size;
+            ++files;
+        }
+        slots_[first].batch_end = end;
+        slots_[first].records = std::make_unique<ConvertedBlocks>();
+        rounds_[0].push_back(Task{first, Task::kWhole, 0});
+        first = end;
     }
 }
 
@@ -414,8 +460,8 @@ void ParallelReading::make_pool() {
     std::size_t size = 0;
     for (const Slot& slot : slots_) {
         if (slot.plan != Plan::pieces || hashed(slot)) continue;
-        count += slot.pieces.size();
-        for (const FilePiece& piece : slot.pieces) size = std::max(size, piece_buffer_size(piece, slot.size));
+        count += slot.pieced->pieces.size();
+        for (const FilePiece& piece : slot.pieced->pieces) size = std::max(size, piece_buffer_size(piece, slot.size));
     }
     pool_ = std::make_unique<BufferPool>(std::min<std::size_t>(count, workers_.count()), size);
 }
@@ -431,7 +477,7 @@ void ParallelReading::make_room(const std::vector<Task>& round, std::vector<Read
     for (const Task& task : round) {
         if (task.piece == Task::kWhole || !hashed(slots_[task.slot])) continue;
         const Slot& slot = slots_[task.slot];
-        held[task.held].make_room(piece_buffer_size(slot.pieces[task.piece], slot.size));
+        held[task.held].make_room(piece_buffer_size(slot.pieced->pieces[task.piece], slot.size));
     }
 }
 
@@ -443,8 +489,9 @@ void ParallelReading::reserve_blocks(const std::vector<Task>& round) {
     for (const Task& task : round) {
         if (task.piece == Task::kWhole) continue;
         Slot& slot = slots_[task.slot];
-        FilePiece& piece = slot.pieces[task.piece];
-        piece.blocks.reserve(static_cast<std::size_t>(piece.end - piece.begin) / slot.lines->block_bytes() + 16);
+        FilePiece& piece = slot.pieced->pieces[task.piece];
+        piece.blocks.reserve(static_cast<std::size_t>(piece.end - piece.begin) / slot.pieced->lines->block_bytes() +
+                             16);
     }
 }
 
@@ -455,20 +502,26 @@ void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& 
         Slot& slot = slots_[task.slot];
         try {
             if (task.piece == Task::kWhole) {
-                RegistryConverter converter(platform_, *slot.records, &checksums_);
-                converter.set_location_table(location_table_);
-                converter.hash_beside(workers_);
-                slot.outcome =
-                    converter.convert_registry_file(inputs_[task.slot].directory, inputs_[task.slot].name, slot.report);
+                // What a file's work throws is its own; the set ends there.
+                for (std::size_t k = task.slot; k < slot.batch_end; ++k) {
+                    if (slots_[k].plan != Plan::whole) continue;
+                    try {
+                        convert_whole(k, *slot.records);
+                    } catch (...) {
+                        slots_[k].failure = std::current_exception();
+                        return;
+                    }
+                }
                 return;
             }
-            FilePiece& piece = slot.pieces[task.piece];
+            FilePiece& piece = slot.pieced->pieces[task.piece];
             if (hashed(slot)) {
-                convert_piece(*slot.opened.file, slot.size, *slot.lines, piece, held[task.held]);
+                convert_piece(*slot.pieced->opened.file, slot.size, *slot.pieced->lines, piece, held[task.held]);
                 return;
             }
-            pool.with_buffer(
-                [&](ReadBuffer& buffer) { convert_piece(*slot.opened.file, slot.size, *slot.lines, piece, buffer); });
+            pool.with_buffer([&](ReadBuffer& buffer) {
+                convert_piece(*slot.pieced->opened.file, slot.size, *slot.pieced->lines, piece, buffer);
+            });
         } catch (...) {
             failures[t] = std::current_exception();
         }
@@ -476,7 +529,7 @@ void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& 
     // While digests go on beside, as many workers fewer convert, so that
     // each digest keeps a processor; each takes the next task in turn.
     std::size_t hashing = 0;
-    for (const Slot& slot : slots_) hashing += slot.hashing != nullptr;
+    for (const Slot& slot : slots_) hashing += slot.pieced && slot.pieced->hashing != nullptr;
     const std::size_t lanes = workers_.count() > hashing + 1 ? workers_.count() - hashing : 1;
     if (hashing == 0 || lanes >= round.size()) {
         workers_.share_out(round.size(), convert);
@@ -491,7 +544,7 @@ void ParallelReading::convert_round(const std::vector<Task>& round, BufferPool& 
         Slot& slot = slots_[round[t].slot];
         if (failures[t] && !slot.failure) slot.failure = failures[t];
         // Given back here, one after the other: the workers would stop one another.
-        if (round[t].piece != Task::kWhole) slot.pieces[round[t].piece].blocks.shrink_to_fit();
+        if (round[t].piece != Task::kWhole) slot.pieced->pieces[round[t].piece].blocks.shrink_to_fit();
     }
 }
 
@@ -501,9 +554,9 @@ void ParallelReading::check_seams(const std::vector<Task>& round, std::vector<Re
         if (task.piece == Task::kWhole) continue;
         Slot& slot = slots_[task.slot];
         if (!hashed(slot)) continue;
-        const FilePiece& piece = slot.pieces[task.piece];
-        if (!piece.converted) slot.unconverted = true;  // the file is read line by line
-        if (!slot.unconverted) slot.seams.add(piece, piece_bytes(piece, held[task.held]));
+        const FilePiece& piece = slot.pieced->pieces[task.piece];
+        if (!piece.converted) slot.pieced->unconverted = true;  // the file is read line by line
+        if (!slot.pieced->unconverted) slot.pieced->seams.add(piece, piece_bytes(piece, held[task.held]));
     }
 }
 
@@ -526,9 +579,9 @@ void ParallelReading::hash_round(std::size_t r) {
         if (hashed(slot) && !slot.failure)
             for (const Task& task : round)
                 if (task.slot == s && task.piece != Task::kWhole)
-                    fed.emplace_back(&slot.pieces[task.piece], &held[task.held]);
+                    fed.emplace_back(&slot.pieced->pieces[task.piece], &held[task.held]);
         std::shared_ptr<Job> earlier;
-        if (last && !fed.empty() && slot.hashing) earlier = std::move(slot.hashing);
+        if (last && !fed.empty() && slot.pieced->hashing) earlier = std::move(slot.pieced->hashing);
         wait_hashing(slot);
         if (slot.failure || fed.empty()) continue;
         auto hash = [&slot, fed = std::move(fed), earlier, before]() mutable {
@@ -536,10 +589,10 @@ void ParallelReading::hash_round(std::size_t r) {
             earlier.reset();
             before.reset();
             for (const auto& [piece, buffer] : fed)
-                if (piece->converted) slot.opened.digest->update(piece_bytes(*piece, *buffer));
+                if (piece->converted) slot.pieced->opened.digest->update(piece_bytes(*piece, *buffer));
         };
-        slot.hashing = workers_.start(hash);
-        if (slot.hashing) continue;
+        slot.pieced->hashing = workers_.start(hash);
+        if (slot.pieced->hashing) continue;
         try {
             hash();
         } catch (...) {
@@ -553,46 +606,66 @@ void ParallelReading::hash_round(std::size_t r) {
 void ParallelReading::finish_pieces() {
     for (Slot& slot : slots_) {
         if (slot.plan != Plan::pieces) continue;
-        const bool joined = join_pieces(slot.pieces, slot.tally);
-        Result<FileStamp> stamp = slot.opened.file->stamp();
-        const bool unchanged = stamp.ok() && stamp.value() == slot.stamp;
-        slot.closed = slot.opened.file->close();
-        if (joined && unchanged && slot.seams.consistent()) continue;
+        const bool joined = join_pieces(slot.pieced->pieces, slot.pieced->tally);
+        Result<FileStamp> stamp = slot.pieced->opened.file->stamp();
+        const bool unchanged = stamp.ok() && stamp.value() == slot.pieced->stamp;
+        slot.pieced->closed = slot.pieced->opened.file->close();
+        if (joined && unchanged && slot.pieced->seams.consistent()) continue;
         wait_hashing(slot);
         slot.plan = Plan::whole;
-        slot.outcome.input_failed = true;  // read line by line below
-        slot.pieces.clear();
+        slot.outcome.input_failed = true;  // read line by line below, on its own
+        slot.batch_end = static_cast<std::size_t>(&slot - slots_.data()) + 1;
+        slot.pieced.reset();
     }
 }
 
 // Files converted again one after the other, now that no other file is open:
 // a file that failed on a worker gets a second try here, and a file that its
-// pieces could not convert is read line by line. Only the files before the
-// first whose work threw: the reading ends there.
+// pieces could not convert is read line by line. A file that failed is read
+// again with the others converted into its set, as they were. Only the files
+// before the first set whose work threw: the reading ends there.
 void ParallelReading::read_again() {
-    for (std::size_t k = 0; k < slots_.size(); ++k) {
-        Slot& slot = slots_[k];
-        if (slot.failure) return;
-        if (slot.plan != Plan::whole || !slot.outcome.input_failed) continue;
-        slot.report.clear();
-        slot.records = std::make_unique<ConvertedBlocks>();
-        slot.opened = OpenedInput{};
-        RegistryConverter converter(platform_, *slot.records, &checksums_);
-        converter.set_location_table(location_table_);
-        converter.hash_beside(workers_);
-        slot.outcome = converter.convert_registry_file(inputs_[k].directory, inputs_[k].name, slot.report);
-        ++read_again_;
+    for (std::size_t first = 0; first < slots_.size(); ++first) {
+        if (slots_[first].plan != Plan::whole) {
+            if (slots_[first].failure) return;
+            continue;
+        }
+        const std::size_t end = slots_[first].batch_end;
+        bool failed = false;
+        for (std::size_t k = first; k < end; ++k) {
+            if (slots_[k].failure) return;
+            failed = failed || (slots_[k].plan == Plan::whole && slots_[k].outcome.input_failed);
+        }
+        if (failed) {
+            slots_[first].records = std::make_unique<ConvertedBlocks>();
+            for (std::size_t k = first; k < end; ++k) {
+                Slot& slot = slots_[k];
+                if (slot.plan != Plan::whole) continue;
+                read_again_ += slot.outcome.input_failed;
+                slot.report.clear();
+                convert_whole(k, *slots_[first].records);
+            }
+        }
+        first = end - 1;
     }
+}
+
+// Converts the file of slot `k` line by line, into `records`.
+void ParallelReading::convert_whole(std::size_t k, ConvertedBlocks& records) {
+    RegistryConverter converter(platform_, records, &checksums_);
+    converter.set_location_table(location_table_);
+    converter.hash_beside(workers_);
+    slots_[k].outcome = converter.convert_registry_file(inputs_[k].directory, inputs_[k].name, slots_[k].report);
 }
 
 InputsRead ParallelReading::handed_over() {
     InputsRead read;
     for (Slot& slot : slots_) {
         if (slot.plan == Plan::pieces) {
-            for (FilePiece& piece : slot.pieces)
+            for (FilePiece& piece : slot.pieced->pieces)
                 read.blocks.push_back(std::make_unique<ConvertedBlocks>(std::move(piece.blocks)));
-        } else if (slot.plan == Plan::whole) {
-            read.blocks.push_back(std::move(slot.records));
+        } else if (slot.records) {
+            read.blocks.push_back(std::move(slot.records));  // the set of the files converted with it
         }
     }
     InputTotals totals;

@@ -90,6 +90,24 @@ void add_files(FakePlatform& fake, const Files& files) {
 const std::string kLarge = registry_file(40, "US");
 const std::string kOther = registry_file(25, "DE", 100);
 
+// Many small files, converted a few to a worker's set, with a file read in
+// pieces and a mask that matched nothing among them.
+Files many_small_files() {
+    Files many;
+    for (int k = 0; k < 30; ++k) {
+        const std::string name = "s" + std::to_string(k);
+        many.files.emplace_back(name, registry_file(2, k % 3 == 0 ? "FR" : "DE", 300 + 3 * k));
+        many.inputs.push_back(name);
+        if (k == 11) {
+            many.files.emplace_back("a", kLarge);
+            many.files.emplace_back("a.md5", FakePlatform::md5_of(kLarge));
+            many.inputs.push_back("a");
+        }
+        if (k == 20) many.inputs.push_back("");
+    }
+    return many;
+}
+
 const Files kCases[] = {
     // Files read in pieces, checked and not, beside files read whole.
     {{{"a", kLarge},
@@ -109,6 +127,7 @@ const Files kCases[] = {
     // A file that its pieces cannot take: a line of another format.
     {{{"a", kLarge + "1.0.0.0,1.0.0.255,AU\n" + kOther}, {"a.md5", FakePlatform::md5_of(kLarge)}, {"d", kOther}},
      {"a", "d"}},
+    many_small_files(),
 };
 
 TEST(InputReading, TellsAndGivesWhatOneFileAfterTheOtherDoesInEveryOrder) {
@@ -245,6 +264,42 @@ TEST(InputReading, AFailedReadOnAnyWorker) {
                 EXPECT_EQ(read.totals.failed_inputs, expected.totals.failed_inputs + 1);
                 EXPECT_NE(read.console.find("   Error: "), std::string::npos) << read.console;
             }
+        }
+    }
+}
+
+// A small file whose read fails on a worker is read again with the files
+// converted into one set with it, which still come in the order of the
+// inputs; one whose reads keep failing fails alone.
+TEST(InputReading, AFailedReadAmongManySmallFiles) {
+    const Files many = many_small_files();
+    FakePlatform model;
+    add_files(model, many);
+    FakeWorkers one(1);
+    const Reading expected = read_files(model, one, many.inputs, {});
+    for (const char* file : {"s0", "s7", "s12", "s29"}) {
+        for (TaskOrder order : {TaskOrder::forward, TaskOrder::backward, TaskOrder::shuffled}) {
+            SCOPED_TRACE(std::string(file) + " order " + std::to_string(static_cast<int>(order)));
+            FakePlatform fake;
+            add_files(fake, many);
+            fake.fail(FileOp::read, file, 1, "Input/output error");
+            FakeWorkers workers(2, order, 7);
+            const Reading read = read_files(fake, workers, many.inputs, small_pieces(40));
+            EXPECT_EQ(read.console, expected.console);
+            EXPECT_EQ(read.records, expected.records);
+            EXPECT_EQ(read.totals.read_again, 1);
+
+            auto failing = [&](FakePlatform& with) {
+                add_files(with, many);
+                with.fail(FileOp::read, file, 0, "Input/output error");  // every read
+            };
+            FakePlatform serial, several;
+            failing(serial);
+            failing(several);
+            const Reading failed_alone = read_files(serial, one, many.inputs, {});
+            const Reading failed = read_files(several, workers, many.inputs, small_pieces(40));
+            EXPECT_EQ(failed.totals.failed_inputs, expected.totals.failed_inputs + 1);
+            EXPECT_EQ(failed.console, failed_alone.console);
         }
     }
 }

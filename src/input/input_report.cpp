@@ -73,10 +73,12 @@ void InputReport::no_matching_file(std::string_view mask) {
 }
 
 void RecordedReport::finished(std::string_view name, const ConversionOutcome& outcome) {
-    events_.push_back(Event{Event::finished, std::string(name), outcome});
+    events_.push_back(Event{Event::finished, std::string(name)});
+    outcomes_.push_back(outcome);
 }
 
 void RecordedReport::tell(InputReport& report) {
+    std::size_t outcome = 0;
     for (const Event& event : events_) {
         switch (event.kind) {
             case Event::started:
@@ -89,7 +91,7 @@ void RecordedReport::tell(InputReport& report) {
                 report.trace(event.text);
                 break;
             case Event::finished:
-                report.finished(event.text, event.outcome);
+                report.finished(event.text, outcomes_[outcome++]);
                 break;
             case Event::unmatched:
                 report.no_matching_file(event.text);
@@ -99,7 +101,7 @@ void RecordedReport::tell(InputReport& report) {
                 break;
         }
     }
-    events_.clear();
+    clear();
 }
 
 }  // namespace quarnel

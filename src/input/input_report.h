@@ -101,18 +101,22 @@ public:
     // Tells `report` what was kept, in order, and forgets it.
     void tell(InputReport& report);
     // Forgets what was kept.
-    void clear() { events_.clear(); }
+    void clear() {
+        events_.clear();
+        outcomes_.clear();
+    }
 
 private:
+    // Kept small: a run may record the lines of many thousands of files.
     struct Event {
-        enum Kind { started, format, trace, finished, unmatched, line } kind;
+        enum Kind : unsigned char { started, format, trace, finished, unmatched, line } kind;
         std::string text;
-        ConversionOutcome outcome;  // finished
     };
-    void keep(Event::Kind kind, std::string_view text) { events_.push_back(Event{kind, std::string(text), {}}); }
+    void keep(Event::Kind kind, std::string_view text) { events_.push_back(Event{kind, std::string(text)}); }
 
     const TraceSink* console_;
     std::vector<Event> events_;
+    std::vector<ConversionOutcome> outcomes_;  // of the finished events, in order
 };
 
 }  // namespace quarnel

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -132,10 +133,11 @@ public:
         Transfer transfer;
         transfer.handle = handle.get();
         transfer.body = &body;
-        transfer.stall_limit = std::chrono::seconds(request.timeout_seconds);
+        // At least a second: 0 would stop every transfer before its first byte.
+        transfer.stall_limit = std::chrono::seconds(std::max(request.timeout_seconds, 1u));
         char message[CURL_ERROR_SIZE] = {};
         CURL* h = handle.get();
-        const long timeout = static_cast<long>(request.timeout_seconds);
+        const long timeout = static_cast<long>(std::max(request.timeout_seconds, 1u));
         curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -193,6 +193,15 @@ TEST_F(HttpClientTest, HttpsTrustsAGivenCertificateAndRefusesItOtherwise) {
     EXPECT_EQ(body_.bytes_, kBody);
 }
 
+TEST_F(HttpClientTest, ACertificateFileThatSignedNothingHereTrustsNothingMore) {
+    HttpRequest unrelated = request("/file", secure_);
+    unrelated.ca_file = environment("QUARNEL_TEST_OTHER_CA_FILE");
+    Result<HttpResponse> got = get(unrelated);
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.status().reason().find("certificate"), std::string::npos) << got.status().reason();
+    EXPECT_EQ(body_.bytes_, "");
+}
+
 TEST_F(HttpClientTest, AMissingCertificateFileIsAnError) {
     HttpRequest trusted = request("/file", secure_);
     trusted.ca_file = ca_file_ + ".missing";

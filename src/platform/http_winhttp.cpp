@@ -13,6 +13,7 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -127,9 +128,10 @@ Status load_certificates(const std::string& path, CertificateStore& certificates
     return Status::success();
 }
 
-// True when the server's chain, which the system found sound but for an
-// unknown root, ends in one of `trusted`.
-bool chain_ends_in(HINTERNET request, const CertificateStore& trusted) {
+// True when the system trusts the server's chain, or finds it sound but for
+// an unknown root that is one of `trusted`. (WinHTTP has checked the names
+// and dates; it was told to let an unknown root pass.)
+bool chain_is_trusted(HINTERNET request, const CertificateStore& trusted) {
     PCCERT_CONTEXT server = nullptr;
     DWORD size = sizeof server;
     if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || server == nullptr) {
@@ -146,6 +148,8 @@ bool chain_ends_in(HINTERNET request, const CertificateStore& trusted) {
     std::unique_ptr<const CERT_CHAIN_CONTEXT, void(WINAPI*)(PCCERT_CHAIN_CONTEXT)> held_chain(
         chain, ::CertFreeCertificateChain);
     if (chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) return false;
+    const DWORD unchecked = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+    if ((chain->TrustStatus.dwErrorStatus & ~unchecked) == 0) return true;
     const DWORD tolerated =
         CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
     if ((chain->TrustStatus.dwErrorStatus & ~tolerated) != 0) return false;
@@ -211,7 +215,8 @@ public:
         InternetHandle session(::WinHttpOpen(widen(request.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
         if (session.handle == nullptr) return Status::failure(error_text(::GetLastError(), request.timeout_seconds));
-        const int milliseconds = static_cast<int>(request.timeout_seconds) * 1000;
+        // 0 would mean no limit to WinHTTP; a day is more than any transfer waits.
+        const int milliseconds = static_cast<int>(std::clamp(request.timeout_seconds, 1u, 86400u)) * 1000;
         ::WinHttpSetTimeouts(session.handle, milliseconds, milliseconds, milliseconds, milliseconds);
 
         std::string url = request.url;
@@ -277,7 +282,7 @@ private:
                                   headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
             return failed();
         }
-        if (secure && trusted.store != nullptr && !chain_ends_in(handle.handle, trusted)) {
+        if (secure && trusted.store != nullptr && !chain_is_trusted(handle.handle, trusted)) {
             return Status::failure("the server's certificate does not verify");
         }
         if (!::WinHttpReceiveResponse(handle.handle, nullptr)) return failed();

@@ -359,6 +359,8 @@ int run_export(Platform& platform, Streams& streams, const std::vector<std::stri
     if (!format) return usage_error(streams, "export needs a format: mmdb, nft, ipset, cidr or csv");
     std::string path = out_path ? *out_path : default_export_path(*format);
     if (path.empty()) return usage_error(streams, "--out needs a file name");
+    if (platform.is_same_file(path, table_path))
+        return usage_error(streams, "--out names the table " + table_path + " itself");
     std::optional<LoadedTable> loaded = load_table(platform, streams, table_path, true);
     if (!loaded) return 2;
     Result<ExportTable> table = export_table(*loaded);

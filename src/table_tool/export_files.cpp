@@ -34,7 +34,6 @@ struct WrittenFile {
 
 template <typename Render>
 Result<WrittenFile> write_beside(Platform& platform, const std::string& path, Render render) {
-    platform.remove_stale_replacement(path);
     Result<std::unique_ptr<Replacement>> started = platform.start_replacement(path);
     if (!started.ok()) return cannot_write(path, started.status());
     std::unique_ptr<Replacement> replacement = started.take();
@@ -83,7 +82,6 @@ Status write_cidr_folder(Platform& platform, Workers& workers, const ExportTable
                     std::string name = lower_case(table.countries[piece.country]) + ".cidr";
                     file.path = folder + "/" + name;
                     names.insert(std::move(name));
-                    platform.remove_stale_replacement(file.path);
                     Result<std::unique_ptr<Replacement>> started = platform.start_replacement(file.path);
                     if (!started.ok()) {
                         failed = cannot_write(file.path, started.status());
@@ -163,7 +161,7 @@ Status write_export(Platform& platform, ExportFormat format, const ExportTable& 
     if (format == ExportFormat::cidr) return write_cidr_folder(platform, *workers, table, path);
     std::string mmdb;
     if (format == ExportFormat::mmdb) {
-        Result<std::string> built = mmdb_export(table, build_epoch);
+        Result<std::string> built = mmdb_export(table, build_epoch, *workers);
         if (!built.ok()) return built.status();
         mmdb = built.take();
     }

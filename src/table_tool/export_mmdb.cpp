@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -67,19 +68,23 @@ struct TreeRecord {
 
 class SearchTree {
 public:
+    SearchTree() = default;
     // The tree of the table: the IPv6 blocks outside ::/96, and the IPv4
     // blocks under it.
-    explicit SearchTree(const ExportTable& table) {
+    SearchTree(const ExportTable& table, Workers& workers) {
         std::vector<Ipv6Block> ipv6;
         for (Ipv6Block block : table.ipv6) {
             if (block.last < kIpv4Space) continue;
             block.first = std::max(block.first, kIpv4Space);
             ipv6.push_back(block);
         }
+        // A block gives about as many nodes as it has prefixes; most have a few.
+        nodes_.reserve(2 * (table.ipv4.size() + table.ipv6.size()) + 256);
         // The first node built is the root, node 0.
-        TreeRecord top = build(ipv6.data(), ipv6.data() + ipv6.size(), 0, 0);
+        TreeRecord top = build_shared(workers, ipv6.data(), ipv6.data() + ipv6.size(), 0, 0, kSharedLevels);
         if (top.kind != TreeRecord::node) nodes_.push_back({top, top});
-        TreeRecord ipv4 = build(table.ipv4.data(), table.ipv4.data() + table.ipv4.size(), 0, 96);
+        TreeRecord ipv4 =
+            build_shared(workers, table.ipv4.data(), table.ipv4.data() + table.ipv4.size(), 0, 96, 96 + kSharedLevels);
         set_record(0, 96, ipv4);
     }
 
@@ -114,22 +119,81 @@ private:
 
     static int bit(Address128 address, int depth) { return static_cast<int>((address >> (127 - depth)) & 1); }
 
+    // The tree below this many levels is built in parts, on the workers.
+    static constexpr int kSharedLevels = 7;
+
+    // A part of the tree left to a worker: the prefix at `first` of
+    // `depth` bits, and the record of `node` on `side` that leads to it.
+    template <typename Block>
+    struct Part {
+        const Block* begin;
+        const Block* end;
+        Address128 first;
+        int depth;
+        std::uint32_t node;
+        int side;
+        TreeRecord top;
+    };
+
+    // As build(), but the prefixes of `cut` bits are built apart on the
+    // workers, each into a tree of its own, and then appended in address
+    // order: the nodes and their numbers do not depend on the threads.
+    template <typename Block>
+    TreeRecord build_shared(Workers& workers, const Block* begin, const Block* end, Address128 first, int depth,
+                            int cut) {
+        std::vector<Part<Block>> parts;
+        TreeRecord top = build(begin, end, first, depth, cut, &parts);
+        std::vector<std::unique_ptr<SearchTree>> trees(parts.size());
+        workers.share_out(parts.size(), [&](std::size_t k) {
+            Part<Block>& part = parts[k];
+            trees[k] = std::make_unique<SearchTree>();
+            part.top = trees[k]->build(part.begin, part.end, part.first, part.depth);
+        });
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const Part<Block>& part = parts[k];
+            auto offset = static_cast<std::uint32_t>(nodes_.size());
+            for (auto node : trees[k]->nodes_) {
+                for (TreeRecord& record : node)
+                    if (record.kind == TreeRecord::node) record.value += offset;
+                nodes_.push_back(node);
+            }
+            trees[k].reset();
+            TreeRecord record = part.top;
+            if (record.kind == TreeRecord::node) record.value += offset;
+            if (part.node == kNoNode) {
+                top = record;
+            } else {
+                nodes_[part.node][part.side] = record;
+            }
+        }
+        return top;
+    }
+
+    static constexpr std::uint32_t kNoNode = UINT32_MAX;
+
     // The record for the prefix of `depth` bits at `first`, of the blocks
     // from `begin` to `end`, all of which meet it.
+    // With `parts`, the prefixes of `cut` bits are not built but left in
+    // `parts`, to be built apart; their records stay empty until then.
     template <typename Block>
-    TreeRecord build(const Block* begin, const Block* end, Address128 first, int depth) {
+    TreeRecord build(const Block* begin, const Block* end, Address128 first, int depth, int cut = 129,
+                     std::vector<Part<Block>>* parts = nullptr, std::uint32_t parent = kNoNode, int side = 0) {
         if (begin == end) return {};
         Address128 last = depth == 0 ? ~Address128(0) : first | ((Address128(1) << (128 - depth)) - 1);
         if (end - begin == 1 && begin->first <= first && begin->last >= last)
             return TreeRecord{TreeRecord::data, begin->country};
+        if (parts != nullptr && depth == cut) {
+            parts->push_back(Part<Block>{begin, end, first, depth, parent, side, {}});
+            return {};
+        }
         auto index = static_cast<std::uint32_t>(nodes_.size());
         nodes_.push_back({});
         Address128 middle = first | (Address128(1) << (127 - depth));
         const Block* upper =
             std::lower_bound(begin, end, middle, [](const Block& block, Address128 at) { return block.first < at; });
         const Block* upper_begin = upper != begin && (upper - 1)->last >= middle ? upper - 1 : upper;
-        TreeRecord left = build(begin, upper, first, depth + 1);
-        TreeRecord right = build(upper_begin, end, middle, depth + 1);
+        TreeRecord left = build(begin, upper, first, depth + 1, cut, parts, index, 0);
+        TreeRecord right = build(upper_begin, end, middle, depth + 1, cut, parts, index, 1);
         nodes_[index] = {left, right};
         return TreeRecord{TreeRecord::node, index};
     }
@@ -137,18 +201,20 @@ private:
     std::vector<std::array<TreeRecord, 2>> nodes_;
 };
 
-void append_tree_record(std::string& out, int record_size, std::uint32_t left, std::uint32_t right) {
-    auto put = [&out](std::uint32_t value, int bytes) {
-        for (int k = bytes - 1; k >= 0; --k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
+// Writes a node's two records at `at`; returns the end.
+char* put_tree_node(char* at, int record_size, std::uint32_t left, std::uint32_t right) {
+    auto put = [&at](std::uint32_t value, int bytes) {
+        for (int k = bytes - 1; k >= 0; --k) *at++ = static_cast<char>((value >> (8 * k)) & 0xFF);
     };
     if (record_size == 28) {
         put(left & 0xFFFFFF, 3);
-        out += static_cast<char>(((left >> 24) & 0x0F) << 4 | ((right >> 24) & 0x0F));
+        *at++ = static_cast<char>(((left >> 24) & 0x0F) << 4 | ((right >> 24) & 0x0F));
         put(right & 0xFFFFFF, 3);
     } else {
         put(left, record_size / 8);
         put(right, record_size / 8);
     }
+    return at;
 }
 
 }  // namespace
@@ -162,7 +228,7 @@ int mmdb_record_size(std::uint64_t node_count, std::uint64_t data_bytes) {
     return 0;
 }
 
-Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_epoch) {
+Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_epoch, Workers& workers) {
     std::string data;
     std::vector<std::uint32_t> offsets;
     for (const std::string& country : table.countries) {
@@ -174,7 +240,7 @@ Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_ep
         append_string(data, country);
     }
 
-    SearchTree tree(table);
+    SearchTree tree(table, workers);
     TreeRecord ipv4 = tree.record_at(0, 96);
     // The IPv4-mapped addresses and the 6to4 addresses carry an IPv4 address
     // in their next 32 bits.
@@ -184,8 +250,10 @@ Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_ep
     const auto node_count = static_cast<std::uint64_t>(tree.nodes().size());
     const int record_size = mmdb_record_size(node_count, data.size());
     if (record_size == 0) return Status::failure("the tables have too many blocks for a MaxMind DB file");
+    const std::size_t tree_bytes = node_count * record_size / 4;
     std::string out;
-    out.reserve(node_count * record_size / 4 + 16 + data.size() + 512);
+    out.reserve(tree_bytes + 16 + data.size() + 512);
+    out.resize(tree_bytes);
     auto value = [&](const TreeRecord& record) -> std::uint32_t {
         switch (record.kind) {
             case TreeRecord::node:
@@ -197,7 +265,8 @@ Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_ep
         }
         return static_cast<std::uint32_t>(node_count);
     };
-    for (const auto& node : tree.nodes()) append_tree_record(out, record_size, value(node[0]), value(node[1]));
+    char* at = out.data();
+    for (const auto& node : tree.nodes()) at = put_tree_node(at, record_size, value(node[0]), value(node[1]));
     out.append(16, '\0');
     out += data;
 

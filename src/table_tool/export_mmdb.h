@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/workers.h"
 #include "table_tool/export_table.h"
 
 namespace quarnel::table_tool {
@@ -21,6 +22,7 @@ int mmdb_record_size(std::uint64_t node_count, std::uint64_t data_bytes);
 // The bytes of the file; `build_epoch` is the build time it states, in
 // seconds from 1970-01-01 UTC. The same table and time give the same bytes.
 // Fails when the tree is too large for the largest record size.
-Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_epoch);
+// The tree is built in parts on the workers.
+Result<std::string> mmdb_export(const ExportTable& table, std::uint64_t build_epoch, Workers& workers);
 
 }  // namespace quarnel::table_tool

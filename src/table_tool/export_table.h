@@ -175,7 +175,7 @@ public:
     }
     // Appends bytes rendered elsewhere; passes them on at once when large.
     void add(std::string_view bytes) {
-        if (bytes.size() >= kPiece) {
+        if (bytes.size() >= kDirect) {
             pass_on();
             if (status_.ok()) status_ = write(bytes);
             return;
@@ -194,6 +194,7 @@ protected:
 
 private:
     static constexpr std::size_t kPiece = 1 << 20;
+    static constexpr std::size_t kDirect = 1 << 16;  // added bytes this long are not copied
     void pass_on() {
         if (status_.ok() && !text_.empty()) status_ = write(text_);
         text_.clear();

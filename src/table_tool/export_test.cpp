@@ -232,10 +232,16 @@ TEST(ExportMmdb, RecordSizeIsTheSmallestThatHoldsEveryValue) {
     for (const Case& c : cases) EXPECT_EQ(mmdb_record_size(c.nodes, c.data), c.expected) << c.nodes;
 }
 
-TEST(ExportMmdb, SameTableSameBytes) {
-    Result<std::string> first = mmdb_export(small_table(), 1700000000);
-    Result<std::string> again = mmdb_export(small_table(), 1700000000);
-    Result<std::string> later = mmdb_export(small_table(), 1700000001);
+TEST(ExportMmdb, SameTableSameBytesWhateverTheThreads) {
+    ExportTable table = small_table();
+    // Blocks beyond the levels where the tree is cut into parts.
+    for (std::uint32_t k = 0; k < 200; ++k)
+        table.ipv4.push_back({0x10000000 + k * 0x01000000, 0x10000000 + k * 0x01000000 + 0x0FFFF, k % 2});
+    testing::FakeWorkers forward(4, testing::TaskOrder::forward);
+    testing::FakeWorkers shuffled(4, testing::TaskOrder::shuffled);
+    Result<std::string> first = mmdb_export(table, 1700000000, forward);
+    Result<std::string> again = mmdb_export(table, 1700000000, shuffled);
+    Result<std::string> later = mmdb_export(table, 1700000001, forward);
     ASSERT_TRUE(first.ok() && again.ok() && later.ok());
     EXPECT_EQ(first.value(), again.value());
     EXPECT_NE(first.value(), later.value());
@@ -298,6 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"export", "csv", "--out"},
                     "",
                     "quarnel-table: --out needs a file name\n" + kSeeHelp,
+                    2},
+        CommandCase{"out_is_the_table",
+                    {"export", "csv", "--out", "GEOLOC.DAT"},
+                    "",
+                    "quarnel-table: --out names the table GEOLOC.DAT itself\n" + kSeeHelp,
                     2},
         CommandCase{
             "unknown_option", {"export", "csv", "-x"}, "", "quarnel-table: unknown option \"-x\"\n" + kSeeHelp, 2},

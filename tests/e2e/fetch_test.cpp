@@ -41,6 +41,20 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// `text` as it stands inside a JSON string.
+std::string json_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out;
+}
+
 // Runs a command to its end, its output to /dev/null; its exit status.
 int run_command(const std::vector<std::string>& command) {
     pid_t pid = ::fork();
@@ -257,6 +271,7 @@ TEST_F(FetchE2e, EachFaultKeepsTheOldFileAndTheOthersStillUpdate) {
         std::vector<std::string> options;
     };
     const std::string header = served(name).substr(0, served(name).find('\n') + 1);
+    const std::string summaries = served(name).substr(0, served(name).rfind("|summary\n") + 9);
     const std::vector<Case> cases = {
         {"not found", "{\"" + path + "\": {\"status\": 404}}", "HTTP status 404"},
         {"server errors each time", "{\"" + path + "\": {\"fail\": 9, \"status\": 500}}", "HTTP status 500"},
@@ -268,6 +283,10 @@ TEST_F(FetchE2e, EachFaultKeepsTheOldFileAndTheOthersStillUpdate) {
          "{\"" + path + "\": {\"body\": \"<html><body>Try later</body></html>\\n\"}, \"" + path +
              ".md5\": {\"body\": \"" + md5_hex("<html><body>Try later</body></html>\n") + "  " + name + "\\n\"}}",
          "quarnel would not read it: "},
+        {"cut after its summary lines",
+         "{\"" + path + "\": {\"body\": \"" + json_text(summaries) + "\"}, \"" + path + ".md5\": {\"body\": \"" +
+             md5_hex(summaries) + "  " + name + "\\n\"}}",
+         "quarnel would not read it: Not a registry statistics file (no records)"},
         {"the header alone",
          "{\"" + path + "\": {\"body\": \"" + header.substr(0, header.size() - 1) + "\\n\"}, \"" + path +
              ".md5\": {\"body\": \"" + md5_hex(header) + "  " + name + "\\n\"}}",
@@ -366,6 +385,49 @@ TEST_F(FetchE2e, AKilledFetchLeavesEveryFileOldOrCompleteNew) {
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
+TEST_F(FetchE2e, GzipAndZipBodiesAreUnpackedUnderTheirOwnNames) {
+    const std::string root = server.root();
+    fs::create_directories(root + "/packed");
+    ASSERT_EQ(run_command({"python3", "-c",
+                           "import gzip, shutil, sys, zipfile\n"
+                           "with open(sys.argv[1] + '/delegated-lacnic-latest', 'rb') as i, "
+                           "gzip.open(sys.argv[1] + '/packed/delegated-lacnic-latest.gz', 'wb') as o:\n"
+                           "    shutil.copyfileobj(i, o)\n"
+                           "with zipfile.ZipFile(sys.argv[1] + '/packed/country.zip', 'w') as z:\n"
+                           "    z.write(sys.argv[2] + '/GeoIPCountrySample.csv', 'inner/GeoIPCountrySample.csv')\n"
+                           "    z.write(sys.argv[2] + '/IP2LOCATION-LITE-DB1.CSV', 'IP2LOCATION-LITE-DB1.CSV')\n"
+                           "    z.writestr('README.txt', 'not a csv')\n"
+                           "with zipfile.ZipFile(sys.argv[1] + '/packed/none.zip', 'w') as z:\n"
+                           "    z.writestr('README.txt', 'not a csv')\n",
+                           root, QUARNEL_EXAMPLES}),
+              0);
+    const std::string gz = root + "/packed/delegated-lacnic-latest.gz";
+    write_file(gz + ".md5", md5_hex(read_file(gz)) + "  delegated-lacnic-latest.gz\n");
+    write_file(scratch.at("sources.txt"),
+               server.url("/packed/delegated-lacnic-latest.gz") + "\n" + server.url("/packed/country.zip") + " -\n");
+    const bool zip_supported = std::getenv("QUARNEL_E2E_WINDOWS") == nullptr;
+    RunResult first = fetch();
+    if (!zip_supported) {
+        EXPECT_NE(first.console.find(" + country.zip   Error: "), std::string::npos) << first.console;
+        EXPECT_TRUE(fetched("delegated-lacnic-latest") == served("delegated-lacnic-latest"));
+        return;
+    }
+    EXPECT_EQ(first.exit_status, 0) << first.console << first.errors;
+    EXPECT_TRUE(fetched("delegated-lacnic-latest") == served("delegated-lacnic-latest"));
+    EXPECT_TRUE(fetched("GeoIPCountrySample.csv") == read_file(QUARNEL_EXAMPLES "/GeoIPCountrySample.csv"));
+    EXPECT_TRUE(fetched("IP2LOCATION-LITE-DB1.CSV") == read_file(QUARNEL_EXAMPLES "/IP2LOCATION-LITE-DB1.CSV"));
+    EXPECT_FALSE(fs::exists(dir() + "/README.txt"));
+    RunResult second = fetch();
+    EXPECT_EQ(second.console,
+              " + delegated-lacnic-latest.gz   Unchanged\n + country.zip   Unchanged\n"
+              "0 updated, 2 unchanged, 0 failed\n");
+
+    write_file(scratch.at("sources.txt"), server.url("/packed/none.zip") + " -\n");
+    RunResult none = fetch();
+    EXPECT_EQ(none.exit_status, 2);
+    EXPECT_NE(none.console.find(" + none.zip   Error: "), std::string::npos) << none.console;
+}
+
 class FetchE2eTls : public FetchE2e {
 protected:
     FetchE2eTls() : FetchE2e(true) {}
@@ -377,6 +439,8 @@ TEST_F(FetchE2eTls, HttpsIsVerifiedAndACaFileAddsACertificate) {
     EXPECT_NE(refused.console.find("0 updated, 0 unchanged, 5 failed\n"), std::string::npos) << refused.console;
     for (const std::string& name : kRegistryFiles) EXPECT_FALSE(fs::exists(dir() + "/" + name));
 
+    if (std::getenv("QUARNEL_E2E_WINDOWS") != nullptr)
+        GTEST_SKIP() << "Wine's WinHTTP does not trust a further certificate file (--ca-file)";
     RunResult trusted = fetch({"--ca-file", server.ca_file()});
     EXPECT_EQ(trusted.exit_status, 0) << trusted.console << trusted.errors;
     for (const std::string& name : kRegistryFiles) EXPECT_TRUE(fetched(name) == served(name));

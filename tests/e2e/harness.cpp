@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "e2e/summary_check.h"
+
 namespace quarnel::e2e {
 
 std::string crlf_lines(std::initializer_list<std::string_view> lines) {
@@ -60,6 +62,8 @@ std::string help_screen() {
         " --max-age DAYS = Warn of each registry file published more than DAYS days ago.",
         " --max-shrink PERCENT = Keep the old GEOLOC.DAT when the new one covers more than PERCENT% fewer addresses.",
         " --strict = Treat every warning as an error: keep the old files.",
+        " --summary FILE = Write what the run did to FILE as JSON, success or not.",
+        " --metrics FILE = Write the run's figures to FILE for a metrics collector (textfile).",
         " --version = Print the version of the program and nothing else.",
         " -- = Every word after it is the name of a file to process.",
         "",
@@ -153,6 +157,7 @@ struct Started {
     std::string output;
     std::string errors;
     std::optional<std::filesystem::file_time_type> table_before;  // GEOLOC.DAT's time when started
+    std::optional<SummaryFiles> summaries;                        // in the summary pass
 };
 
 std::vector<std::string> runner_words() {
@@ -216,12 +221,20 @@ Started start_command(const std::string& directory, std::vector<std::string> com
     return started;
 }
 
+// `summaries`: in the summary pass, the run writes them too.
 Started start_quarnel(const std::string& directory, const std::vector<std::string>& arguments, int serial,
-                      long memory_limit = 0, bool errors_into_output = false) {
+                      long memory_limit = 0, bool errors_into_output = false, bool summaries = false) {
     std::vector<std::string> command = runner_words();
     command.push_back(binary_under_test());
+    std::optional<SummaryFiles> files;
+    if (summaries && summary_pass()) {
+        files = summary_files_for(directory, serial);
+        for (std::string& word : summary_arguments(*files)) command.push_back(std::move(word));
+    }
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return start_command(directory, std::move(command), serial, memory_limit, errors_into_output);
+    Started started = start_command(directory, std::move(command), serial, memory_limit, errors_into_output);
+    started.summaries = std::move(files);
+    return started;
 }
 
 RunResult wait_for(const Started& started) {
@@ -258,16 +271,21 @@ void check_written_table(const Started& started, const RunResult& run) {
                       << check.console << check.errors;
 }
 
+void check_summaries(const Started& started, const RunResult& run) {
+    if (started.summaries) check_summary_files(*started.summaries, run);
+}
+
 RunResult wait_quarnel(const Started& started) {
     RunResult result = wait_for(started);
     check_written_table(started, result);
+    check_summaries(started, result);
     return result;
 }
 
 }  // namespace
 
 RunResult run_quarnel(const std::string& directory, const std::vector<std::string>& arguments) {
-    return wait_quarnel(start_quarnel(directory, arguments, 0));
+    return wait_quarnel(start_quarnel(directory, arguments, 0, 0, false, true));
 }
 
 BackgroundRun start_in_background(const std::string& directory, const std::vector<std::string>& arguments) {
@@ -280,7 +298,7 @@ RunResult wait_for_background(const BackgroundRun& run) {
 }
 
 RunResult run_quarnel_errors_into_output(const std::string& directory, const std::vector<std::string>& arguments) {
-    return wait_quarnel(start_quarnel(directory, arguments, 0, 0, true));
+    return wait_quarnel(start_quarnel(directory, arguments, 0, 0, true, true));
 }
 
 RunResult run_shell(const std::string& directory, const std::string& command_line) {
@@ -299,11 +317,14 @@ std::vector<RunResult> run_together(const std::vector<std::string>& directories,
                                     const std::vector<std::string>& arguments) {
     std::vector<Started> started;
     for (std::size_t k = 0; k < directories.size(); ++k)
-        started.push_back(start_quarnel(directories[k], arguments, static_cast<int>(k)));
+        started.push_back(start_quarnel(directories[k], arguments, static_cast<int>(k), 0, false, true));
     std::vector<RunResult> results;
     for (const Started& s : started) results.push_back(wait_for(s));
     // Only once all have ended: a table is not checked while another run holds it.
-    for (std::size_t k = 0; k < started.size(); ++k) check_written_table(started[k], results[k]);
+    for (std::size_t k = 0; k < started.size(); ++k) {
+        check_written_table(started[k], results[k]);
+        check_summaries(started[k], results[k]);
+    }
     return results;
 }
 
