@@ -300,7 +300,9 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes, bool s
     // anything is put in place: each keeps the old files.
     if (strict) {
         std::int64_t warnings = 0;
-        if (const std::uint64_t links = files.table ? files.table->old_links() : 0; links > 1) {
+        // A dry run has no new file: it asks the system as the replacement would.
+        const std::uint64_t links = files.table ? files.table->old_links() : platform_.hard_links(table_path_);
+        if (links > 1) {
             tell_hard_links(links);
             ++warnings;
         }
@@ -311,7 +313,7 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes, bool s
         if (const int kept = strict_ending(warnings); kept != kGoOn) return kept;
     }
     if (dry_run_) {
-        tell_written(options_list_, 0, country_codes);
+        tell_written(options_list_, platform_.hard_links(table_path_), country_codes);
         return kSuccess;
     }
     // Both new files must still be there before either is put in place, and

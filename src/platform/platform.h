@@ -249,6 +249,9 @@ public:
     virtual Result<std::unique_ptr<Replacement>> start_replacement(std::string_view path) = 0;
     // Fails as start_replacement() would before it creates anything.
     virtual Status check_replaceable(std::string_view path) = 0;
+    // How many names (hard links) the file has that start_replacement(path)
+    // would replace; 0 where there is none or it cannot be told.
+    virtual std::uint64_t hard_links(std::string_view) { return 0; }
     // Removes the new file that a killed run may have left beside `path`.
     virtual void remove_stale_replacement(std::string_view path) = 0;
 

@@ -700,6 +700,12 @@ public:
         return find_replaced_target(path, target);
     }
 
+    std::uint64_t hard_links(std::string_view path) override {
+        ReplacedTarget target;
+        if (!find_replaced_target(path, target).ok() || !target.exists) return 0;
+        return static_cast<std::uint64_t>(target.old.st_nlink);
+    }
+
     Status make_directory(std::string_view path) override {
         const std::string name(path);
         if (::mkdir(name.c_str(), 0777) == 0) return Status::success();

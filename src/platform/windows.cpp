@@ -386,7 +386,6 @@ public:
         return Status::success();
     }
 
-private:
     // The number of names of the file `path`, 0 where it cannot be told.
     static std::uint64_t link_count(const std::string& path) {
         HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -397,6 +396,8 @@ private:
         ::CloseHandle(file);
         return known ? information.nNumberOfLinks : 0;
     }
+
+private:
     std::string kept_name() const { return target_.temporary.substr(0, target_.temporary.size() - 4) + ".old"; }
 
     ReplacedTarget target_;
@@ -650,6 +651,12 @@ public:
     Status check_replaceable(std::string_view path) override {
         ReplacedTarget target;
         return find_replaced_target(path, target);
+    }
+
+    std::uint64_t hard_links(std::string_view path) override {
+        ReplacedTarget target;
+        if (!find_replaced_target(path, target).ok()) return 0;
+        return WindowsReplacement::link_count(target.target);
     }
 
     Status make_directory(std::string_view path) override {

@@ -471,6 +471,36 @@ TEST(Wait, ForAClaimReleasedInTimeAndNot) {
     }
 }
 
+// A dry run warns of a hard-linked table as a run does, and --strict fails it the same way.
+TEST(DryRun, WarnsOfAHardLinkedTableAsARunDoes) {
+    if (on_windows()) GTEST_SKIP() << "link(2) makes the hard link";
+    const std::string warning = "GEOLOC.DAT has 2 links; the other names keep the old table";
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "--strict" : "no --strict");
+        ScratchDirectory dir;
+        dir.write("delegated-a-latest", kA);
+        dir.write("GEOLOC.DAT", kOldTable);
+        ASSERT_EQ(::link(dir.at("GEOLOC.DAT").c_str(), dir.at("other.dat").c_str()), 0);
+        const std::map<std::string, std::string> before = snapshot(dir.path());
+        std::vector<std::string> words = {"--dry-run"};
+        if (strict) words.emplace_back("--strict");
+        const RunResult result = run_quarnel(dir.path(), words);
+        const std::string kept = "Error: GEOLOC.DAT kept unchanged (1 warning under --strict).";
+        std::string expected = Transcript{.reading = kReadA, .codes = 2, .total = 2}.text();
+        if (strict) {
+            expected =
+                expected.substr(0, expected.find(" * Found a total")) + "Warning: " + warning + "\r\n" + kept + "\r\n";
+        } else {
+            expected = expected.substr(0, expected.find(" * Found a total")) + "Warning: " + warning + "\r\n" +
+                       expected.substr(expected.find(" * Found a total")) + "Dry run: nothing was written.\r\n";
+        }
+        EXPECT_EQ(mask_elapsed(result.console), expected);
+        EXPECT_EQ(result.errors, strict ? on_error({"warning: " + warning, kept}) : on_error({"warning: " + warning}));
+        EXPECT_EQ(result.exit_status, strict ? 2 : 0);
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
 // A dry run takes no claim: it reads beside a run that writes.
 TEST(Wait, ADryRunGoesOnBesideARunThatWrites) {
     if (on_windows()) GTEST_SKIP() << "flock is the Linux form of holding a directory";
