@@ -24,11 +24,24 @@ math(EXPR QUARNEL_RELEASE_MONTH "1${CMAKE_MATCH_2} - 100")
 math(EXPR QUARNEL_RELEASE_DAY "1${CMAKE_MATCH_3} - 100")
 
 set(QUARNEL_VERSION ${RELEASE})
+# A checkout whose commit cannot be read (no git, or a git that refuses the
+# directory of another owner) is said to be one: its build is no release.
+set(checkout FALSE)
+if(EXISTS "${SOURCE_DIR}/.git")
+  set(checkout TRUE)
+endif()
+if(checkout AND NOT GIT)
+  message(WARNING "The sources are a git checkout, but git was not found: the version ${RELEASE} names no commit")
+endif()
 if(GIT)
   # The commit only where the sources are the top of a checkout: a source
   # archive unpacked inside some other repository takes none of its commits.
   execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --show-toplevel
-                  RESULT_VARIABLE failed OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+                  RESULT_VARIABLE failed OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_VARIABLE refusal ERROR_STRIP_TRAILING_WHITESPACE)
+  if(failed AND checkout)
+    message(WARNING "git cannot read the checkout, so the version ${RELEASE} names no commit:\n${refusal}")
+  endif()
   if(NOT failed)
     file(REAL_PATH "${top}" top)
     file(REAL_PATH "${SOURCE_DIR}" sources)

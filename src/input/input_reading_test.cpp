@@ -304,6 +304,33 @@ TEST(InputReading, AFailedReadAmongManySmallFiles) {
     }
 }
 
+// Memory that runs out on the worker converting a set of small files: the
+// files before it in the set are told, then the failure goes on up.
+TEST(InputReading, OutOfMemoryAmongManySmallFilesIsToldAfterTheFilesBeforeIt) {
+    const Files many = many_small_files();
+    for (TaskOrder order : {TaskOrder::forward, TaskOrder::backward}) {
+        FakePlatform fake;
+        add_files(fake, many);
+        fake.on_operation = [&](FileOp op, const std::string& path) {
+            if (op == FileOp::read && path == "s7") throw std::bad_alloc();
+        };
+        FakeWorkers workers(2, order);
+        Console console(fake);
+        InputReport report(fake, console);
+        std::vector<InputFile> inputs;
+        for (const std::string& name : many.inputs)
+            inputs.push_back(name.empty() ? InputFile{"", "", "missing-*"} : InputFile{"", name, name});
+        InputsRead read = read_inputs(fake, workers, inputs, report, small_pieces(40));
+        EXPECT_TRUE(read.checks->ran_out_of_memory());
+        EXPECT_EQ(fake.console, "");
+        EXPECT_THROW(read.checks->finish(report), std::bad_alloc);
+        EXPECT_TRUE(fake.console.ends_with(" + s6 (ARIN format)\r\n   Found 2 address blocks\r\n + s7"))
+            << fake.console;
+        EXPECT_TRUE(fake.console.starts_with(" + s0 (ARIN format)\r\n")) << fake.console;
+        EXPECT_EQ(fake.open_files(), 0);
+    }
+}
+
 // Memory that runs out on a worker: nothing is told until finish(), which
 // tells the files before it, then the failure goes on up; nothing stays open.
 TEST(InputReading, OutOfMemoryOnAWorkerIsToldAfterTheFilesBeforeIt) {
