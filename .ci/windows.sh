@@ -138,4 +138,9 @@ done
 # quarnel-fetch is linked with the system's libcurl, and the package says so.
 dpkg-deb --field "$deb" Depends | grep -q 'libcurl4' || { echo "the package does not depend on libcurl4" >&2; exit 1; }
 [ "$("$scratch/deb/usr/bin/quarnel-fetch" --help | sed -n 1p)" = "Usage: quarnel-fetch [OPTIONS] [DIR]" ]
+# The nightly job names the programs where the package puts them.
+grep -qx "fetch='/usr/bin/quarnel-fetch'" "$scratch/deb/usr/bin/quarnel-nightly"
+grep -qx "quarnel='/usr/bin/quarnel'" "$scratch/deb/usr/bin/quarnel-nightly"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/deb/usr/share/man/man1/quarnel-nightly.1.gz" 2>&1 > /dev/null)
+[ -z "$warnings" ] || { echo "quarnel-nightly.1: $warnings"; exit 1; }
 try_installed deb "" "$scratch/deb/usr/bin"

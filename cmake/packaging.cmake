@@ -40,6 +40,23 @@ else()
         COMMAND_ERROR_IS_FATAL ANY)")
     endforeach()
   endif()
+  # The nightly job names the programs by the absolute paths they are
+  # installed under, which are known only when installing (cpack installs
+  # under its own prefix); the build tree gets a copy that names the
+  # programs in the build tree, for the tests.
+  if(TARGET quarnel-fetch)
+    set(QUARNEL_BINDIR ${CMAKE_BINARY_DIR})
+    configure_file(scripts/quarnel-nightly.in ${CMAKE_BINARY_DIR}/quarnel-nightly @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    install(CODE "
+      include(\"${QUARNEL_VERSION_FILE}\")
+      set(QUARNEL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      set(nightly \"\$ENV{DESTDIR}\${QUARNEL_BINDIR}/quarnel-nightly\")
+      message(STATUS \"Installing: \${nightly}\")
+      configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/scripts/quarnel-nightly.in\" \"\${nightly}\" @ONLY
+                     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${nightly}\")")
+  endif()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Debian's place for the licence.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
@@ -47,7 +64,11 @@ else()
   # The manual pages carry the date and the version of the build in their
   # headings; Debian keeps manual pages compressed (plain where gzip is missing).
   find_program(QUARNEL_GZIP gzip)
-  foreach(program IN LISTS QUARNEL_PROGRAMS)
+  set(QUARNEL_MANUALS ${QUARNEL_PROGRAMS})
+  if(TARGET quarnel-fetch)
+    list(APPEND QUARNEL_MANUALS quarnel-nightly)
+  endif()
+  foreach(program IN LISTS QUARNEL_MANUALS)
     set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
     set(manual ${CMAKE_BINARY_DIR}/man/${program}.1)
     set(commands COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${manual} -DVERSION_FILE=${QUARNEL_VERSION_FILE}

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
@@ -444,6 +445,68 @@ TEST_F(FetchE2eTls, HttpsIsVerifiedAndACaFileAddsACertificate) {
     RunResult trusted = fetch({"--ca-file", server.ca_file()});
     EXPECT_EQ(trusted.exit_status, 0) << trusted.console << trusted.errors;
     for (const std::string& name : kRegistryFiles) EXPECT_TRUE(fetched(name) == served(name));
+}
+
+// The nightly job as cron runs it, under its short PATH and nothing else in
+// the environment: quiet when all is well, on standard error otherwise, and
+// a status that tells a kept table from a download that failed.
+TEST_F(FetchE2e, TheNightlyJobRunsUnderCronsPath) {
+    if (!nightly_available()) GTEST_SKIP() << "no nightly job for $QUARNEL_E2E_RUNNER";
+    fs::copy_file(scratch.at("sources.txt"), dir() + "/quarnel-fetch.sources");
+    const std::string two_days_on = "QUARNEL_TEST_CLOCK=1417514400";  // 2014-12-02 10:00 UTC
+    const std::string years_on = "QUARNEL_TEST_CLOCK=1798192800";     // 2026-12-25 10:00 UTC
+
+    RunResult good = run_nightly(scratch.path(), dir(), {two_days_on});
+    EXPECT_EQ(good.exit_status, 0) << good.errors;
+    EXPECT_EQ(good.console, "");
+    EXPECT_EQ(good.errors, "");
+    const std::string table = fetched("GEOLOC.DAT");
+    EXPECT_NE(table.find("\r\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir() + "/COUNTRY.LST"));
+    const nlohmann::json summary = nlohmann::json::parse(fetched("quarnel-summary.json"));
+    EXPECT_EQ(summary["status"], 0);
+    EXPECT_EQ(summary["replaced"], true);
+    EXPECT_EQ(summary["inputs"].size(), kRegistryFiles.size());
+
+    // Files five registries published twelve years before the run: a
+    // warning each on standard error, the table still built.
+    RunResult stale = run_nightly(scratch.path(), dir(), {years_on});
+    EXPECT_EQ(stale.exit_status, 0) << stale.errors;
+    EXPECT_EQ(stale.console, "");
+    for (const std::string& name : kRegistryFiles)
+        EXPECT_NE(stale.errors.find("quarnel: warning: " + name + ": published "), std::string::npos) << stale.errors;
+
+    // An empty file published under a registry's name is not put in place;
+    // the table is built from the one fetched before, and the status says so.
+    const std::string kept = fetched("delegated-afrinic-latest");
+    write_file(server.root() + "/delegated-afrinic-latest", "");
+    write_file(server.root() + "/delegated-afrinic-latest.md5",
+               "MD5 (delegated-afrinic-latest) = " + md5_hex("") + "\n");
+    RunResult empty = run_nightly(scratch.path(), dir(), {two_days_on});
+    EXPECT_EQ(empty.exit_status, 3) << empty.errors;
+    // A quiet fetch tells its failures alone, on standard output and standard error.
+    const std::string reason = "quarnel would not read it: Not a registry statistics file (no version line)";
+    EXPECT_EQ(empty.console, " + delegated-afrinic-latest   Error: " + reason + " (" +
+                                 server.url("/delegated-afrinic-latest") + ")\n");
+    EXPECT_EQ(empty.errors, "quarnel-fetch: delegated-afrinic-latest: " + reason + "\n");
+    EXPECT_TRUE(fetched("delegated-afrinic-latest") == kept);
+    EXPECT_TRUE(fetched("GEOLOC.DAT") == table);
+
+    // The same file put in place by hand: quarnel keeps the old table.
+    write_file(dir() + "/delegated-afrinic-latest", "");
+    fs::remove(dir() + "/delegated-afrinic-latest.md5");
+    RunResult refused = run_nightly(scratch.path(), dir(), {two_days_on});
+    EXPECT_EQ(refused.exit_status, 2) << refused.errors;
+    EXPECT_EQ(refused.console, "");
+    EXPECT_NE(
+        refused.errors.find("quarnel: delegated-afrinic-latest: Not a registry statistics file (no version line)"),
+        std::string::npos)
+        << refused.errors;
+    EXPECT_TRUE(fetched("GEOLOC.DAT") == table);
+    const nlohmann::json kept_summary = nlohmann::json::parse(fetched("quarnel-summary.json"));
+    EXPECT_EQ(kept_summary["status"], 2);
+    EXPECT_EQ(kept_summary["replaced"], false);
+    EXPECT_EQ(kept_summary["inputs"][0]["error"], "Not a registry statistics file (no version line)");
 }
 
 TEST(FetchCommandLine, HelpVersionAndABadCommandLine) {

@@ -366,4 +366,24 @@ BackgroundRun start_fetch_in_background(const std::string& directory, const std:
 }
 #endif
 
+bool nightly_available() {
+#ifdef QUARNEL_NIGHTLY_SCRIPT
+    return runner_words().empty() && std::filesystem::exists(QUARNEL_NIGHTLY_SCRIPT);
+#else
+    return false;
+#endif
+}
+
+RunResult run_nightly(const std::string& directory, const std::string& dir, const std::vector<std::string>& variables) {
+#ifdef QUARNEL_NIGHTLY_SCRIPT
+    std::vector<std::string> command = {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin"};
+    command.insert(command.end(), variables.begin(), variables.end());
+    command.insert(command.end(), {QUARNEL_NIGHTLY_SCRIPT, dir});
+    return wait_for(start_command(directory, std::move(command), 0));
+#else
+    (void)directory, (void)dir, (void)variables;
+    throw std::runtime_error("no nightly job in this build");
+#endif
+}
+
 }  // namespace quarnel::e2e

@@ -122,4 +122,11 @@ RunResult run_fetch(const std::string& directory, const std::vector<std::string>
 // The same started in the background, for a test to kill it or wait for it.
 BackgroundRun start_fetch_in_background(const std::string& directory, const std::vector<std::string>& arguments);
 
+// Runs the nightly job built with the tests (the build tree's
+// quarnel-nightly, which names the programs of the build tree) on `dir`,
+// as cron would: under `env -i PATH=/usr/bin:/bin` and the `variables`
+// ("NAME=value") alone. False from available_nightly() where there is none.
+bool nightly_available();
+RunResult run_nightly(const std::string& directory, const std::string& dir, const std::vector<std::string>& variables);
+
 }  // namespace quarnel::e2e
