@@ -120,5 +120,5 @@ done
 cat "$results/machine.txt"
 echo
 echo "| scale | table lines | format | quarnel run | export | export / run | bytes written |"
-echo "|---:|---:|---:|---|---:|---:|---:|"
+echo "|---:|---:|---|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"

@@ -9,9 +9,11 @@
 #     unchanged server: requests, bodies and bytes the server sent each time
 #     (from its request log), and the wall time;
 #   - the first fetch against curl fetching the same ten files from the same
-#     server (one curl per server, as a nightly script would), median of
+#     server (one curl command for the ten files), median of
 #     BENCH_RUNS runs each;
-#   - the fault cases: what quarnel-fetch printed and its status for each.
+#   - the fault cases: what quarnel-fetch printed and its status for each;
+#   - fetches killed with SIGKILL at random moments: each file old or
+#     complete and new, and what the next fetch leaves (FETCH_KILL_ROUNDS=20).
 #
 # Environment: FETCH_BINARY=PATH (default build/quarnel-fetch),
 # BENCH_RUNS=5. It reports figures; it never fails because a machine is slow.
@@ -121,3 +123,50 @@ for entry in "${cases[@]}"; do
   printf '| %s | %s | `%s` |\n' "$what" "$status" "$line"
 done
 echo '{}' > "$work/rules.json"
+echo
+
+rounds=${FETCH_KILL_ROUNDS:-20}
+echo "## kill -9 at random moments ($rounds rounds, each file due for a new copy)"
+echo
+rm -rf "$work/k" && mkdir "$work/k"
+"$binary" -q --sources "$work/sources.txt" "$work/k" > /dev/null 2>&1
+old=0 new=0 neither=0
+for round in $(seq "$rounds"); do
+  declare -A before=()
+  for name in "${files[@]}"; do before[$name]=$(md5sum < "$work/k/$name" | cut -c1-32); done
+  # Each file's last record gets another date: a new copy with the same counts.
+  python3 - "$work/root" "$round" "${files[@]}" << 'PY'
+import sys
+root, round_number, names = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+for name in names:
+    path = f"{root}/{name}"
+    lines = open(path, encoding="ascii").read().split("\n")
+    fields = lines[-2].split("|")
+    fields[5] = str(1900 + round_number % 100) + fields[5][4:]
+    lines[-2] = "|".join(fields)
+    open(path, "w", encoding="ascii").write("\n".join(lines))
+PY
+  for name in "${files[@]}"; do md5sum "$work/root/$name" | sed "s|  .*|  $name|" > "$work/root/$name.md5"; done
+  "$binary" -q --sources "$work/sources.txt" "$work/k" > /dev/null 2>&1 &
+  fetch=$!
+  sleep "0.$(printf '%03d' $((RANDOM % 400)))"
+  kill -9 "$fetch" 2> /dev/null
+  wait "$fetch" 2> /dev/null
+  for name in "${files[@]}"; do
+    now=$(md5sum < "$work/k/$name" | cut -c1-32)
+    if [ "$now" = "${before[$name]}" ]; then
+      old=$((old + 1))
+    elif [ "$now" = "$(cut -c1-32 "$work/root/$name.md5")" ]; then
+      new=$((new + 1))
+    else
+      neither=$((neither + 1))
+    fi
+  done
+done
+hidden=$(find "$work/k" -name '.*' -type f | wc -l)
+"$binary" -q --sources "$work/sources.txt" "$work/k" > /dev/null 2>&1
+status=$?
+left=$(find "$work/k" -name '.*' -type f | wc -l)
+echo "| files old | files complete new | files neither | hidden files left by the kills | next fetch's status | hidden files after it |"
+echo "|---|---|---|---|---|---|"
+echo "| $old | $new | $neither | $hidden | $status | $left |"
