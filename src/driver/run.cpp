@@ -553,7 +553,7 @@ bool Run::summary_clashes(std::string& file, std::string_view option, const std:
         clash = clash || named == to_upper(output) || named == "./" + to_upper(output) ||
                 platform_.is_same_file(file, output);
     for (const InputFile& input : inputs_)
-        clash = clash || (!input.name.empty() && platform_.is_same_file(file, input.directory + input.name));
+        clash = clash || (!input.name.empty() && platform_.is_same_file(file, input.directory() + input.name));
     if (!clash) return false;
     console_.error("Error: " + std::string(option) + " " + console_.outside(file) +
                    " names a file that the run reads or writes. Use /? for help.");
@@ -568,7 +568,7 @@ void Run::summarize_inputs() {
         const ConversionOutcome& outcome = results[k].outcome;
         if (!outcome.taken && !outcome.input_failed) continue;  // not taken as an input, nor told
         InputSummary& summary = summary_.inputs.emplace_back();
-        summary.name = input.name.empty() ? input.mask : input.directory + input.name;
+        summary.name = input.name.empty() ? input.mask() : input.directory() + input.name;
         summary.format = results[k].format;
         summary.blocks = outcome.input_failed ? 0 : outcome.records;
         summary.checksum = outcome.checksum;

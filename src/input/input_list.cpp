@@ -1,5 +1,6 @@
 #include "input/input_list.h"
 
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -14,13 +15,15 @@ std::vector<InputFile> list_input_files(std::vector<MaskMatch> matches) {
     for (auto& [mask, list] : matches) {
         std::erase_if(list.names, is_checksum_name);
         if (list.names.empty()) {
-            inputs.push_back(InputFile{{}, {}, mask});
+            inputs.push_back(InputFile{std::string(), std::string(), std::move(mask)});
             continue;
         }
         any_found = true;
+        auto directory = std::make_shared<const std::string>(std::move(list.directory));
+        auto shared_mask = std::make_shared<const std::string>(std::move(mask));
         for (std::string& name : list.names) {
             if (!seen.emplace(list.directory_identity, name).second) continue;
-            inputs.push_back(InputFile{list.directory, std::move(name), mask});
+            inputs.push_back(InputFile{directory, std::move(name), shared_mask});
         }
     }
     if (!any_found) inputs.clear();

@@ -2,17 +2,35 @@
 
 // The input files of a run: the files that each mask matched, in turn.
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace quarnel {
 
+// One input file. The directory and the mask are shared by all the files a
+// mask found: a run may read many thousands of files, each of which then
+// costs little more than its name.
 struct InputFile {
-    std::string directory;  // put before the name to reach the file (FileList::directory)
-    std::string name;       // the bare name; empty when `mask` matched no file
-    std::string mask;       // the mask that found it
+    InputFile(std::string directory, std::string name, std::string mask)
+        : InputFile(std::make_shared<const std::string>(std::move(directory)), std::move(name),
+                    std::make_shared<const std::string>(std::move(mask))) {}
+    InputFile(std::shared_ptr<const std::string> directory, std::string name, std::shared_ptr<const std::string> mask)
+        : name(std::move(name)), directory_(std::move(directory)), mask_(std::move(mask)) {}
+
+    // Put before the name to reach the file (FileList::directory).
+    const std::string& directory() const { return *directory_; }
+    // The mask that found it.
+    const std::string& mask() const { return *mask_; }
+
+    std::string name;  // the bare name; empty when the mask matched no file
+
+private:
+    std::shared_ptr<const std::string> directory_;
+    std::shared_ptr<const std::string> mask_;
 };
 
 // One mask and the files it matched.

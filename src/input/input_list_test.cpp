@@ -11,7 +11,7 @@ namespace {
 std::vector<std::string> shown(const std::vector<InputFile>& inputs) {
     std::vector<std::string> texts;
     for (const InputFile& in : inputs)
-        texts.push_back((in.name.empty() ? std::string("(none)") : in.directory + in.name) + " <- " + in.mask);
+        texts.push_back((in.name.empty() ? std::string("(none)") : in.directory() + in.name) + " <- " + in.mask());
     return texts;
 }
 

@@ -100,7 +100,7 @@ public:
             Slot& slot = slots_[k];
             const InputFile& input = inputs_[k];
             if (slot.plan == Plan::unmatched) {
-                report.no_matching_file(input.mask);
+                report.no_matching_file(input.mask());
                 ++totals_.failed_inputs;
                 continue;
             }
@@ -157,7 +157,7 @@ InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vect
     read.blocks.push_back(std::make_unique<ConvertedBlocks>());
     for (const InputFile& input : inputs) {
         if (input.name.empty()) {
-            report.no_matching_file(input.mask);
+            report.no_matching_file(input.mask());
             ++totals.failed_inputs;
             continue;
         }
@@ -165,7 +165,7 @@ InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vect
         converter.set_location_table(location_table);
         // On one processor a digest beside the reading would only take turns with it.
         if (workers.count() > 1) converter.hash_beside(workers);
-        const ConversionOutcome outcome = converter.convert_registry_file(input.directory, input.name, report);
+        const ConversionOutcome outcome = converter.convert_registry_file(input.directory(), input.name, report);
         report.finished(input.name, outcome);
         totals.failed_inputs += outcome.input_failed;
         totals.blocks_found += outcome.records;
@@ -302,7 +302,7 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
     RegistryConverter converter(platform_, none, &checksums_);
     converter.set_location_table(location_table_);
     auto pieced = std::make_unique<PiecedFile>();
-    if (!converter.open_input(input.directory, input.name, slot.report, pieced->opened, slot.outcome)) {
+    if (!converter.open_input(input.directory(), input.name, slot.report, pieced->opened, slot.outcome)) {
         slot.plan = Plan::done;
         return;
     }
@@ -312,8 +312,8 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
         std::string first(kFirstLineLimit, '\0');
         Result<std::size_t> got = pieced->opened.file->read_at(0, first.data(), first.size());
         pieced->lines = std::make_unique<PieceLines>();
-        if (got.ok() &&
-            pieced->lines->start(platform_, input.directory, input.name, std::string_view(first.data(), got.value()))) {
+        if (got.ok() && pieced->lines->start(platform_, input.directory(), input.name,
+                                             std::string_view(first.data(), got.value()))) {
             slot.plan = Plan::pieces;
             pieced->stamp = stamp.value();
             slot.report.format_found(pieced->lines->format_note());
@@ -655,7 +655,7 @@ void ParallelReading::convert_whole(std::size_t k, ConvertedBlocks& records) {
     RegistryConverter converter(platform_, records, &checksums_);
     converter.set_location_table(location_table_);
     converter.hash_beside(workers_);
-    slots_[k].outcome = converter.convert_registry_file(inputs_[k].directory, inputs_[k].name, slots_[k].report);
+    slots_[k].outcome = converter.convert_registry_file(inputs_[k].directory(), inputs_[k].name, slots_[k].report);
 }
 
 InputsRead ParallelReading::handed_over() {
@@ -699,7 +699,7 @@ InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<I
     // Each directory's checksum files are listed once, before any file is read.
     ChecksumFiles checksums;
     for (const InputFile& input : inputs)
-        if (!input.name.empty()) checksums.list(platform, input.directory);
+        if (!input.name.empty()) checksums.list(platform, input.directory());
     if (reads_one_by_one(workers, report))
         return read_one_by_one(platform, workers, inputs, checksums, report, location_table);
     return ParallelReading(platform, workers, inputs, checksums, report, limits, location_table).read();
