@@ -188,6 +188,34 @@ private:
     std::int64_t started_;
 };
 
+// The names that a packed file unpacks to, none of its bytes kept.
+class MemberNames final : public UnpackedFiles {
+public:
+    Status start(const std::string& name) override {
+        names.push_back(name);
+        return Status::success();
+    }
+    Status write(std::string_view) override { return Status::success(); }
+    Status finish() override { return Status::success(); }
+
+    std::vector<std::string> names;
+};
+
+// A run stopped while it unpacked a .zip left its download in the hidden
+// file beside the archive, and hidden files for the members it had begun;
+// those are known only from the download, read here before it goes.
+void remove_stale_members(Platform& platform, const std::string& directory, const std::string& archive) {
+    const std::string left = joined(directory, "." + archive + ".tmp");
+    if (!platform.is_plain_file(left)) return;
+    Result<std::unique_ptr<File>> packed = platform.open(left, OpenMode::read_shared);
+    if (!packed.ok()) return;
+    MemberNames members;
+    ignore_failure(unpack_body(Packing::zip, archive, *packed.value(), members),
+                   "the members named before a failure are the ones an unpacking may have begun");
+    ignore_failure(packed.value()->close(), "only read");
+    for (const std::string& name : members.names) platform.remove_stale_replacement(joined(directory, name));
+}
+
 // The files that a packed download unpacks to, each written beside the
 // file it replaces, to be put in place once every one is checked.
 class MemberFiles final : public UnpackedFiles {
@@ -517,6 +545,7 @@ int fetch_all(Platform& platform, HttpClient& client, const FetchOptions& option
     platform.remove_stale_replacement(state_path);
     for (const Source& source : options.sources) {
         const std::string path = joined(options.directory, source.name);
+        if (packing_of(source.name) == Packing::zip) remove_stale_members(platform, options.directory, source.name);
         platform.remove_stale_replacement(path);
         platform.remove_stale_replacement(path + std::string(kChecksumExtension));
         if (packing_of(source.name) == Packing::gzip)

@@ -423,10 +423,18 @@ TEST_F(FetchE2e, GzipAndZipBodiesAreUnpackedUnderTheirOwnNames) {
     EXPECT_TRUE(fetched("GeoIPCountrySample.csv") == read_file(QUARNEL_EXAMPLES "/GeoIPCountrySample.csv"));
     EXPECT_TRUE(fetched("IP2LOCATION-LITE-DB1.CSV") == read_file(QUARNEL_EXAMPLES "/IP2LOCATION-LITE-DB1.CSV"));
     EXPECT_FALSE(fs::exists(dir() + "/README.txt"));
+    // What a fetch stopped while it unpacked left behind goes with the next one:
+    // the download beside the archive and the members it had begun.
+    fs::copy_file(root + "/packed/country.zip", dir() + "/.country.zip.tmp");
+    write_file(dir() + "/.GeoIPCountrySample.csv.tmp", "cut");
+    write_file(dir() + "/.notes.csv.tmp", "not a member");
     RunResult second = fetch();
     EXPECT_EQ(second.console,
               " + delegated-lacnic-latest.gz   Unchanged\n + country.zip   Unchanged\n"
               "0 updated, 2 unchanged, 0 failed\n");
+    EXPECT_FALSE(fs::exists(dir() + "/.country.zip.tmp"));
+    EXPECT_FALSE(fs::exists(dir() + "/.GeoIPCountrySample.csv.tmp"));
+    EXPECT_TRUE(fs::exists(dir() + "/.notes.csv.tmp"));
 
     write_file(scratch.at("sources.txt"), server.url("/packed/none.zip") + " -\n");
     RunResult none = fetch();
