@@ -74,6 +74,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def answer(self, status, body=b"", headers=(), length=None):
+        # Logged before anything is sent: a client that has its answer finds
+        # its request in the log.
+        log(f"GET {self.path.split('?', 1)[0]} {status} {len(body)} {self.kind}")
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -87,34 +90,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?", 1)[0]
         conditional = "If-None-Match" in self.headers or "If-Modified-Since" in self.headers
-        kind = "conditional" if conditional else "plain"
+        self.kind = "conditional" if conditional else "plain"
         rule = rules().get(path, {})
-        sent = 0
-        status = 200
         try:
             if "fail" in rule and FAILED.get(path, 0) < rule["fail"]:
                 FAILED[path] = FAILED.get(path, 0) + 1
-                status = rule.get("status", 500)
-                self.answer(status)
+                self.answer(rule.get("status", 500))
                 return
             if "status" in rule and "fail" not in rule:
-                status = rule["status"]
-                page = b"<html><body>status</body></html>\n"
-                self.answer(status, page)
-                sent = len(page)
+                self.answer(rule["status"], b"<html><body>status</body></html>\n")
                 return
             if "redirect" in rule:
-                status = 302
                 self.answer(302, headers=[("Location", rule["redirect"])])
                 return
             if "body" in rule:
                 body = rule["body"].encode("utf-8")
                 self.answer(200, body)
-                sent = len(body)
                 return
             file = os.path.join(ARGS.root, path.lstrip("/"))
             if not os.path.isfile(file):
-                status = 404
                 self.answer(404)
                 return
             with open(file, "rb") as data:
@@ -128,26 +122,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if self.headers.get("If-None-Match") == etag or (
                     "If-None-Match" not in self.headers and self.headers.get("If-Modified-Since") == modified
                 ):
-                    status = 304
                     self.answer(304, headers=headers)
                     return
             if "cut" in rule:
                 self.answer(200, body[: rule["cut"]], headers, length=len(body))
-                sent = min(len(body), rule["cut"])
                 self.close_connection = True
                 return
             if "stall" in rule:
                 self.answer(200, body[: len(body) // 2], headers, length=len(body))
-                sent = len(body) // 2
                 time.sleep(rule["stall"])
                 self.close_connection = True
                 return
             self.answer(200, body, headers)
-            sent = len(body)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
-        finally:
-            log(f"GET {path} {status} {sent} {kind}")
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -528,7 +528,8 @@ TEST(PosixClock, TheSystemsCalendarClockOrTheFixedOne) {
     const std::int64_t before = ::time(nullptr);
     const std::int64_t now = make_platform()->utc_seconds();
     EXPECT_GE(now, before);
-    EXPECT_LE(now, static_cast<std::int64_t>(::time(nullptr)));
+    // time(2) may read a coarser clock that is a tick behind at the turn of a second.
+    EXPECT_LE(now, static_cast<std::int64_t>(::time(nullptr)) + 1);
 
     ::setenv(kFixedClockVariable, "1798192800", 1);
     EXPECT_EQ(make_platform()->utc_seconds(), 1798192800);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,16 +188,20 @@ protected:
         write_file(server.root() + "/" + name, bytes);
         write_file(server.root() + "/" + name + ".md5", "MD5 (" + name + ") = " + md5_hex(bytes) + "\n");
     }
+    // In the test's own process: a helper process per digest (md5sum) can fail to
+    // start on a loaded machine, and an empty digest would look like a bad checksum file.
     static std::string md5_hex(const std::string& bytes) {
-        const std::string path = fs::temp_directory_path() / ("quarnel-md5-" + std::to_string(::getpid()));
-        write_file(path, bytes);
-        std::string digest(32, '\0');
-        FILE* sum = ::popen(("md5sum " + path).c_str(), "r");
-        const std::size_t read = sum != nullptr ? std::fread(digest.data(), 1, digest.size(), sum) : 0;
-        if (sum != nullptr) ::pclose(sum);
-        fs::remove(path);
-        digest.resize(read);
-        return digest;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1)
+            throw std::runtime_error("MD5 failed");
+        static const char kHex[] = "0123456789abcdef";
+        std::string text;
+        for (unsigned int k = 0; k < size; ++k) {
+            text += kHex[digest[k] >> 4];
+            text += kHex[digest[k] & 15];
+        }
+        return text;
     }
     std::string downloaded_line(const std::string& name) const {
         return " + " + name + "   Downloaded " + grouped(served(name).size()) + " bytes (checksum good)\n";
