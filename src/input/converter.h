@@ -34,17 +34,18 @@ enum class ChecksumCheck {
 
 // What one input file gave. An input that failed added no block; the run
 // counts such inputs and, when there is any, ends before the table is built
-// and keeps the old GEOLOC.DAT.
+// and keeps the old GEOLOC.DAT. Kept small, its flags together: a run may
+// hold the outcomes of many thousands of files.
 struct ConversionOutcome {
-    bool taken = false;         // the file was taken as an input (started() was told)
-    std::int64_t records = 0;   // blocks added
-    bool input_failed = false;  // the input could not be used; `failure` says why
-    std::string failure;
-    // Whether it began with a version line, and the day that line says it
-    // was published (calendar_day.h), as far as the file was read.
-    bool version_line = false;
+    std::int64_t records = 0;  // blocks added
+    std::string failure;       // why the input could not be used
+    // The day the file's version line says it was published
+    // (calendar_day.h), as far as the file was read.
     std::optional<std::int64_t> published;
     ChecksumCheck checksum = ChecksumCheck::none;
+    bool taken = false;         // the file was taken as an input (started() was told)
+    bool input_failed = false;  // the input could not be used; `failure` says why
+    bool version_line = false;  // it began with a version line
 };
 
 // What a conversion tells while it runs, in the order it happens; the

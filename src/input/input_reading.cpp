@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kFirstLineLimit = 1 << 16;
 
 // How one input file is converted when the workers are used.
-enum class Plan {
+enum class Plan : unsigned char {
     unmatched,  // its mask matched no file
     done,       // nothing to read, or it failed before its first line
     whole,      // converted whole by one worker
@@ -42,17 +42,17 @@ struct PiecedFile {
 struct Slot {
     explicit Slot(const TraceSink& console) : report(console) {}
 
-    Plan plan = Plan::whole;
+    RecordedReport report;
+    ConversionOutcome outcome;
     // Converted whole: the files from this one up to `batch_end` are
     // converted one after the other by one worker, into the `records` of
     // the first of them.
     std::size_t batch_end = 0;
     std::uint64_t size = 0;
-    RecordedReport report;
     std::unique_ptr<ConvertedBlocks> records;
-    ConversionOutcome outcome;
     std::unique_ptr<PiecedFile> pieced;  // read in pieces
     std::exception_ptr failure;          // what a worker or the hashing threw (out of memory)
+    Plan plan = Plan::whole;
 };
 
 bool hashed(const Slot& slot) {
