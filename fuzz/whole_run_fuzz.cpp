@@ -301,6 +301,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const CommandLine command = parse_command_text(fake.command);
+    // A refused word, --version, or any option of the "--" kind: such runs
+    // write elsewhere, or nothing, or files of their own (--output, --dry-run,
+    // --summary, ...), and are held to what every run keeps to.
+    if (!command.usage_error.empty() || command.version || fake.command.find("--") != std::string::npos) {
+        const auto before = fake.files;
+        const int status = run(fake);
+        const std::string console = "command: " + shown(fake.command) + "\n  console: " + shown(fake.console, 2000);
+        require(fake.open_files() == 0, "a file was left open", console);
+        require(status == 0 || status == 1 || status == 2, "unexpected exit status " + std::to_string(status), console);
+        if (!command.usage_error.empty() || command.version || command.help) {
+            require(status == (command.help || command.usage_error.empty() ? 0 : 1),
+                    "unexpected exit status " + std::to_string(status), console);
+            require(fake.files.size() == before.size(), "a refused command line made a file", console);
+            for (const auto& [path, entry] : before)
+                require(fake.contents(path) == entry.bytes, "a refused command line changed " + path, console);
+        }
+        return 0;
+    }
     // The one mask of a command text (none when it asks for help).
     const std::string mask = command.help ? std::string() : command.masks.front().substr(0, 256);
     // A checksum file is never an input: a mask that matches only such files finds none.
