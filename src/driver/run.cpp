@@ -22,6 +22,7 @@
 #include "output/location_table.h"
 #include "output/run_summary.h"
 #include "output/table_coverage.h"
+#include "output/whole_file.h"
 #include "platform/byte_case.h"
 #include "platform/version.h"
 #include "table/block_table.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "fetch/unpack.h"
 #include "input/checksum.h"
 #include "input/converter.h"
+#include "output/whole_file.h"
 
 namespace quarnel::fetch {
 namespace {
@@ -496,26 +498,12 @@ Result<std::unique_ptr<Claim>> claim_directory(Platform& platform, const FetchOp
 }
 
 FetchState read_state(Platform& platform, const std::string& path) {
-    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
-    if (!opened.ok()) return {};
-    std::string text;
-    std::string buffer(1 << 16, '\0');
-    while (true) {
-        Result<std::size_t> read = opened.value()->read(buffer.data(), buffer.size());
-        if (!read.ok()) return {};
-        if (read.value() == 0) break;
-        text.append(buffer.data(), read.value());
-    }
-    return parse_state(text);
+    const std::optional<std::string> text = read_small_file(platform, path, std::numeric_limits<std::size_t>::max());
+    return text ? parse_state(*text) : FetchState{};
 }
 
 Status write_state(Platform& platform, const std::string& path, const FetchState& state) {
-    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(path);
-    if (!started.ok()) return started.status();
-    Status written = started.value()->write(render_state(state));
-    if (written.ok()) written = started.value()->finish();
-    if (written.ok()) written = started.value()->put_in_place();
-    return written;
+    return replace_file(platform, path, render_state(state));
 }
 
 }  // namespace

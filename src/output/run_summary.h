@@ -65,12 +65,4 @@ std::optional<std::int64_t> last_success_in(std::string_view metrics);
 // metrics file told, when it told one.
 std::string metrics_text(const RunSummary& run, std::optional<std::int64_t> last_success);
 
-// Replaces the file at `path` with `bytes` in one step: written beside it,
-// flushed to the disk, renamed over it.
-Status replace_file(Platform& platform, std::string_view path, std::string_view bytes);
-
-// The text of a small file, or nothing when it is missing, cannot be read
-// or is larger than `limit`.
-std::optional<std::string> read_small_file(Platform& platform, std::string_view path, std::size_t limit);
-
 }  // namespace quarnel

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform.h"
+#include "output/whole_file.h"
 
 namespace quarnel {
 namespace {
