@@ -79,4 +79,11 @@ void ConvertedBlocks::add(std::uint32_t start, std::uint32_t end, std::string_vi
     blocks_.push_back(ConvertedBlock{start, end, labels_.intern(upper_)});
 }
 
+void ConvertedBlocks::add6(Address6 start, Address6 end, std::string_view label) {
+    if (!keeps_ipv6_) return;
+    upper_.resize(label.size());
+    for (std::size_t k = 0; k < label.size(); ++k) upper_[k] = to_upper_byte(label[k]);
+    blocks6_.push_back(ConvertedBlock6{start, end, labels_.intern(upper_)});
+}
+
 }  // namespace quarnel

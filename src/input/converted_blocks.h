@@ -10,7 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "input/ipv6_address.h"
 #include "input/label_pool.h"
 
 namespace quarnel {
@@ -18,6 +20,13 @@ namespace quarnel {
 struct ConvertedBlock {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
+    std::uint32_t label = 0;  // an id of the set's labels()
+};
+
+// An IPv6 block, kept only by a set that keeps them (keeps_ipv6()).
+struct ConvertedBlock6 {
+    Address6 start = 0;
+    Address6 end = 0;
     std::uint32_t label = 0;  // an id of the set's labels()
 };
 
@@ -64,6 +73,20 @@ public:
     void cut(std::size_t count) {
         if (count < blocks_.size()) blocks_.cut(count);
     }
+
+    // Whether the IPv6 blocks that the input holds are kept: a run builds
+    // its IPv6 table only when asked to, and a set drops them otherwise.
+    bool keeps_ipv6() const { return keeps_ipv6_; }
+    void keep_ipv6(bool keep) { keeps_ipv6_ = keep; }
+    // Adds an IPv6 block under `label` as add() does, when the set keeps
+    // IPv6 blocks; otherwise nothing.
+    void add6(Address6 start, Address6 end, std::string_view label);
+    // Keeps only the first `count` IPv6 blocks (no more than there are).
+    void cut6(std::size_t count) {
+        if (count < blocks6_.size()) blocks6_.resize(count);
+    }
+    std::size_t size6() const { return blocks6_.size(); }
+    std::span<const ConvertedBlock6> blocks6() const { return blocks6_; }
     // Room for `count` blocks, and for their labels when there are many, so
     // that adding them (on a worker thread) then takes no memory. A set of
     // a few blocks, one per small file, stays small.
@@ -88,6 +111,8 @@ private:
     void make_pairs() { pairs_ = std::make_unique<PairLabel[]>(kPairs); }
     std::unique_ptr<PairLabel[]> pairs_;
     BlockRoom blocks_;
+    std::vector<ConvertedBlock6> blocks6_;
+    bool keeps_ipv6_ = false;
     LabelPool labels_;
     std::string upper_;
 };

@@ -37,6 +37,9 @@ struct ReadingLimits {
     std::uint64_t held_in_last_round = 128 << 20;
     std::uint64_t round_share = 8;
     std::uint64_t last_round_share = 4;
+    // Whether the IPv6 blocks of the inputs are kept beside the IPv4 ones
+    // (ConvertedBlocks::keeps_ipv6()), for a run that builds an IPv6 table.
+    bool keep_ipv6 = false;
 };
 
 struct InputTotals {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "input/ipv6_address.h"
 #include "table/consolidate.h"
 #include "table_tool/dotted_quad.h"
 
@@ -28,42 +29,6 @@ void append_quad(std::string& out, std::uint32_t address) {
         *end++ = '.';
     }
     out.append(text, end - 1);
-}
-
-void append_ipv6(std::string& out, Address128 address) {
-    std::uint32_t groups[8];
-    for (int k = 0; k < 8; ++k) groups[k] = static_cast<std::uint32_t>(address >> (112 - 16 * k)) & 0xFFFF;
-    int best_start = -1;
-    int best_length = 1;
-    for (int k = 0; k < 8;) {
-        if (groups[k] != 0) {
-            ++k;
-            continue;
-        }
-        int end = k;
-        while (end < 8 && groups[end] == 0) ++end;
-        if (end - k > best_length) {
-            best_start = k;
-            best_length = end - k;
-        }
-        k = end;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int k = 0; k < 8; ++k) {
-        if (k == best_start) {
-            out += "::";
-            k += best_length - 1;
-            continue;
-        }
-        if (k != 0 && k != best_start + best_length) out += ':';
-        bool started = false;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            std::uint32_t digit = (groups[k] >> shift) & 0xF;
-            if (!started && digit == 0 && shift != 0) continue;
-            started = true;
-            out += kHex[digit];
-        }
-    }
 }
 
 }  // namespace
@@ -156,7 +121,7 @@ void append_address(std::string& out, Family family, Address128 address) {
     if (family == Family::ipv4)
         append_quad(out, static_cast<std::uint32_t>(address));
     else
-        append_ipv6(out, address);
+        append_ipv6_address(out, address);
 }
 
 void append_prefix(std::string& out, Family family, Address128 first, int length) {

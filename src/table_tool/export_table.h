@@ -15,13 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "input/ipv6_address.h"
 #include "platform/status.h"
 #include "platform/workers.h"
 #include "table_tool/table_reader.h"
 
 namespace quarnel::table_tool {
 
-using Address128 = unsigned __int128;
+using Address128 = Address6;
 
 enum class Family { ipv4, ipv6 };
 inline constexpr Family kFamilies[] = {Family::ipv4, Family::ipv6};
