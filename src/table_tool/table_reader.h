@@ -15,12 +15,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "input/ipv6_address.h"
+
 namespace quarnel::table_tool {
 
 // One block of a table; `label` indexes LoadedTable::labels.
 struct TableBlock {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
+    std::uint32_t label = 0;
+};
+
+// One block of an IPv6 table (GEOLOC6.DAT); `label` indexes LoadedTable::labels.
+struct TableBlock6 {
+    Address6 first = 0;
+    Address6 last = 0;
     std::uint32_t label = 0;
 };
 
@@ -38,6 +47,9 @@ constexpr std::size_t kLineLimit = 1 << 20;
 
 struct LoadedTable {
     std::vector<TableBlock> blocks;      // in the order of the file
+    // An IPv6 table, told by its block lines: its blocks are in `blocks6`.
+    bool ipv6 = false;
+    std::vector<TableBlock6> blocks6;  // in the order of the file
     std::vector<std::string> labels;     // each distinct label once
     std::vector<TableProblem> problems;  // the first kKeptProblems, in line order
     std::int64_t problem_count = 0;      // all of them
