@@ -40,9 +40,26 @@ TEST(Ipv6Address, ReadsEveryTextForm) {
 }
 
 TEST(Ipv6Address, RefusesWhatIsNoAddress) {
-    for (const char* text : {"", ":", ":::", "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1::2::3", ":1::", "1::2:",
-                             "12345::", "g::", "1:2:3:4:5:6:7:8::", "::1.2.3", "1.2.3.4", "::1.2.3.4:5",
-                             "1:2:3:4:5:6:7:1.2.3.4", "::256.0.0.0", " ::1", "::1%eth0", "::/0", "1:2:3:4:5:6:7::8"}) {
+    for (const char* text : {"",
+                             ":",
+                             ":::",
+                             "1:2:3:4:5:6:7",
+                             "1:2:3:4:5:6:7:8:9",
+                             "1::2::3",
+                             ":1::",
+                             "1::2:",
+                             "12345::",
+                             "g::",
+                             "1:2:3:4:5:6:7:8::",
+                             "::1.2.3",
+                             "1.2.3.4",
+                             "::1.2.3.4:5",
+                             "1:2:3:4:5:6:7:1.2.3.4",
+                             "::256.0.0.0",
+                             " ::1",
+                             "::1%eth0",
+                             "::/0",
+                             "1:2:3:4:5:6:7::8"}) {
         Address6 read = 0;
         EXPECT_FALSE(read_ipv6_address(text, read)) << text;
     }
@@ -85,8 +102,8 @@ TEST(Ipv6Address, WritesTheCanonicalText) {
         {1, "::1"},
         {groups(0x2001, 0xdb8, 0, 0, 0, 0xff00, 0x42, 0x8329), "2001:db8::ff00:42:8329"},
         {groups(0x2001, 0xdb8, 0, 1, 1, 1, 1, 1), "2001:db8:0:1:1:1:1:1"},  // one zero group stays
-        {groups(0x2001, 0, 0, 1, 0, 0, 0, 1), "2001:0:0:1::1"},            // the longest run
-        {groups(0x2001, 0xdb8, 0, 0, 1, 0, 0, 1), "2001:db8::1:0:0:1"},    // the first of two
+        {groups(0x2001, 0, 0, 1, 0, 0, 0, 1), "2001:0:0:1::1"},             // the longest run
+        {groups(0x2001, 0xdb8, 0, 0, 1, 0, 0, 1), "2001:db8::1:0:0:1"},     // the first of two
         {groups(0, 0, 0, 0, 0, 0xffff, 0x0102, 0x0304), "::ffff:102:304"},
         {groups(0xABCD, 0, 0, 0, 0, 0, 0, 0), "abcd::"},
         {kLastAddress6, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},

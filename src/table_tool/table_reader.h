@@ -46,10 +46,10 @@ constexpr std::size_t kKeptProblems = 100;
 constexpr std::size_t kLineLimit = 1 << 20;
 
 struct LoadedTable {
-    std::vector<TableBlock> blocks;      // in the order of the file
+    std::vector<TableBlock> blocks;  // in the order of the file
     // An IPv6 table, told by its block lines: its blocks are in `blocks6`.
     bool ipv6 = false;
-    std::vector<TableBlock6> blocks6;  // in the order of the file
+    std::vector<TableBlock6> blocks6;    // in the order of the file
     std::vector<std::string> labels;     // each distinct label once
     std::vector<TableProblem> problems;  // the first kKeptProblems, in line order
     std::int64_t problem_count = 0;      // all of them
