@@ -56,7 +56,7 @@ std::string help_screen() {
         " /6 = Also create GEOLOC6.DAT with the blocks of IPv6 addresses.",
         " /? = This help display.",
         " -q, --quiet = Print nothing on standard output; errors and warnings still go to standard error.",
-        " -o, --output DIR = Write GEOLOC.DAT and COUNTRY.LST in DIR, not in the current directory.",
+        " -o, --output DIR = Write GEOLOC.DAT, GEOLOC6.DAT and COUNTRY.LST in DIR, not in the current directory.",
         " --wait SECONDS = Wait up to SECONDS for another run that writes in the same directory.",
         " --dry-run = Read and check everything as a run does, but write and replace nothing.",
         " --threads N = Share the work among N threads (default: one per processor, up to 16).",
