@@ -12,7 +12,6 @@
 #include "console/console.h"
 #include "console/number_form.h"
 #include "driver/command_line.h"
-#include "driver/ipv6_stub.h"
 #include "input/calendar_day.h"
 #include "input/converter.h"
 #include "input/input_list.h"
@@ -20,6 +19,7 @@
 #include "input/input_report.h"
 #include "input/reserved_blocks.h"
 #include "output/country_list.h"
+#include "output/ipv6_location_table.h"
 #include "output/location_table.h"
 #include "output/run_summary.h"
 #include "output/table_coverage.h"
@@ -28,6 +28,7 @@
 #include "platform/version.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
+#include "table/ipv6_table.h"
 
 namespace quarnel {
 namespace {
