@@ -39,7 +39,7 @@ enum class ChecksumCheck {
 struct ConversionOutcome {
     std::int64_t records = 0;   // IPv4 blocks added
     std::int64_t records6 = 0;  // IPv6 blocks added (by a set that keeps them)
-    std::string failure;       // why the input could not be used
+    std::string failure;        // why the input could not be used
     // The day the file's version line says it was published
     // (calendar_day.h), as far as the file was read.
     std::optional<std::int64_t> published;
@@ -94,7 +94,7 @@ struct OpenedInput {
 // What reading a file's lines found, for the checks after the last line.
 struct FileTally {
     RecordCounts counts;
-    bool ends_in_lf = true;  // the last line ends in LF
+    bool ends_in_lf = true;     // the last line ends in LF
     std::int64_t records = 0;   // IPv4 blocks
     std::int64_t records6 = 0;  // IPv6 blocks
 };
