@@ -92,25 +92,12 @@ std::string located(std::string_view file, const TableProblem& problem) {
 // order counts as unreadable, and one whose only problems are outside its
 // blocks (its comment line, no blocks at all) is read with a warning.
 std::optional<LoadedTable> load_table(Platform& platform, Streams& streams, const std::string& path, bool usable_only) {
-    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
-    if (!opened.ok()) {
-        streams.error("cannot read " + path + " (" + opened.status().reason() + ")");
+    Result<LoadedTable> read = read_table_file(platform, path);
+    if (!read.ok()) {
+        streams.error(read.status().reason());
         return std::nullopt;
     }
-    TableReader reader;
-    std::string buffer(kChunk, '\0');
-    for (;;) {
-        Result<std::size_t> got = opened.value()->read(buffer.data(), buffer.size());
-        if (!got.ok()) {
-            streams.error("cannot read " + path + " (" + got.status().reason() + ")");
-            return std::nullopt;
-        }
-        if (got.value() == 0) break;
-        reader.add(std::string_view(buffer.data(), got.value()));
-        if (reader.stopped()) break;
-    }
-    ignore_failure(opened.value()->close(), "the table was only read, and every byte of it is in hand");
-    LoadedTable table = reader.finish();
+    LoadedTable table = read.take();
     if (usable_only && !table.usable()) {
         const TableProblem* first = &table.problems.front();
         for (const TableProblem& problem : table.problems) {
@@ -261,6 +248,10 @@ int run_lookup(Platform& platform, Streams& streams, const std::vector<std::stri
     }
     std::optional<LoadedTable> table = load_table(platform, streams, table_path, true);
     if (!table) return 2;
+    if (table->ipv6) {
+        streams.error(table_path + " is an IPv6 table: lookup takes an IPv4 table");
+        return 2;
+    }
     Lookup lookup(*table, streams);
     if (addresses.empty()) {
         lookup.standard_input(platform);
@@ -287,6 +278,10 @@ int run_diff(Platform& platform, Streams& streams, const std::vector<std::string
     std::optional<LoadedTable> old_table = load_table(platform, streams, files[0], true);
     std::optional<LoadedTable> new_table = load_table(platform, streams, files[1], true);
     if (!old_table || !new_table) return 2;
+    if (old_table->ipv6 || new_table->ipv6) {
+        streams.error("diff compares IPv4 tables; " + files[old_table->ipv6 ? 0 : 1] + " is an IPv6 table");
+        return 2;
+    }
     std::vector<LabelChange> changes = diff_tables(*old_table, *new_table);
     streams.out() += by_label ? label_lines(changes) : change_lines(changes);
     streams.out() += summary_line(changes);
@@ -307,8 +302,8 @@ int run_check(Platform& platform, Streams& streams, const std::vector<std::strin
     for (const TableProblem& problem : table->problems) out += located(path, problem) + "\n";
     std::int64_t count = table->problem_count;
     if (table->sound()) {
-        out += path + ": sound, " + std::to_string(table->blocks.size()) + " block" +
-               plural(static_cast<std::int64_t>(table->blocks.size())) + "\n";
+        const auto blocks = static_cast<std::int64_t>(table->ipv6 ? table->blocks6.size() : table->blocks.size());
+        out += path + ": sound, " + std::to_string(blocks) + " block" + plural(blocks) + "\n";
     } else {
         out += path + ": " + std::to_string(count) + " problem" + plural(count);
         if (count > static_cast<std::int64_t>(table->problems.size()))

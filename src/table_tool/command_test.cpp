@@ -14,6 +14,8 @@ namespace {
 using testing::FakePlatform;
 
 const std::string kTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
+const std::string kTable6 =
+    "# AU,CN\r\n2001:db8::|2001:db8::ffff|AU\r\n2001:db8:1::|2001:db8:1:ffff:ffff:ffff:ffff:ffff|CN";
 const std::string kOverlapping = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.0.128|1.0.3.255|CN";
 // The table with its comment line edited by hand: a label missing from it.
 const std::string kEdited = "# AU\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
@@ -45,6 +47,8 @@ TEST_P(TableTool, Run) {
     platform.add_file("BAD.DAT", kOverlapping);
     platform.add_file("EDITED.DAT", kEdited);
     platform.add_file("EMPTY.DAT", "");
+    platform.add_file("GEOLOC6.DAT", kTable6);
+    platform.add_file("MIXED6.DAT", kTable6 + "\r\n1.0.0.0|1.0.0.255|AU\r\n2001:db8:2::|2001:db8:2::|AU");
     platform.add_file("DIR", "");
     platform.files["DIR"].directory = true;
     platform.input = c.input;
@@ -208,6 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              1},
         Case{"empty_file", {"check", "EMPTY.DAT"}, "", "EMPTY.DAT:1: no address blocks\nEMPTY.DAT: 1 problem\n", "", 1},
+        Case{"sound_ipv6_table", {"check", "GEOLOC6.DAT"}, "", "GEOLOC6.DAT: sound, 2 blocks\n", "", 0},
+        Case{"ipv4_block_in_an_ipv6_table",
+             {"check", "MIXED6.DAT"},
+             "",
+             "MIXED6.DAT:4: first address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.0\"\n"
+             "MIXED6.DAT:4: last address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.255\"\n"
+             "MIXED6.DAT: 2 problems\n",
+             "",
+             1},
         Case{"missing",
              {"check", "OLD.DAT"},
              "",

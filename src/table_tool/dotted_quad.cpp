@@ -44,6 +44,77 @@ void append_range(std::string& out, std::uint32_t first, std::uint32_t last) {
     out.append(text, static_cast<std::size_t>(end - text));
 }
 
+std::optional<Address6> parse_canonical_ipv6(std::string_view text) {
+    // Eight groups of four digits and seven colons at the longest.
+    if (text.size() < 2 || text.size() > 39) return std::nullopt;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    std::uint32_t groups[8] = {};
+    int count = 0;
+    int gap = -1;  // the group where "::" stands
+    if (*at == ':') {
+        if (at[1] != ':') return std::nullopt;
+        gap = 0;
+        at += 2;
+    }
+    while (at != end) {
+        if (count == 8) return std::nullopt;
+        const char* const group_start = at;
+        std::uint32_t value = 0;
+        for (; at != end && at - group_start < 5; ++at) {
+            const char c = *at;
+            std::uint32_t digit;
+            if (c >= '0' && c <= '9')
+                digit = static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<std::uint32_t>(c - 'a' + 10);
+            else
+                break;
+            value = value << 4 | digit;
+        }
+        const auto digits = at - group_start;
+        // No leading zero: a group that starts with 0 is just "0".
+        if (digits == 0 || digits > 4 || (digits > 1 && *group_start == '0')) return std::nullopt;
+        groups[count++] = value;
+        if (at == end) break;
+        if (*at++ != ':' || at == end) return std::nullopt;
+        if (*at == ':') {
+            if (gap >= 0) return std::nullopt;
+            gap = count;
+            ++at;
+        }
+    }
+    const int gap_length = 8 - count;
+    if (gap < 0 ? count != 8 : gap_length < 2) return std::nullopt;
+    std::uint32_t full[8] = {};
+    for (int k = 0; k < count; ++k) full[k < gap || gap < 0 ? k : k + gap_length] = groups[k];
+    // The canonical "::" is the first of the longest runs of two or more zero groups.
+    int best_start = -1, best_length = 1;
+    for (int k = 0; k < 8;) {
+        if (full[k] != 0) {
+            ++k;
+            continue;
+        }
+        int run_end = k;
+        while (run_end < 8 && full[run_end] == 0) ++run_end;
+        if (run_end - k > best_length) {
+            best_start = k;
+            best_length = run_end - k;
+        }
+        k = run_end;
+    }
+    if (gap < 0 ? best_start >= 0 : best_start != gap || best_length != gap_length) return std::nullopt;
+    Address6 address = 0;
+    for (std::uint32_t group : full) address = address << 16 | group;
+    return address;
+}
+
+void append_range6(std::string& out, Address6 first, Address6 last) {
+    append_ipv6_address(out, first);
+    out += '-';
+    append_ipv6_address(out, last);
+}
+
 void append_escaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (char c : text) {

@@ -1,13 +1,16 @@
 #pragma once
 
 // Addresses as the location table and the operator write them: strict dotted
-// quads, four decimal numbers 0 to 255 without leading zeros.
+// quads, four decimal numbers 0 to 255 without leading zeros; IPv6 addresses
+// in their canonical text.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "input/ipv6_address.h"
 
 namespace quarnel::table_tool {
 
@@ -22,6 +25,15 @@ std::size_t read_canonical_quad(std::string_view text, std::uint32_t& address);
 
 // Appends first + "-" + last in dotted quads.
 void append_range(std::string& out, std::uint32_t first, std::uint32_t last);
+
+// The address that IPv6 text in the canonical form stands for: groups of
+// lower-case hex digits without leading zeros, the longest run of two or
+// more zero groups written "::" (the first such run on a tie), no dotted
+// quad; nothing for any other text, even another form of an address.
+std::optional<Address6> parse_canonical_ipv6(std::string_view text);
+
+// Appends first + "-" + last in the canonical IPv6 text.
+void append_range6(std::string& out, Address6 first, Address6 last);
 
 // Appends the text with control bytes, bytes from 0x7F up, '"' and '\'
 // written as \xNN, so that no terminal control sequence passes through.

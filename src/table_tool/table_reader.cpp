@@ -1,6 +1,7 @@
 #include "table_tool/table_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "table/consolidate.h"
@@ -12,6 +13,12 @@ namespace {
 std::string range_text(const TableBlock& block) {
     std::string text;
     append_range(text, block.first, block.last);
+    return text;
+}
+
+std::string range_text(const TableBlock6& block) {
+    std::string text;
+    append_range6(text, block.first, block.last);
     return text;
 }
 
@@ -72,7 +79,7 @@ LoadedTable TableReader::finish() {
     }
     if (!stopped_) {
         if (has_comment_) check_comment_line();
-        if (table_.blocks.empty() && table_.usable()) usable_problem(1, "no address blocks");
+        if (table_.blocks.empty() && table_.blocks6.empty() && table_.usable()) usable_problem(1, "no address blocks");
     }
     keep_first_problems();
     return std::move(table_);
@@ -105,7 +112,13 @@ void TableReader::read_line(std::string_view line) {
     ++line_;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return problem(line_, "empty line");
-    if (line[0] != '#') return read_block(line);
+    if (line[0] != '#') {
+        if (family_line_ == 0) {
+            family_line_ = line_;
+            table_.ipv6 = line.substr(0, line.find('|')).find(':') != std::string_view::npos;
+        }
+        return table_.ipv6 ? read_block6(line) : read_block(line);
+    }
     if (line_ > 1) return problem(line_, "comment line below the first line: " + in_quotes(line));
     has_comment_ = true;
     if (line.size() < 2 || line[1] != ' ') {
@@ -140,6 +153,27 @@ void TableReader::read_block(std::string_view line) {
     table_.blocks.push_back(block);
 }
 
+void TableReader::read_block6(std::string_view line) {
+    const std::size_t bar1 = line.find('|');
+    const std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
+    if (bar2 == std::string_view::npos || line.find('|', bar2 + 1) != std::string_view::npos)
+        return report_block_line(line);
+    std::optional<Address6> first = parse_canonical_ipv6(line.substr(0, bar1));
+    std::optional<Address6> last = parse_canonical_ipv6(line.substr(bar1 + 1, bar2 - bar1 - 1));
+    if (!first || !last) return report_block_line(line);
+    TableBlock6 block{*first, *last, label_index(line.substr(bar2 + 1))};
+    if (block.first > block.last) return problem(line_, "first address above last: " + range_text(block));
+    if (has_block_ && block.first < previous6_.first) {
+        problem(line_, "blocks out of order: " + range_text(block) + " after " + range_text(previous6_));
+    } else if (has_block_ && block.first <= reach6_.last) {
+        problem(line_, "blocks overlap: " + range_text(reach6_) + " and " + range_text(block));
+    }
+    if (!has_block_ || block.last > reach6_.last) reach6_ = block;
+    previous6_ = block;
+    has_block_ = true;
+    table_.blocks6.push_back(block);
+}
+
 void TableReader::report_block_line(std::string_view line) {
     std::size_t bar1 = line.find('|');
     std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
@@ -147,8 +181,34 @@ void TableReader::report_block_line(std::string_view line) {
         return problem(line_, "not first|last|LABEL: " + in_quotes(line));
     std::string_view first = line.substr(0, bar1);
     std::string_view last = line.substr(bar1 + 1, bar2 - bar1 - 1);
-    if (!parse_dotted_quad(first)) problem(line_, "first address is not a dotted quad: " + in_quotes(first));
-    if (!parse_dotted_quad(last)) problem(line_, "last address is not a dotted quad: " + in_quotes(last));
+    if (table_.ipv6) {
+        report_address6("first", first);
+        report_address6("last", last);
+    } else {
+        report_address("first", first);
+        report_address("last", last);
+    }
+}
+
+void TableReader::report_address(std::string_view which, std::string_view address) {
+    if (parse_dotted_quad(address)) return;
+    Address6 ipv6 = 0;
+    if (read_ipv6_address(address, ipv6))
+        return problem(line_, std::string(which) + " address is IPv6 in an IPv4 table (as line " +
+                                  std::to_string(family_line_) + " tells): " + in_quotes(address));
+    problem(line_, std::string(which) + " address is not a dotted quad: " + in_quotes(address));
+}
+
+void TableReader::report_address6(std::string_view which, std::string_view address) {
+    if (parse_canonical_ipv6(address)) return;
+    Address6 ipv6 = 0;
+    if (parse_dotted_quad(address))
+        return problem(line_, std::string(which) + " address is IPv4 in an IPv6 table (as line " +
+                                  std::to_string(family_line_) + " tells): " + in_quotes(address));
+    if (read_ipv6_address(address, ipv6))
+        return problem(line_, std::string(which) + " address is not canonical IPv6 text: " + in_quotes(address) +
+                                  " (canonical: " + ipv6_address_text(ipv6) + ")");
+    problem(line_, std::string(which) + " address is not an IPv6 address: " + in_quotes(address));
 }
 
 std::uint32_t TableReader::label_index(std::string_view label) {
@@ -212,6 +272,30 @@ void TableReader::check_comment_line() {
         if (label.empty() || is_reserved_label(label) || listed.count(label) > 0) continue;
         usable_problem(label_first_line_[k], "label " + in_quotes(label) + " is missing from the comment line");
     }
+}
+
+std::string ipv6_table_beside(std::string_view path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    std::string beside(separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1));
+    beside += kIpv6TableFile;
+    return beside;
+}
+
+Result<LoadedTable> read_table_file(Platform& platform, const std::string& path) {
+    Result<std::unique_ptr<File>> opened = platform.open(path, OpenMode::read_shared);
+    if (!opened.ok()) return Status::failure("cannot read " + path + " (" + opened.status().reason() + ")");
+    constexpr std::size_t kChunk = 1 << 20;
+    TableReader reader;
+    std::string buffer(kChunk, '\0');
+    for (;;) {
+        Result<std::size_t> got = opened.value()->read(buffer.data(), buffer.size());
+        if (!got.ok()) return Status::failure("cannot read " + path + " (" + got.status().reason() + ")");
+        if (got.value() == 0) break;
+        reader.add(std::string_view(buffer.data(), got.value()));
+        if (reader.stopped()) break;
+    }
+    ignore_failure(opened.value()->close(), "the table was only read, and every byte of it is in hand");
+    return reader.finish();
 }
 
 }  // namespace quarnel::table_tool

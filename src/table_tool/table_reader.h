@@ -1,11 +1,13 @@
 #pragma once
 
-// Reading a location table (GEOLOC.DAT as quarnel writes it) back into
-// blocks, and finding what makes a table unsound on the way: every line
-// "first|last|LABEL" in strict dotted quads, first not above last, blocks in
-// ascending order without overlaps, no empty lines, and an optional first
-// line "# " listing the table's labels the way quarnel lists them. Lines
-// may end in CR LF or LF; the last line may have no line end.
+// Reading a location table (GEOLOC.DAT or GEOLOC6.DAT as quarnel writes it)
+// back into blocks, and finding what makes a table unsound on the way: every
+// line "first|last|LABEL" in strict dotted quads or, in an IPv6 table, in
+// canonical IPv6 text, first not above last, blocks in ascending order
+// without overlaps, no empty lines, and an optional first line "# " listing
+// the table's labels the way quarnel lists them. Lines may end in CR LF or
+// LF; the last line may have no line end. The first block line tells the
+// family: an IPv6 table when its first address holds a ":".
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "input/ipv6_address.h"
+#include "platform/platform.h"
 
 namespace quarnel::table_tool {
 
@@ -60,6 +63,17 @@ struct LoadedTable {
     bool usable() const { return problem_count == usable_problem_count; }
 };
 
+// The IPv6 table that quarnel writes beside GEOLOC.DAT.
+inline constexpr std::string_view kIpv6TableFile = "GEOLOC6.DAT";
+
+// The path of GEOLOC6.DAT in the directory of the table `path`.
+std::string ipv6_table_beside(std::string_view path);
+
+// Reads the table file `path` whole, of either family; fails, with the
+// reason "cannot read PATH (reason)", only when the file cannot be read:
+// the table's problems are in the table.
+Result<LoadedTable> read_table_file(Platform& platform, const std::string& path);
+
 // Takes a table in pieces of any size, as they are read from a file.
 class TableReader {
 public:
@@ -77,8 +91,11 @@ private:
 
     void read_line(std::string_view line);
     void read_block(std::string_view line);
+    void read_block6(std::string_view line);
     // Says what is wrong with a line that is not "first|last|LABEL".
     void report_block_line(std::string_view line);
+    void report_address(std::string_view which, std::string_view address);
+    void report_address6(std::string_view which, std::string_view address);
     std::uint32_t label_index(std::string_view label);
     std::uint32_t interned_index(std::string_view label);
     void check_comment_line();
@@ -102,6 +119,9 @@ private:
     bool has_block_ = false;
     TableBlock previous_;  // the block of the line before
     TableBlock reach_;     // of the blocks so far, the one that reaches furthest
+    TableBlock6 previous6_;
+    TableBlock6 reach6_;
+    std::int64_t family_line_ = 0;  // the line that told the table's family, 0 before it
 };
 
 }  // namespace quarnel::table_tool

@@ -41,6 +41,53 @@ TEST(DottedQuad, OnlyStrictQuadsAreAddresses) {
     for (const Case& c : cases) EXPECT_EQ(parse_dotted_quad(c.text), c.address) << in_quotes(c.text);
 }
 
+TEST(CanonicalIpv6, OnlyTheCanonicalTextIsAnAddress) {
+    struct Case {
+        std::string_view text;
+        std::optional<Address6> address;
+    };
+    const Address6 db8 = Address6(0x20010db8) << 96;
+    const Case cases[] = {
+        {"::", Address6(0)},
+        {"::1", Address6(1)},
+        {"1::", Address6(1) << 112},
+        {"2001:db8::", db8},
+        {"2001:db8::ff00:42:8329", db8 | Address6(0xff00) << 32 | Address6(0x42) << 16 | 0x8329},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", kLastAddress6},
+        {"1:0:2:3:4:5:6:7", Address6(0x0001000000020003) << 64 | Address6(0x0004000500060007)},
+        {"1::2:0:0:3:4", Address6(1) << 112 | Address6(2) << 64 | Address6(3) << 16 | 4},  // the first of two runs
+        {"1:0:0:2::3", Address6(1) << 112 | Address6(2) << 64 | 3},                        // the longer run
+        {"::ffff:102:304", Address6(0xffff) << 32 | 0x01020304},
+        {"2001:DB8::", std::nullopt},            // upper case
+        {"2001:0db8::", std::nullopt},           // a leading zero
+        {"2001:db8:0:0:0:0:0:0", std::nullopt},  // the zero run not compressed
+        {"2001:db8::0:0", std::nullopt},         // a part of the zero run outside "::"
+        {"1::2:3:4:5:6:7", std::nullopt},        // "::" for one zero group
+        {"1:0:0:2::3:4", std::nullopt},          // "::" on the second of two equal runs
+        {"1::2:0:0:0:3", std::nullopt},          // "::" on the shorter run
+        {"::ffff:1.2.3.4", std::nullopt},        // a dotted quad
+        {"1:2:3:4:5:6:7:8:9", std::nullopt},
+        {"1:2:3:4:5:6:7", std::nullopt},
+        {"1::2::3", std::nullopt},
+        {":::", std::nullopt},
+        {":1::", std::nullopt},
+        {"1:", std::nullopt},
+        {"12345::", std::nullopt},
+        {"g::", std::nullopt},
+        {" ::1", std::nullopt},
+        {"::1 ", std::nullopt},
+        {"::1/128", std::nullopt},
+        {"fe80::1%eth0", std::nullopt},
+        {"", std::nullopt},
+        {":", std::nullopt},
+        {"1.2.3.4", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_canonical_ipv6(c.text), c.address) << in_quotes(c.text);
+    // Every address that the canonical writer writes reads back.
+    for (Address6 address : {Address6(0), Address6(1) << 64, Address6(0xabcd) << 80 | 1, kLastAddress6 - 0xffff0000})
+        EXPECT_EQ(parse_canonical_ipv6(ipv6_address_text(address)), address) << ipv6_address_text(address);
+}
+
 TEST(DottedQuad, QuotedShowsAnyBytesOnOneLine) {
     EXPECT_EQ(in_quotes("AU"), "\"AU\"");
     // Bytes from 0x80 up too: no terminal control sequence (CSI is 0x9B) passes.
@@ -159,6 +206,92 @@ INSTANTIATE_TEST_SUITE_P(
              "4: label \"CN\" is missing from the comment line\n"
              "5: not first|last|LABEL: \"x\"\n"}),
     [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Sound6, TableCheck,
+    ::testing::Values(
+        Case{"as_quarnel_writes_it", "# AU,CN\r\n2001:db8::|2001:db8::ffff|AU\r\n2001:db8:1::|2001:db8:1:ffff::|CN",
+             ""},
+        Case{"whole_address_space", "# \r\n::|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|00\n", ""},
+        Case{"single_addresses_at_both_ends",
+             "::|::|RESERVED\r\nffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|TEST",
+             ""},
+        Case{"touching_blocks_and_an_empty_label",
+             "# AU\r\n2001:db8::|2001:db8::ff|AU\r\n2001:db8::100|2001:db8::1ff|AU\r\n2001:db8::200|2001:db8::200|",
+             ""}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsound6, TableCheck,
+    ::testing::Values(
+        Case{"first_above_last", "2001:db8::1|2001:db8::|AU", "1: first address above last: 2001:db8::1-2001:db8::\n"},
+        Case{"out_of_order", "2001:db8:1::|2001:db8:1::ff|CN\r\n2001:db8::|2001:db8::ff|AU",
+             "2: blocks out of order: 2001:db8::-2001:db8::ff after 2001:db8:1::-2001:db8:1::ff\n"},
+        Case{"overlap_by_one_address", "2001:db8::|2001:db8::ff|AU\r\n2001:db8::ff|2001:db8::1ff|CN",
+             "2: blocks overlap: 2001:db8::-2001:db8::ff and 2001:db8::ff-2001:db8::1ff\n"},
+        Case{"inside_an_earlier_block_and_past_its_neighbour",
+             "2001::|2001:ffff:ffff:ffff:ffff:ffff:ffff:ffff|AU\r\n2001:1::|2001:1::ff|CN\r\n2001:2::|2001:2::|JP",
+             "2: blocks overlap: 2001::-2001:ffff:ffff:ffff:ffff:ffff:ffff:ffff and 2001:1::-2001:1::ff\n"
+             "3: blocks overlap: 2001::-2001:ffff:ffff:ffff:ffff:ffff:ffff:ffff and 2001:2::-2001:2::\n"},
+        Case{"not_canonical", "2001:DB8::|2001:0db8::ff|AU\r\n2001:db8:1:0:0:0:0:0|2001:db8:1::0:ff|AU",
+             "1: first address is not canonical IPv6 text: \"2001:DB8::\" (canonical: 2001:db8::)\n"
+             "1: last address is not canonical IPv6 text: \"2001:0db8::ff\" (canonical: 2001:db8::ff)\n"
+             "2: first address is not canonical IPv6 text: \"2001:db8:1:0:0:0:0:0\" (canonical: 2001:db8:1::)\n"
+             "2: last address is not canonical IPv6 text: \"2001:db8:1::0:ff\" (canonical: 2001:db8:1::ff)\n"},
+        Case{"dotted_quad_tail", "::ffff:1.0.0.0|::ffff:1.0.0.255|AU",
+             "1: first address is not canonical IPv6 text: \"::ffff:1.0.0.0\" (canonical: ::ffff:100:0)\n"
+             "1: last address is not canonical IPv6 text: \"::ffff:1.0.0.255\" (canonical: ::ffff:100:ff)\n"},
+        Case{"not_an_address", "2001:db8::g|2001:db8::ff|AU\r\n2001:db8:1::|2001:db8:1::1::|AU",
+             "1: first address is not an IPv6 address: \"2001:db8::g\"\n"
+             "2: last address is not an IPv6 address: \"2001:db8:1::1::\"\n"},
+        Case{"ipv4_block_in_an_ipv6_table", "# AU\r\n2001:db8::|2001:db8::ff|AU\r\n1.0.0.0|1.0.0.255|AU",
+             "3: first address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.0\"\n"
+             "3: last address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.255\"\n"},
+        Case{"ipv6_block_in_an_ipv4_table", "1.0.0.0|1.0.0.255|AU\r\n2001:db8::|2001:db8::ff|AU\r\n::|1.0.1.0|AU",
+             "2: first address is IPv6 in an IPv4 table (as line 1 tells): \"2001:db8::\"\n"
+             "2: last address is IPv6 in an IPv4 table (as line 1 tells): \"2001:db8::ff\"\n"
+             "3: first address is IPv6 in an IPv4 table (as line 1 tells): \"::\"\n"},
+        Case{"empty_line_and_fields", "2001:db8::|2001:db8::ff|AU\r\n\r\n2001:db8:1::|2001:db8:1::ff\r\n",
+             "2: empty line\n3: not first|last|LABEL: \"2001:db8:1::|2001:db8:1::ff\"\n"},
+        Case{"comment_line_checked_alike", "# AU,CN\r\n2001:db8::|2001:db8::ff|AU\r\n2001:db8:1::|2001:db8:1::ff|JP",
+             "1: comment line lists \"CN\", no block's label\n3: label \"JP\" is missing from the comment line\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TableReader, TheFirstBlockLineTellsTheFamily) {
+    struct Family {
+        std::string table;
+        bool ipv6;
+        std::size_t blocks;
+        std::size_t blocks6;
+    };
+    const Family cases[] = {
+        {"# AU\r\n1.0.0.0|1.0.0.255|AU", false, 1, 0},
+        {"# AU\r\n2001:db8::|2001:db8::ff|AU\r\n2001:db8:1::|2001:db8:1::ff|AU", true, 0, 2},
+        {"# \r\n", false, 0, 0},
+        {"x|y|AU\r\n2001:db8::|2001:db8::ff|AU", false, 0, 0},
+        {"2001:db8::x|y|AU\r\n1.0.0.0|1.0.0.255|AU", true, 0, 0},
+    };
+    for (const Family& c : cases) {
+        LoadedTable table = read_table(c.table);
+        EXPECT_EQ(table.ipv6, c.ipv6) << c.table;
+        EXPECT_EQ(table.blocks.size(), c.blocks) << c.table;
+        EXPECT_EQ(table.blocks6.size(), c.blocks6) << c.table;
+    }
+    LoadedTable table = read_table("# AU,CN\r\n2001:db8::|2001:db8::ff|CN\r\n2001:db8:1::|2001:db8:1::ff|AU");
+    ASSERT_EQ(table.blocks6.size(), 2u);
+    EXPECT_EQ(table.labels, (std::vector<std::string>{"CN", "AU"}));
+    EXPECT_EQ(table.blocks6[1].first, Address6(0x20010db80001) << 80);
+    EXPECT_EQ(table.blocks6[1].last, (Address6(0x20010db80001) << 80) + 0xff);
+    EXPECT_EQ(table.blocks6[1].label, 1u);
+}
+
+TEST(TableReader, TheIpv6TableIsBesideTheIpv4Table) {
+    EXPECT_EQ(ipv6_table_beside("GEOLOC.DAT"), "GEOLOC6.DAT");
+    EXPECT_EQ(ipv6_table_beside("TONIGHT.DAT"), "GEOLOC6.DAT");
+    EXPECT_EQ(ipv6_table_beside("/etc/firewall/GEOLOC.DAT"), "/etc/firewall/GEOLOC6.DAT");
+    EXPECT_EQ(ipv6_table_beside("./tables/"), "./tables/GEOLOC6.DAT");
+    EXPECT_EQ(ipv6_table_beside("C:\\fw\\GEOLOC.DAT"), "C:\\fw\\GEOLOC6.DAT");
+}
 
 TEST(TableReader, PiecesOfAnySizeReadAlike) {
     const std::string text = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n\r\n1.0.1.0|1.0.3.255|CN\r\n1.0.2.0|1.0.2.0|CN";
