@@ -1,7 +1,9 @@
 #include "table/ipv6_table.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "table/block_table.h"
 #include "table/consolidate.h"
@@ -35,10 +37,10 @@ using Range = std::pair<std::size_t, std::size_t>;
 std::pair<Range, Range> split(Block6* blocks, Range range, Before before) {
     const std::size_t length = range.second - range.first;
     if (length < 2) return {Range{range.first, range.first}, range};
-    constexpr std::size_t kSample = 63;
+    const std::size_t samples = std::min<std::size_t>(63, length);
     std::vector<Block6> sample;
-    for (std::size_t k = 0; k < std::min(kSample, length); ++k)
-        sample.push_back(blocks[range.first + (2 * k + 1) * length / (2 * std::min(kSample, length))]);
+    for (std::size_t k = 0; k < samples; ++k)
+        sample.push_back(blocks[range.first + (2 * k + 1) * length / (2 * samples)]);
     std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2), sample.end(),
                      before);
     const Block6 pivot = sample[sample.size() / 2];
