@@ -4,13 +4,16 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "console/number_form.h"
 #include "input/converter.h"
+#include "input/ipv6_address.h"
 #include "platform/version.h"
 #include "table_tool/diff.h"
 #include "table_tool/dotted_quad.h"
 #include "table_tool/export_files.h"
+#include "table_tool/export_reading.h"
 #include "table_tool/lookup.h"
 #include "table_tool/table_reader.h"
 
@@ -22,18 +25,21 @@ constexpr std::size_t kChunk = 1 << 20;
 constexpr int kClosedOutputStatus = 141;
 
 constexpr std::string_view kUsage =
-    "Usage: quarnel-table lookup [--table FILE] [ADDRESS...]\n"
+    "Usage: quarnel-table lookup [--table FILE] [--table6 FILE] [ADDRESS...]\n"
     "       quarnel-table diff [--by-label] OLD NEW\n"
     "       quarnel-table check [FILE]\n"
     "       quarnel-table export FORMAT [--table FILE] [--out PATH]\n"
     "\n"
-    "lookup  prints the label and block of each address in the table FILE\n"
-    "        (GEOLOC.DAT when not given); reads addresses from standard input,\n"
-    "        one a line, when none is given\n"
+    "lookup  prints the label and block of each address: IPv4 addresses from\n"
+    "        the table --table FILE (GEOLOC.DAT when not given), IPv6 addresses\n"
+    "        from --table6 FILE (GEOLOC6.DAT beside the IPv4 table when not\n"
+    "        given); reads addresses from standard input, one a line, when none\n"
+    "        is given\n"
     "diff    prints the ranges of addresses whose label differs from table OLD\n"
-    "        to table NEW; --by-label prints what each label gains and loses\n"
-    "check   prints the problems that make a table (GEOLOC.DAT when not given)\n"
-    "        unsound\n"
+    "        to table NEW, both IPv4 or both IPv6; --by-label prints what each\n"
+    "        label gains and loses\n"
+    "check   prints the problems that make a table (GEOLOC.DAT when not given),\n"
+    "        IPv4 or IPv6, unsound\n"
     "export  writes the country blocks of the table FILE (GEOLOC.DAT when not\n"
     "        given) for a consumer, FORMAT one of: mmdb (a MaxMind DB file), nft\n"
     "        (an nftables script), ipset (ipset restore input), cidr (a folder of\n"
@@ -140,26 +146,81 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// An address of either family, or nothing.
+struct Question {
+    enum class Family { none, ipv4, ipv6 } family = Family::none;
+    std::uint32_t ipv4 = 0;
+    Address6 ipv6 = 0;
+};
+
+Question question(std::string_view text) {
+    Question asked;
+    if (std::optional<std::uint32_t> ipv4 = parse_dotted_quad(text)) {
+        asked.family = Question::Family::ipv4;
+        asked.ipv4 = *ipv4;
+    } else if (read_ipv6_address(text, asked.ipv6)) {
+        asked.family = Question::Family::ipv6;
+    }
+    return asked;
+}
+
+// The table of one family, read when the first address of the family comes.
+class FamilyTable {
+public:
+    FamilyTable(std::string path, bool ipv6) : path_(std::move(path)), ipv6_(ipv6) {}
+
+    // The table, or nullptr when it cannot be used (said once, on standard error).
+    const LoadedTable* get(Platform& platform, Streams& streams) {
+        if (!tried_) load(platform, streams);
+        return table_ ? &*table_ : nullptr;
+    }
+    bool failed() const { return tried_ && !table_; }
+
+private:
+    void load(Platform& platform, Streams& streams) {
+        tried_ = true;
+        table_ = load_table(platform, streams, path_, true);
+        if (!table_) return;
+        // A table without blocks serves either family.
+        if (ipv6_ && !table_->ipv6 && !table_->blocks.empty()) {
+            streams.error(path_ + " is an IPv4 table; IPv6 addresses are looked up in an IPv6 table (--table6 FILE)");
+            table_.reset();
+        } else if (!ipv6_ && table_->ipv6) {
+            streams.error(path_ + " is an IPv6 table; IPv4 addresses are looked up in an IPv4 table (--table FILE)");
+            table_.reset();
+        }
+    }
+
+    std::string path_;
+    bool ipv6_;
+    bool tried_ = false;
+    std::optional<LoadedTable> table_;
+};
+
 class Lookup {
 public:
-    Lookup(const LoadedTable& table, Streams& streams) : table_(table), streams_(streams) {}
+    Lookup(Platform& platform, Streams& streams, std::string table_path, std::string table6_path)
+        : platform_(platform),
+          streams_(streams),
+          ipv4_(std::move(table_path), false),
+          ipv6_(std::move(table6_path), true) {}
 
     void address_argument(std::string_view text) {
-        std::optional<std::uint32_t> address = parse_dotted_quad(text);
-        if (!address) {
+        Question asked = question(text);
+        if (asked.family == Question::Family::none) {
             not_an_address_ = true;
             streams_.error("not an address: " + in_quotes(text));
             return;
         }
-        answer(*address);
+        answer(asked);
     }
 
-    void standard_input(Platform& platform) {
+    void standard_input() {
         std::string buffer(kChunk, '\0');
         std::string pending;
         std::int64_t line = 0;
         for (;;) {
-            Result<std::size_t> got = platform.read_input(buffer.data(), buffer.size());
+            Result<std::size_t> got = platform_.read_input(buffer.data(), buffer.size());
             if (!got.ok()) {
                 not_an_address_ = true;
                 streams_.error("cannot read standard input (" + got.status().reason() + ")");
@@ -193,33 +254,52 @@ public:
                            std::to_string(kShownBadLines) + " shown");
     }
 
-    int status() const { return not_an_address_ || streams_.failed() ? 2 : not_found_ ? 1 : 0; }
+    int status() const {
+        if (not_an_address_ || ipv4_.failed() || ipv6_.failed() || streams_.failed()) return 2;
+        return not_found_ ? 1 : 0;
+    }
 
 private:
     static constexpr std::int64_t kShownBadLines = 100;
 
-    void answer(std::uint32_t address) {
-        const TableBlock* block = find_block(table_, address);
+    // Answers the address from the table of its family; false, with nothing
+    // written, when that table cannot be used.
+    bool answer(const Question& asked) {
+        if (asked.family == Question::Family::ipv4) {
+            const LoadedTable* table = ipv4_.get(platform_, streams_);
+            if (table == nullptr) return false;
+            const TableBlock* block = find_block(*table, asked.ipv4);
+            if (block == nullptr) not_found_ = true;
+            append_lookup_line(streams_.out(), *table, asked.ipv4, block);
+            return true;
+        }
+        const LoadedTable* table = ipv6_.get(platform_, streams_);
+        if (table == nullptr) return false;
+        const TableBlock6* block = find_block6(*table, asked.ipv6);
         if (block == nullptr) not_found_ = true;
-        append_lookup_line(streams_.out(), table_, address, block);
+        append_lookup_line6(streams_.out(), *table, asked.ipv6, block);
+        return true;
     }
 
     void input_line(std::int64_t line, std::string_view text) {
         text = trimmed(text);
         if (text.empty()) return;
-        std::optional<std::uint32_t> address = parse_dotted_quad(text);
-        if (address) return answer(*address);
+        Question asked = question(text);
+        if (asked.family != Question::Family::none && answer(asked)) return;
         // The answer's line still stands for the question, so that answers
         // and questions line up.
         append_escaped(streams_.out(), text);
         streams_.out() += " - -\n";
+        if (asked.family != Question::Family::none) return;  // its table cannot be used, as said
         not_an_address_ = true;
         if (++bad_lines_ <= kShownBadLines)
             streams_.error("standard input:" + std::to_string(line) + ": not an address: " + in_quotes(text));
     }
 
-    const LoadedTable& table_;
+    Platform& platform_;
     Streams& streams_;
+    FamilyTable ipv4_;
+    FamilyTable ipv6_;
     bool not_found_ = false;
     bool not_an_address_ = false;
     std::int64_t bad_lines_ = 0;
@@ -227,6 +307,7 @@ private:
 
 int run_lookup(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
     std::string table_path(kLocationTableFile);
+    std::optional<std::string> table6_path;
     std::vector<std::string> addresses;
     bool options = true;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
@@ -235,26 +316,22 @@ int run_lookup(Platform& platform, Streams& streams, const std::vector<std::stri
             options = false;
         } else if (options && argument == "--help") {
             return help(streams);
-        } else if (options && argument == "--table") {
-            if (++k == arguments.size()) return usage_error(streams, "--table needs a file name");
-            table_path = arguments[k];
+        } else if (options && (argument == "--table" || argument == "--table6")) {
+            if (++k == arguments.size()) return usage_error(streams, argument + " needs a file name");
+            (argument == "--table" ? table_path : table6_path.emplace()) = arguments[k];
         } else if (options && argument.rfind("--table=", 0) == 0) {
             table_path = argument.substr(8);
+        } else if (options && argument.rfind("--table6=", 0) == 0) {
+            table6_path = argument.substr(9);
         } else if (options && argument.size() > 1 && argument[0] == '-') {
             return usage_error(streams, "unknown option " + in_quotes(argument));
         } else {
             addresses.push_back(argument);
         }
     }
-    std::optional<LoadedTable> table = load_table(platform, streams, table_path, true);
-    if (!table) return 2;
-    if (table->ipv6) {
-        streams.error(table_path + " is an IPv6 table: lookup takes an IPv4 table");
-        return 2;
-    }
-    Lookup lookup(*table, streams);
+    Lookup lookup(platform, streams, table_path, table6_path ? *table6_path : ipv6_table_beside(table_path));
     if (addresses.empty()) {
-        lookup.standard_input(platform);
+        lookup.standard_input();
     } else {
         for (const std::string& address : addresses) lookup.address_argument(address);
     }
@@ -278,15 +355,29 @@ int run_diff(Platform& platform, Streams& streams, const std::vector<std::string
     std::optional<LoadedTable> old_table = load_table(platform, streams, files[0], true);
     std::optional<LoadedTable> new_table = load_table(platform, streams, files[1], true);
     if (!old_table || !new_table) return 2;
-    if (old_table->ipv6 || new_table->ipv6) {
-        streams.error("diff compares IPv4 tables; " + files[old_table->ipv6 ? 0 : 1] + " is an IPv6 table");
+    // A table without blocks is of either family.
+    auto family = [](const LoadedTable& table) {
+        return table.ipv6 ? "an IPv6 table" : table.blocks.empty() ? nullptr : "an IPv4 table";
+    };
+    const char* old_family = family(*old_table);
+    const char* new_family = family(*new_table);
+    if (old_family != nullptr && new_family != nullptr && old_table->ipv6 != new_table->ipv6) {
+        streams.error(files[0] + " is " + old_family + " and " + files[1] + " " + new_family +
+                      ": diff compares two tables of one family");
         return 2;
     }
-    std::vector<LabelChange> changes = diff_tables(*old_table, *new_table);
-    streams.out() += by_label ? label_lines(changes) : change_lines(changes);
-    streams.out() += summary_line(changes);
+    bool any_change = false;
+    auto print = [&](const auto& changes) {
+        streams.out() += by_label ? label_lines(changes) : change_lines(changes);
+        streams.out() += summary_line(changes);
+        any_change = !changes.empty();
+    };
+    if (old_table->ipv6 || new_table->ipv6)
+        print(diff_tables6(*old_table, *new_table));
+    else
+        print(diff_tables(*old_table, *new_table));
     if (!streams.flush()) return 2;
-    return changes.empty() ? 0 : 1;
+    return any_change ? 1 : 0;
 }
 
 int run_check(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
@@ -356,8 +447,19 @@ int run_export(Platform& platform, Streams& streams, const std::vector<std::stri
     if (path.empty()) return usage_error(streams, "--out needs a file name");
     if (platform.is_same_file(path, table_path))
         return usage_error(streams, "--out names the table " + table_path + " itself");
-    std::optional<LoadedTable> loaded = load_table(platform, streams, table_path, true);
-    if (!loaded) return 2;
+    std::unique_ptr<Workers> workers = platform.workers(platform.processors());
+    // A sound table is read on all the workers; any other the usual way, which says what is wrong.
+    std::optional<ReadTable> read = std::move(read_sound_tables(platform, *workers, {table_path}).front());
+    std::optional<LoadedTable> loaded;
+    std::uint64_t build_epoch = 0;
+    if (read) {
+        loaded = std::move(read->table);
+        build_epoch = read->written < 0 ? 0 : static_cast<std::uint64_t>(read->written / 1000000000);
+    } else {
+        loaded = load_table(platform, streams, table_path, true);
+        if (!loaded) return 2;
+        build_epoch = written_seconds(platform, table_path);
+    }
     Result<ExportTable> table = export_table(*loaded);
     if (!table.ok()) {
         streams.error(table_path + ": " + table.status().reason() + "; nothing written");
@@ -367,7 +469,7 @@ int run_export(Platform& platform, Streams& streams, const std::vector<std::stri
         streams.error(table_path + " has no blocks of a country; nothing written");
         return 2;
     }
-    Status written = write_export(platform, *format, table.value(), path, written_seconds(platform, table_path));
+    Status written = write_export(platform, *workers, *format, table.value(), path, build_epoch);
     if (!written.ok()) {
         streams.error(written.reason());
         return 2;

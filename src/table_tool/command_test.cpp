@@ -15,7 +15,7 @@ using testing::FakePlatform;
 
 const std::string kTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
 const std::string kTable6 =
-    "# AU,CN\r\n2001:db8::|2001:db8::ffff|AU\r\n2001:db8:1::|2001:db8:1:ffff:ffff:ffff:ffff:ffff|CN";
+    "# AU,CN\r\n::|::|RESERVED\r\n2001:db8::|2001:db8::ffff|AU\r\n2001:db8:1::|2001:db8:1:ffff:ffff:ffff:ffff:ffff|CN";
 const std::string kOverlapping = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.0.128|1.0.3.255|CN";
 // The table with its comment line edited by hand: a label missing from it.
 const std::string kEdited = "# AU\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
@@ -48,6 +48,8 @@ TEST_P(TableTool, Run) {
     platform.add_file("EDITED.DAT", kEdited);
     platform.add_file("EMPTY.DAT", "");
     platform.add_file("GEOLOC6.DAT", kTable6);
+    platform.add_file("sub/GEOLOC.DAT", kTable);
+    platform.add_file("sub/OTHER6.DAT", "2001:db8::|2001:db8::ffff|JP");
     platform.add_file("MIXED6.DAT", kTable6 + "\r\n1.0.0.0|1.0.0.255|AU\r\n2001:db8:2::|2001:db8:2::|AU");
     platform.add_file("DIR", "");
     platform.files["DIR"].directory = true;
@@ -142,11 +144,99 @@ INSTANTIATE_TEST_SUITE_P(
              "quarnel-table: BAD.DAT:3: blocks overlap: 1.0.0.0-1.0.0.255 and 1.0.0.128-1.0.3.255\n"
              "quarnel-table: BAD.DAT is not a sound table: 1 problem (quarnel-table check BAD.DAT shows them)\n",
              2},
+        Case{"both_families",
+             {"lookup", "2001:db8::", "1.0.0.1", "2001:DB8:0:0:0:0:0:ffff", "2001:db8:1::ff:0:1", "::1",
+              "::", "1.0.4.0"},
+             "",
+             "2001:db8:: AU 2001:db8::-2001:db8::ffff\n1.0.0.1 AU 1.0.0.0-1.0.0.255\n"
+             "2001:db8::ffff AU 2001:db8::-2001:db8::ffff\n"
+             "2001:db8:1::ff:0:1 CN 2001:db8:1::-2001:db8:1:ffff:ffff:ffff:ffff:ffff\n::1 - -\n"
+             ":: RESERVED ::-::\n1.0.4.0 - -\n",
+             "",
+             1},
+        Case{"ipv6_text_forms",
+             {"lookup", "2001:0DB8::0001", "2001:db8::1.2.3.4", "2001:db8:0:0::1"},
+             "",
+             "2001:db8::1 AU 2001:db8::-2001:db8::ffff\n2001:db8::102:304 - -\n"
+             "2001:db8::1 AU 2001:db8::-2001:db8::ffff\n",
+             "",
+             1},
+        Case{"ipv6_bad_argument",
+             {"lookup", "2001:db8::1::", "2001:db8::g", "2001:db8::1/128", "2001:db8::1"},
+             "",
+             "2001:db8::1 AU 2001:db8::-2001:db8::ffff\n",
+             "quarnel-table: not an address: \"2001:db8::1::\"\nquarnel-table: not an address: \"2001:db8::g\"\n"
+             "quarnel-table: not an address: \"2001:db8::1/128\"\n",
+             2},
+        Case{"standard_input_both_families",
+             {"lookup"},
+             "2001:db8::9\r\n1.0.0.9\n  2001:db8:1::  \n\n::ffff:1.0.0.9\n2001:db8::x\n",
+             "2001:db8::9 AU 2001:db8::-2001:db8::ffff\n1.0.0.9 AU 1.0.0.0-1.0.0.255\n"
+             "2001:db8:1:: CN 2001:db8:1::-2001:db8:1:ffff:ffff:ffff:ffff:ffff\n::ffff:100:9 - -\n"
+             "2001:db8::x - -\n",
+             "quarnel-table: standard input:6: not an address: \"2001:db8::x\"\n",
+             2},
+        Case{"table6_option",
+             {"lookup", "--table6", "sub/OTHER6.DAT", "2001:db8::1", "1.0.0.1"},
+             "",
+             "2001:db8::1 JP 2001:db8::-2001:db8::ffff\n1.0.0.1 AU 1.0.0.0-1.0.0.255\n",
+             "",
+             0},
+        Case{"table6_option_with_equals",
+             {"lookup", "2001:db8::1", "--table6=sub/OTHER6.DAT"},
+             "",
+             "2001:db8::1 JP 2001:db8::-2001:db8::ffff\n",
+             "",
+             0},
+        Case{"ipv6_table_beside_the_ipv4_table_missing",
+             {"lookup", "--table", "sub/GEOLOC.DAT", "1.0.0.1", "2001:db8::1", "1.0.1.1", "2001:db8::2"},
+             "",
+             "1.0.0.1 AU 1.0.0.0-1.0.0.255\n1.0.1.1 CN 1.0.1.0-1.0.3.255\n",
+             "quarnel-table: cannot read sub/GEOLOC6.DAT (No such file or directory)\n",
+             2},
+        Case{"ipv6_table_missing_for_standard_input",
+             {"lookup", "--table6", "MISSING6.DAT"},
+             "2001:db8::1\n1.0.0.1\n2001:db8::2\n",
+             "2001:db8::1 - -\n1.0.0.1 AU 1.0.0.0-1.0.0.255\n2001:db8::2 - -\n",
+             "quarnel-table: cannot read MISSING6.DAT (No such file or directory)\n",
+             2},
+        Case{"only_ipv6_addresses_need_no_ipv4_table",
+             {"lookup", "--table", "MISSING.DAT", "2001:db8::1"},
+             "",
+             "2001:db8::1 AU 2001:db8::-2001:db8::ffff\n",
+             "",
+             0},
+        Case{"ipv4_table_as_table6",
+             {"lookup", "--table6", "NEW.DAT", "2001:db8::1", "1.0.0.1"},
+             "",
+             "1.0.0.1 AU 1.0.0.0-1.0.0.255\n",
+             "quarnel-table: NEW.DAT is an IPv4 table; IPv6 addresses are looked up in an IPv6 table (--table6 FILE)\n",
+             2},
+        Case{"ipv6_table_as_table",
+             {"lookup", "--table", "GEOLOC6.DAT", "1.0.0.1", "2001:db8::1"},
+             "",
+             "2001:db8::1 AU 2001:db8::-2001:db8::ffff\n",
+             "quarnel-table: GEOLOC6.DAT is an IPv6 table; IPv4 addresses are looked up in an IPv4 table (--table "
+             "FILE)\n",
+             2},
+        Case{"unsound_ipv6_table",
+             {"lookup", "--table6", "MIXED6.DAT", "2001:db8::1"},
+             "",
+             "",
+             "quarnel-table: MIXED6.DAT:5: first address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.0\"\n"
+             "quarnel-table: MIXED6.DAT is not a sound table: 2 problems (quarnel-table check MIXED6.DAT shows them)\n",
+             2},
         Case{"table_option_without_file",
              {"lookup", "--table"},
              "",
              "",
              "quarnel-table: --table needs a file name\n" + kSeeHelp,
+             2},
+        Case{"table6_option_without_file",
+             {"lookup", "1.0.0.1", "--table6"},
+             "",
+             "",
+             "quarnel-table: --table6 needs a file name\n" + kSeeHelp,
              2},
         Case{"unknown_option", {"lookup", "-x"}, "", "", "quarnel-table: unknown option \"-x\"\n" + kSeeHelp, 2}),
     [](const auto& info) { return info.param.name; });
@@ -187,6 +277,29 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              "quarnel-table: cannot read OLD.DAT (No such file or directory)\n",
              2},
+        Case{"ipv6_tables",
+             {"diff", "GEOLOC6.DAT", "sub/OTHER6.DAT"},
+             "",
+             "::-:: RESERVED -> -\n2001:db8::-2001:db8::ffff AU -> JP\n"
+             "2001:db8:1::-2001:db8:1:ffff:ffff:ffff:ffff:ffff CN -> -\n"
+             "1208925819614629174771713 addresses changed in 3 ranges\n",
+             "",
+             1},
+        Case{"ipv6_table_against_an_empty_one",
+             {"diff", "--by-label", "EMPTY.DAT", "sub/OTHER6.DAT"},
+             "",
+             "- +0 -65536\nJP +65536 -0\n65536 addresses changed in 1 ranges\n",
+             "quarnel-table: warning: EMPTY.DAT:1: no address blocks\n"
+             "quarnel-table: warning: EMPTY.DAT is read all the same: 1 problem outside its blocks (quarnel-table "
+             "check EMPTY.DAT shows them)\n",
+             1},
+        Case{"ipv4_against_ipv6",
+             {"diff", "GEOLOC.DAT", "GEOLOC6.DAT"},
+             "",
+             "",
+             "quarnel-table: GEOLOC.DAT is an IPv4 table and GEOLOC6.DAT an IPv6 table: diff compares two tables of "
+             "one family\n",
+             2},
         Case{"one_table",
              {"diff", "GEOLOC.DAT"},
              "",
@@ -212,12 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              1},
         Case{"empty_file", {"check", "EMPTY.DAT"}, "", "EMPTY.DAT:1: no address blocks\nEMPTY.DAT: 1 problem\n", "", 1},
-        Case{"sound_ipv6_table", {"check", "GEOLOC6.DAT"}, "", "GEOLOC6.DAT: sound, 2 blocks\n", "", 0},
+        Case{"sound_ipv6_table", {"check", "GEOLOC6.DAT"}, "", "GEOLOC6.DAT: sound, 3 blocks\n", "", 0},
         Case{"ipv4_block_in_an_ipv6_table",
              {"check", "MIXED6.DAT"},
              "",
-             "MIXED6.DAT:4: first address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.0\"\n"
-             "MIXED6.DAT:4: last address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.255\"\n"
+             "MIXED6.DAT:5: first address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.0\"\n"
+             "MIXED6.DAT:5: last address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.255\"\n"
              "MIXED6.DAT: 2 problems\n",
              "",
              1},

@@ -70,5 +70,55 @@ INSTANTIATE_TEST_SUITE_P(
              "1.0.0.0-1.0.0.255  -> -\n256 addresses changed in 1 ranges\n", " +0 -256\n- +256 -0\n"}),
     [](const auto& info) { return info.param.name; });
 
+class Diff6 : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Diff6, PrintsMaximalRunsOfChangedAddresses) {
+    const Case& c = GetParam();
+    LoadedTable old_table = read_table(c.old_table), new_table = read_table(c.new_table);
+    ASSERT_TRUE(old_table.usable() && new_table.usable());
+    std::vector<LabelChange6> changes = diff_tables6(old_table, new_table);
+    EXPECT_EQ(change_lines(changes) + summary_line(changes), c.changes);
+    EXPECT_EQ(label_lines(changes), c.by_label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Diff6,
+    ::testing::Values(
+        Case{"identical", "2001:db8::|2001:db8::ff|AU", "2001:db8::|2001:db8::ff|AU",
+             "0 addresses changed in 0 ranges\n", ""},
+        Case{"block_split_in_the_middle", "2001:db8::|2001:db8::3ff|CN",
+             "2001:db8::|2001:db8::ff|CN\r\n2001:db8::100|2001:db8::1ff|JP\r\n2001:db8::200|2001:db8::3ff|CN",
+             "2001:db8::100-2001:db8::1ff CN -> JP\n256 addresses changed in 1 ranges\n", "CN +0 -256\nJP +256 -0\n"},
+        Case{"neighbours_joined_and_split_where_the_old_label_changes",
+             "2001:db8::|2001:db8::ff|GB\r\n2001:db8::100|2001:db8::1ff|GB\r\n2001:db8::200|2001:db8::2ff|FR",
+             "2001:db8::|2001:db8::2ff|DE",
+             "2001:db8::-2001:db8::1ff GB -> DE\n2001:db8::200-2001:db8::2ff FR -> DE\n"
+             "768 addresses changed in 2 ranges\n",
+             "DE +768 -0\nFR +0 -256\nGB +0 -512\n"},
+        Case{"added_and_removed_counts_past_64_bits", "2001:db8::|2001:db8:ffff:ffff:ffff:ffff:ffff:ffff|AU",
+             "2001:db9::|2001:db9::|FR",
+             "2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff AU -> -\n2001:db9::-2001:db9:: - -> FR\n"
+             "79228162514264337593543950337 addresses changed in 2 ranges\n",
+             "- +79228162514264337593543950336 -1\nAU +0 -79228162514264337593543950336\nFR +1 -0\n"},
+        Case{"whole_space_from_nothing", "# \r\n", "::|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|00",
+             "::-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff - -> 00\n"
+             "340282366920938463463374607431768211456 addresses changed in 1 ranges\n",
+             "- +0 -340282366920938463463374607431768211456\n00 +340282366920938463463374607431768211456 -0\n"},
+        Case{
+            "whole_space_in_two_halves",
+            "::|7fff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|A\r\n8000::|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|B",
+            "::|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|C",
+            "::-7fff:ffff:ffff:ffff:ffff:ffff:ffff:ffff A -> C\n8000::-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff B -> C\n"
+            "340282366920938463463374607431768211456 addresses changed in 2 ranges\n",
+            "A +0 -170141183460469231731687303715884105728\nB +0 -170141183460469231731687303715884105728\n"
+            "C +340282366920938463463374607431768211456 -0\n"},
+        Case{"both_ends_of_the_space",
+             "::|::|RESERVED\r\nffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|TEST",
+             "::|::|00\r\nffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|00",
+             "::-:: RESERVED -> 00\nffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff "
+             "TEST -> 00\n2 addresses changed in 2 ranges\n",
+             "00 +2 -0\nRESERVED +0 -1\nTEST +0 -1\n"}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace quarnel::table_tool

@@ -28,4 +28,25 @@ void append_lookup_line(std::string& out, const LoadedTable& table, std::uint32_
     out += '\n';
 }
 
+const TableBlock6* find_block6(const LoadedTable& table, Address6 address) {
+    auto after = std::upper_bound(table.blocks6.begin(), table.blocks6.end(), address,
+                                  [](Address6 a, const TableBlock6& block) { return a < block.first; });
+    if (after == table.blocks6.begin()) return nullptr;
+    const TableBlock6& block = *(after - 1);
+    return address <= block.last ? &block : nullptr;
+}
+
+void append_lookup_line6(std::string& out, const LoadedTable& table, Address6 address, const TableBlock6* block) {
+    append_ipv6_address(out, address);
+    if (block == nullptr) {
+        out += " - -\n";
+        return;
+    }
+    out += ' ';
+    out += table.labels[block->label];
+    out += ' ';
+    append_range6(out, block->first, block->last);
+    out += '\n';
+}
+
 }  // namespace quarnel::table_tool

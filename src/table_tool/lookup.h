@@ -16,4 +16,8 @@ const TableBlock* find_block(const LoadedTable& table, std::uint32_t address);
 // `block` is nullptr.
 void append_lookup_line(std::string& out, const LoadedTable& table, std::uint32_t address, const TableBlock* block);
 
+// The same for an IPv6 table, the addresses in canonical text.
+const TableBlock6* find_block6(const LoadedTable& table, Address6 address);
+void append_lookup_line6(std::string& out, const LoadedTable& table, Address6 address, const TableBlock6* block);
+
 }  // namespace quarnel::table_tool

@@ -50,5 +50,45 @@ TEST(Lookup, EmptyTableAndWholeSpace) {
     EXPECT_EQ(answer(whole, "255.255.255.255"), "255.255.255.255 00 0.0.0.0-255.255.255.255\n");
 }
 
+std::string answer6(const LoadedTable& table, std::string_view address) {
+    Address6 number = parse_canonical_ipv6(address).value();
+    std::string line;
+    append_lookup_line6(line, table, number, find_block6(table, number));
+    return line;
+}
+
+TEST(Lookup6, AnswersAtEdgesBetweenBlocksAndAtBothEndsOfTheSpace) {
+    const LoadedTable table = read_table(
+        "# "
+        "AU,CN,US\r\n::|::|RESERVED\r\n2001:db8::|2001:db8::ffff|AU\r\n2001:db8:1::|2001:db8:1:ffff:ffff:ffff:ffff:"
+        "ffff|CN\r\n"
+        "2001:db8:2::|2001:db8:2::|\r\n2001:db8:3::|2001:db8:3::|US\r\n"
+        "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|TEST");
+    ASSERT_TRUE(table.sound());
+    ASSERT_TRUE(table.ipv6);
+    const std::string top = "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff";
+    const std::pair<std::string, std::string> cases[] = {
+        {"::", ":: RESERVED ::-::\n"},
+        {"::1", "::1 - -\n"},
+        {"2001:db7:ffff:ffff:ffff:ffff:ffff:ffff", "2001:db7:ffff:ffff:ffff:ffff:ffff:ffff - -\n"},
+        {"2001:db8::", "2001:db8:: AU 2001:db8::-2001:db8::ffff\n"},
+        {"2001:db8::ffff", "2001:db8::ffff AU 2001:db8::-2001:db8::ffff\n"},
+        {"2001:db8::1:0", "2001:db8::1:0 - -\n"},
+        {"2001:db8:1::", "2001:db8:1:: CN 2001:db8:1::-2001:db8:1:ffff:ffff:ffff:ffff:ffff\n"},
+        {"2001:db8:1:8000::1", "2001:db8:1:8000::1 CN 2001:db8:1::-2001:db8:1:ffff:ffff:ffff:ffff:ffff\n"},
+        {"2001:db8:1:ffff:ffff:ffff:ffff:ffff",
+         "2001:db8:1:ffff:ffff:ffff:ffff:ffff CN 2001:db8:1::-2001:db8:1:ffff:ffff:ffff:ffff:ffff\n"},
+        {"2001:db8:2::", "2001:db8:2::  2001:db8:2::-2001:db8:2::\n"},
+        {"2001:db8:2::1", "2001:db8:2::1 - -\n"},
+        {"2001:db8:3::", "2001:db8:3:: US 2001:db8:3::-2001:db8:3::\n"},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe - -\n"},
+        {top, top + " TEST " + top + "-" + top + "\n"},
+    };
+    for (const auto& [address, line] : cases) EXPECT_EQ(answer6(table, address), line) << address;
+    const LoadedTable empty = read_table("# \r\n");
+    EXPECT_EQ(answer6(empty, "::"), ":: - -\n");
+    EXPECT_EQ(answer6(empty, top), top + " - -\n");
+}
+
 }  // namespace
 }  // namespace quarnel::table_tool

@@ -36,6 +36,10 @@ std::string mask_reason(const std::string& errors) {
 const std::string kTable = "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
 const std::string kTonight = "# AU,DE,JP\n1.0.0.0|1.0.0.255|AU\n1.0.1.0|1.0.1.255|JP\n5.8.0.0|5.8.255.255|DE\n";
 
+const std::string kTable6 =
+    "# AU,CN\r\n::|::|RESERVED\r\n2001:db8::|2001:db8::ffff|AU\r\n2001:db8:1::|2001:db8:1:ffff:ffff:ffff:ffff:ffff|CN";
+const std::string kTonight6 = "# AU,JP\n2001:db8::|2001:db8::ff|AU\n2001:db8::100|2001:db8::ffff|JP\n";
+
 struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -57,6 +61,13 @@ TEST_P(E2ETableTool, Run) {
     dir.write("GEOLOC.DAT", kTable);
     dir.write("TONIGHT.DAT", kTonight);
     dir.write("BROKEN.DAT", "# AU\r\n1.0.0.0|1.0.0.255|AU\r\n\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.2.0|1.0.1.0|CN");
+    dir.write("GEOLOC6.DAT", kTable6);
+    dir.write("TONIGHT6.DAT", kTonight6);
+    dir.write("BROKEN6.DAT",
+              "# AU\r\n2001:db8::|2001:DB8::ff|AU\r\n1.0.0.0|1.0.0.255|AU\r\n2001:db8::|2001:db8::ff|AU\r\n"
+              "2001:db8::80|2001:db8::1ff|AU");
+    std::filesystem::create_directory(dir.at("v4only"));
+    dir.write("v4only/GEOLOC.DAT", kTable);
     RunResult result = run_table_tool(dir.path(), c.arguments, c.input);
     EXPECT_EQ(result.console, c.output);
     EXPECT_EQ(mask_reason(result.errors), c.errors);
@@ -136,6 +147,81 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              1},
         Case{"check_missing", {"check", "MISSING.DAT"}, "", "", "quarnel-table: cannot read MISSING.DAT (*)\n", 2},
+        Case{"lookup_both_families",
+             {"lookup", "1.0.0.1", "2001:db8::1", "2001:DB8:1:0:0:0:0:1", "::", "2001:db8:2::", "1.0.4.0"},
+             "",
+             "1.0.0.1 AU 1.0.0.0-1.0.0.255\n2001:db8::1 AU 2001:db8::-2001:db8::ffff\n"
+             "2001:db8:1::1 CN 2001:db8:1::-2001:db8:1:ffff:ffff:ffff:ffff:ffff\n:: RESERVED ::-::\n"
+             "2001:db8:2:: - -\n1.0.4.0 - -\n",
+             "",
+             1},
+        Case{"lookup_both_families_from_standard_input",
+             {"lookup"},
+             "2001:db8::7\r\n1.0.2.2\n  2001:db8:1::2\t\n\n2001:db8::zz\n",
+             "2001:db8::7 AU 2001:db8::-2001:db8::ffff\n1.0.2.2 CN 1.0.1.0-1.0.3.255\n"
+             "2001:db8:1::2 CN 2001:db8:1::-2001:db8:1:ffff:ffff:ffff:ffff:ffff\n2001:db8::zz - -\n",
+             "quarnel-table: standard input:5: not an address: \"2001:db8::zz\"\n",
+             2},
+        Case{"lookup_table6",
+             {"lookup", "--table6", "TONIGHT6.DAT", "2001:db8::100", "1.0.0.1"},
+             "",
+             "2001:db8::100 JP 2001:db8::100-2001:db8::ffff\n1.0.0.1 AU 1.0.0.0-1.0.0.255\n",
+             "",
+             0},
+        Case{"lookup_ipv6_table_missing_beside",
+             {"lookup", "--table", "v4only/GEOLOC.DAT", "2001:db8::1", "1.0.0.1"},
+             "",
+             "1.0.0.1 AU 1.0.0.0-1.0.0.255\n",
+             "quarnel-table: cannot read v4only/GEOLOC6.DAT (*)\n",
+             2},
+        Case{"lookup_ipv6_table_missing_standard_input",
+             {"lookup", "--table", "v4only/GEOLOC.DAT"},
+             "1.0.0.1\n2001:db8::1\n1.0.1.1\n",
+             "1.0.0.1 AU 1.0.0.0-1.0.0.255\n2001:db8::1 - -\n1.0.1.1 CN 1.0.1.0-1.0.3.255\n",
+             "quarnel-table: cannot read v4only/GEOLOC6.DAT (*)\n",
+             2},
+        Case{"lookup_unsound_ipv6_table",
+             {"lookup", "--table6", "BROKEN6.DAT", "2001:db8::1"},
+             "",
+             "",
+             "quarnel-table: BROKEN6.DAT:2: last address is not canonical IPv6 text: \"2001:DB8::ff\" (canonical: "
+             "2001:db8::ff)\n"
+             "quarnel-table: BROKEN6.DAT is not a sound table: 4 problems (quarnel-table check BROKEN6.DAT shows "
+             "them)\n",
+             2},
+        Case{"check_ipv6", {"check", "GEOLOC6.DAT"}, "", "GEOLOC6.DAT: sound, 3 blocks\n", "", 0},
+        Case{"check_unsound_ipv6",
+             {"check", "BROKEN6.DAT"},
+             "",
+             "BROKEN6.DAT:2: last address is not canonical IPv6 text: \"2001:DB8::ff\" (canonical: 2001:db8::ff)\n"
+             "BROKEN6.DAT:3: first address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.0\"\n"
+             "BROKEN6.DAT:3: last address is IPv4 in an IPv6 table (as line 2 tells): \"1.0.0.255\"\n"
+             "BROKEN6.DAT:5: blocks overlap: 2001:db8::-2001:db8::ff and 2001:db8::80-2001:db8::1ff\n"
+             "BROKEN6.DAT: 4 problems\n",
+             "",
+             1},
+        Case{"diff_ipv6",
+             {"diff", "GEOLOC6.DAT", "TONIGHT6.DAT"},
+             "",
+             "::-:: RESERVED -> -\n2001:db8::100-2001:db8::ffff AU -> JP\n"
+             "2001:db8:1::-2001:db8:1:ffff:ffff:ffff:ffff:ffff CN -> -\n"
+             "1208925819614629174771457 addresses changed in 3 ranges\n",
+             "",
+             1},
+        Case{"diff_ipv6_by_label",
+             {"diff", "--by-label", "GEOLOC6.DAT", "TONIGHT6.DAT"},
+             "",
+             "- +1208925819614629174706177 -0\nAU +0 -65280\nCN +0 -1208925819614629174706176\nJP +65280 -0\n"
+             "RESERVED +0 -1\n1208925819614629174771457 addresses changed in 3 ranges\n",
+             "",
+             1},
+        Case{"diff_ipv4_against_ipv6",
+             {"diff", "TONIGHT.DAT", "TONIGHT6.DAT"},
+             "",
+             "",
+             "quarnel-table: TONIGHT.DAT is an IPv4 table and TONIGHT6.DAT an IPv6 table: diff compares two tables of "
+             "one family\n",
+             2},
         Case{"no_command",
              {},
              "",
@@ -148,7 +234,7 @@ TEST(E2ETableTool, HelpNamesTheCommands) {
     ScratchDirectory dir;
     RunResult result = run_table_tool(dir.path(), {"--help"});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.console.rfind("Usage: quarnel-table lookup [--table FILE] [ADDRESS...]\n", 0), 0u);
+    EXPECT_EQ(result.console.rfind("Usage: quarnel-table lookup [--table FILE] [--table6 FILE] [ADDRESS...]\n", 0), 0u);
     EXPECT_EQ(result.errors, "");
 }
 
