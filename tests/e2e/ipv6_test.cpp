@@ -19,6 +19,9 @@ bool on_windows() {
     return std::getenv("QUARNEL_E2E_WINDOWS") != nullptr;
 }
 
+// Where a case runs: Linux takes the shell's words, Windows one text.
+enum class Side { both, linux_only, windows_only };
+
 const std::string kRegistry =
     "2|apnic|20141201|5|19830613|20141128|+1000\n"
     "apnic|*|ipv4|*|1|summary\n"
@@ -151,7 +154,7 @@ struct Ipv6Case {
     std::string geoloc6;  // GEOLOC6.DAT afterwards
     std::string country;  // COUNTRY.LST afterwards
     Files inputs = kInputs;
-    bool linux_only = false;
+    Side side = Side::both;
     std::string out = {};  // with -o: the files in out/ afterwards, GEOLOC.DAT, GEOLOC6.DAT, COUNTRY.LST
     std::vector<std::string> out_files = {};
 };
@@ -184,7 +187,26 @@ std::vector<Ipv6Case> ipv6_cases() {
          kTable6,
          kList,
          kInputs,
-         true},
+         Side::linux_only},
+        // In the one text of Windows a switch stands anywhere; "-" is no switch there.
+        {"switches_in_one_word",
+         {"/c/6", "*-*"},
+         inputs_read({kCreateList}, kListWritten),
+         0,
+         kTable,
+         kTable6,
+         kList,
+         kInputs,
+         Side::windows_only},
+        {"dash_six_is_part_of_the_mask",
+         {"-6"},
+         crlf_lines({kBanner, kNotFound}),
+         2,
+         kOldTable,
+         kOldTable6,
+         kOldList,
+         kInputs,
+         Side::windows_only},
         {"one_ipv6_block",
          {"/6", "delegated-*"},
          with_total6(Transcript{.reading = {" + delegated-apnic-latest (ARIN format)", "   Found 1 address block"},
@@ -206,7 +228,7 @@ std::vector<Ipv6Case> ipv6_cases() {
          kOldTable6,
          kOldList,
          kInputs,
-         false,
+         Side::both,
          "out",
          {kTable, kTable6, kList}},
         {"dry_run_writes_nothing",
@@ -254,7 +276,8 @@ class Ipv6Run : public ::testing::TestWithParam<Ipv6Case> {};
 
 TEST_P(Ipv6Run, Run) {
     const Ipv6Case& c = GetParam();
-    if (c.linux_only && on_windows()) GTEST_SKIP() << "a Linux switch word";
+    if (c.side != Side::both && (c.side == Side::windows_only) != on_windows())
+        GTEST_SKIP() << "a case of the other system";
     ScratchDirectory dir;
     for (const auto& [name, bytes] : c.inputs) dir.write(name, bytes);
     dir.write("GEOLOC.DAT", kOldTable);
