@@ -7,6 +7,10 @@ request, country CSV files: the legacy GeoIP CSV (GeoIPCountryWhois.csv), a
 range CSV (dbip-country-lite.csv), an IP2Location LITE DB1 file
 (IP2LOCATION-LITE-DB1.CSV) and a GeoLite2 Country pair
 (GeoLite2-Country-Blocks-IPv4.csv, GeoLite2-Country-Locations-en.csv).
+For IPv6 as well: IPv6 rows after the IPv4 rows of the range CSV, a
+GeoLite2-Country-Blocks-IPv6.csv beside the same locations file, and an
+IP2Location LITE DB1 IPv6 edition (IP2LOCATION-LITE-DB1.IPV6.CSV), whose
+IPv4 rows are IPv4-mapped numbers (::ffff:0:0/96).
 
 Scale 1 is about the size of the registries' files today: ~430,000 lines,
 ~25 MB, ~256,000 IPv4 records.  Record counts grow linearly with --scale;
@@ -22,6 +26,7 @@ files.  Standard library only.
     python3 bench/generate.py --geoip 150000 --out /tmp/data
     python3 bench/generate.py --range 600000 --range-ipv6 1000 --out /tmp/data
     python3 bench/generate.py --ip2location 200000 --geolite2 300000 --out /tmp/data
+    python3 bench/generate.py --geolite2-ipv6 100000 --ip2location-ipv6 200000 --out /tmp/data
 
 With --md5, each delegated file gets a checksum file NAME.md5 beside it, as
 the registries publish them: "MD5 (<dated name>) = <digest>" (tagged) or
@@ -758,19 +763,63 @@ def generate_range(out_dir, rows, seed, log, ipv6_rows=0):
     write_lines(out_dir, "dbip-country-lite.csv", out, log)
 
 
+def ip2location_rows(rows, seed):
+    """The rows (from, to, code, country name) of an IP2Location LITE DB1
+    file: about `rows` of them in all, the space between the country ranges
+    in rows of "-", from 0 to 255.255.255.255."""
+    nxt = 0
+    for first, last, cc in country_ranges(rows * 5 // 8, seed):
+        if first > nxt:
+            yield nxt, first - 1, "-", "-"
+        yield first, last, cc, COUNTRY_NAMES[cc]
+        nxt = last + 1
+    if nxt <= 0xFFFFFFFF:
+        yield nxt, 0xFFFFFFFF, "-", "-"
+
+
 def generate_ip2location(out_dir, rows, seed, log):
     """An IP2Location LITE DB1 file: "from","to","CC","Country name", the
     space between the ranges in rows of "-"; about `rows` rows in all."""
+    out = ['"%d","%d","%s","%s"\r\n' % row for row in ip2location_rows(rows, seed)]
+    write_lines(out_dir, "IP2LOCATION-LITE-DB1.CSV", out, log)
+
+
+# Where the IPv6 edition of IP2Location puts IPv4: ::ffff:0:0/96.
+IPV4_MAPPED = 0xFFFF << 32
+
+
+def ipv6_number(text):
+    """The compact IPv6 text of gen_ipv6 and ipv6_ranges as a number."""
+    head, _, tail = text.partition("::")
+    groups = [int(g, 16) for g in head.split(":") if g]
+    rest = [int(g, 16) for g in tail.split(":") if g]
+    groups += [0] * (8 - len(groups) - len(rest)) + rest
+    value = 0
+    for g in groups:
+        value = value << 16 | g
+    return value
+
+
+def generate_ip2location_ipv6(out_dir, rows, seed, log):
+    """IP2Location's LITE DB1 IPv6 edition: the IPv4 rows that
+    generate_ip2location writes for `rows`, as IPv4-mapped numbers, then
+    about rows / 2 IPv6 country ranges, the space around them in rows of
+    "-" from 0 up to 2^128 - 1."""
+    rng = random.Random(seed * 1000 + 81)
     out = []
-    nxt = 0
-    for first, last, cc in country_ranges(rows * 5 // 8, seed):
+    out.append('"0","%d","-","-"\r\n' % (IPV4_MAPPED - 1))
+    for first, last, cc, name in ip2location_rows(rows, seed):
+        out.append('"%d","%d","%s","%s"\r\n' % (IPV4_MAPPED + first, IPV4_MAPPED + last, cc, name))
+    nxt = IPV4_MAPPED + (1 << 32)
+    ranges = sorted((ipv6_number(first), ipv6_number(last), cc) for first, last, cc in ipv6_ranges(rng, rows // 2))
+    for first, last, cc in ranges:
         if first > nxt:
             out.append('"%d","%d","-","-"\r\n' % (nxt, first - 1))
         out.append('"%d","%d","%s","%s"\r\n' % (first, last, cc, COUNTRY_NAMES[cc]))
         nxt = last + 1
-    if nxt <= 0xFFFFFFFF:
-        out.append('"%d","%d","-","-"\r\n' % (nxt, 0xFFFFFFFF))
-    write_lines(out_dir, "IP2LOCATION-LITE-DB1.CSV", out, log)
+    if nxt < 1 << 128:
+        out.append('"%d","%d","-","-"\r\n' % (nxt, (1 << 128) - 1))
+    write_lines(out_dir, "IP2LOCATION-LITE-DB1.IPV6.CSV", out, log)
 
 
 # Continents of the locations file, by the registry that serves a country.
@@ -791,12 +840,10 @@ def cidrs(first, last):
     return out
 
 
-def generate_geolite2(out_dir, rows, seed, log):
-    """A GeoLite2 Country pair: GeoLite2-Country-Blocks-IPv4.csv with `rows`
-    networks and GeoLite2-Country-Locations-en.csv. Most networks name their
-    country by geoname_id; some only by registered_country_geoname_id, some by
-    a continent first, and a few name no country at all."""
-    rng = random.Random(seed * 1000 + 79)
+def geolite2_locations(rng):
+    """The lines of GeoLite2-Country-Locations-en.csv, and the geoname ids
+    of the countries and continents: (lines, country_id, continent_id,
+    continent_of)."""
     continent_of = {}
     for reg in REGISTRIES:
         for cc in reg.codes:
@@ -814,24 +861,63 @@ def generate_geolite2(out_dir, rows, seed, log):
             country = '"%s"' % country
         loc.append("%d,en,%s,%s,%s,%s,%d\n" % (country_id[cc], code, name, cc, country,
                                                1 if code == "EU" and rng.random() < 0.4 else 0))
-    blocks = ["network,geoname_id,registered_country_geoname_id,represented_country_geoname_id,"
-              "is_anonymous_proxy,is_satellite_provider,is_anycast\n"]
+    return loc, country_id, continent_id, continent_of
+
+
+GEOLITE2_BLOCKS_HEADER = ("network,geoname_id,registered_country_geoname_id,represented_country_geoname_id,"
+                          "is_anonymous_proxy,is_satellite_provider,is_anycast\n")
+
+
+def geolite2_ids(rng, cc, country_id, continent_id, continent_of):
+    """The geoname_id and registered_country_geoname_id of a network of
+    country cc: most name it by both; some only by the registered country,
+    some by a continent first, and a few by neither."""
+    geo = reg_id = str(country_id[cc])
+    r = rng.random()
+    if r < 0.02:
+        geo = ""
+    elif r < 0.03:
+        geo = str(continent_id[continent_of.get(cc, ("EU",))[0]])
+    elif r < 0.032:
+        geo, reg_id = "", ""
+    return geo, reg_id
+
+
+def generate_geolite2(out_dir, rows, seed, log):
+    """A GeoLite2 Country pair: GeoLite2-Country-Blocks-IPv4.csv with `rows`
+    networks and GeoLite2-Country-Locations-en.csv. Most networks name their
+    country by geoname_id; some only by registered_country_geoname_id, some by
+    a continent first, and a few name no country at all."""
+    rng = random.Random(seed * 1000 + 79)
+    loc, country_id, continent_id, continent_of = geolite2_locations(rng)
+    blocks = [GEOLITE2_BLOCKS_HEADER]
     nets = [(net, plen, cc) for first, last, cc in country_ranges(rows, seed) for net, plen in cidrs(first, last)]
     # Ranges split into more networks than asked for: every k-th one is kept,
     # so that the networks still spread over the whole space.
     step = len(nets) / rows if rows else 1
     for i in range(min(rows, len(nets))):
         net, plen, cc = nets[int(i * step)]
-        geo = reg_id = str(country_id[cc])
-        r = rng.random()
-        if r < 0.02:
-            geo = ""
-        elif r < 0.03:
-            geo = str(continent_id[continent_of.get(cc, ("EU",))[0]])
-        elif r < 0.032:
-            geo, reg_id = "", ""
+        geo, reg_id = geolite2_ids(rng, cc, country_id, continent_id, continent_of)
         blocks.append("%s/%d,%s,%s,,0,0,0\n" % (dotted(net), plen, geo, reg_id))
     write_lines(out_dir, "GeoLite2-Country-Blocks-IPv4.csv", blocks, log)
+    write_lines(out_dir, "GeoLite2-Country-Locations-en.csv", loc, log)
+
+
+def generate_geolite2_ipv6(out_dir, rows, seed, log):
+    """GeoLite2-Country-Blocks-IPv6.csv with `rows` networks of the
+    registries' IPv6 space, their countries named as in the IPv4 file, and
+    the same GeoLite2-Country-Locations-en.csv beside it."""
+    loc, country_id, continent_id, continent_of = geolite2_locations(random.Random(seed * 1000 + 79))
+    rng = random.Random(seed * 1000 + 80)
+    per = -(-rows // len(REGISTRIES))
+    nets = []
+    for reg in REGISTRIES:
+        nets.extend(gen_ipv6(rng, reg, min(per, rows - len(nets))))
+    blocks = [GEOLITE2_BLOCKS_HEADER]
+    for first, plen, cc, _ in sorted(nets, key=lambda n: ipv6_number(n[0])):
+        geo, reg_id = geolite2_ids(rng, cc, country_id, continent_id, continent_of)
+        blocks.append("%s/%d,%s,%s,,0,0,0\n" % (first, plen, geo, reg_id))
+    write_lines(out_dir, "GeoLite2-Country-Blocks-IPv6.csv", blocks, log)
     write_lines(out_dir, "GeoLite2-Country-Locations-en.csv", loc, log)
 
 
@@ -851,14 +937,22 @@ def main(argv):
     ap.add_argument("--geolite2", type=int, metavar="ROWS",
                     help="write GeoLite2-Country-Blocks-IPv4.csv with this many networks, "
                          "and its GeoLite2-Country-Locations-en.csv")
+    ap.add_argument("--geolite2-ipv6", type=int, metavar="ROWS",
+                    help="write GeoLite2-Country-Blocks-IPv6.csv with this many networks, "
+                         "and its GeoLite2-Country-Locations-en.csv")
+    ap.add_argument("--ip2location-ipv6", type=int, metavar="ROWS",
+                    help="write IP2LOCATION-LITE-DB1.IPV6.CSV: the IPv4 rows of --ip2location ROWS "
+                         "as IPv4-mapped numbers, then about ROWS/2 IPv6 ranges")
     ap.add_argument("--md5", choices=("tagged", "plain", "both"),
                     help="write a checksum file NAME.md5 beside each delegated file")
     ap.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
     ap.add_argument("--quiet", action="store_true")
     args = ap.parse_args(argv)
-    formats = (args.scale, args.geoip, args.range, args.ip2location, args.geolite2)
+    formats = (args.scale, args.geoip, args.range, args.ip2location, args.geolite2,
+               args.geolite2_ipv6, args.ip2location_ipv6)
     if all(f is None for f in formats):
-        ap.error("give --scale, --geoip, --range, --ip2location or --geolite2 (any of them together)")
+        ap.error("give --scale, --geoip, --range, --ip2location, --geolite2, --geolite2-ipv6 "
+                 "or --ip2location-ipv6 (any of them together)")
     if args.scale is not None and not args.scale > 0:
         ap.error("--scale must be above 0")
     os.makedirs(args.out, exist_ok=True)
@@ -873,6 +967,10 @@ def main(argv):
         generate_ip2location(args.out, args.ip2location, args.seed, log)
     if args.geolite2 is not None:
         generate_geolite2(args.out, args.geolite2, args.seed, log)
+    if args.geolite2_ipv6 is not None:
+        generate_geolite2_ipv6(args.out, args.geolite2_ipv6, args.seed, log)
+    if args.ip2location_ipv6 is not None:
+        generate_ip2location_ipv6(args.out, args.ip2location_ipv6, args.seed, log)
 
 
 if __name__ == "__main__":

@@ -87,6 +87,21 @@ inline std::string record_text(const ConvertedBlocks& blocks) {
     return text;
 }
 
+// The IPv6 blocks as "first|last|label" in canonical address text, each
+// followed by CR LF.
+inline std::string record6_text(const ConvertedBlocks& blocks) {
+    std::string text;
+    for (const ConvertedBlock6& block : blocks.blocks6()) {
+        append_ipv6_address(text, block.start);
+        text += '|';
+        append_ipv6_address(text, block.end);
+        text += '|';
+        text += blocks.labels().name(block.label);
+        text += "\r\n";
+    }
+    return text;
+}
+
 // The blocks of block records "start|end|label", each in ten digits and
 // followed by CR LF (the last one may lack it); the label is the rest of
 // the record.

@@ -206,6 +206,7 @@ ConversionOutcome RegistryConverter::finish_input(OpenedInput& input, const Stat
         if (!failure.empty()) return failed(Status::failure(report.outside(failure)));
     }
     outcome.records = tally.records;
+    outcome.records6 = tally.records6;
     return outcome;
 }
 
@@ -225,9 +226,11 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
     if (input.digest != nullptr && hashing_workers_ != nullptr)
         input.digest = platform_.md5_beside(*hashing_workers_, std::move(input.digest));
     const std::size_t records_before = records_.size();
+    const std::size_t records6_before = records_.size6();
     auto input_failure = [&](const Status& status) {
         // What this file added so far goes again: it adds no block.
         records_.cut(records_before);
+        records_.cut6(records6_before);
         return failed_input(status, checksum_so_far(input));
     };
 
@@ -271,8 +274,12 @@ ConversionOutcome RegistryConverter::convert_registry_file(std::string_view dire
         tally.records += verdict.record;
     }
 
+    tally.records6 = static_cast<std::int64_t>(records_.size6() - records6_before);
     outcome = finish_input(input, input.file->close(), tally, report);
-    if (outcome.input_failed) records_.cut(records_before);
+    if (outcome.input_failed) {
+        records_.cut(records_before);
+        records_.cut6(records6_before);
+    }
     return outcome;
 }
 

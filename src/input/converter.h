@@ -37,8 +37,9 @@ enum class ChecksumCheck {
 // and keeps the old GEOLOC.DAT. Kept small, its flags together: a run may
 // hold the outcomes of many thousands of files.
 struct ConversionOutcome {
-    std::int64_t records = 0;  // blocks added
-    std::string failure;       // why the input could not be used
+    std::int64_t records = 0;   // IPv4 blocks added
+    std::int64_t records6 = 0;  // IPv6 blocks added (by a set that keeps them)
+    std::string failure;        // why the input could not be used
     // The day the file's version line says it was published
     // (calendar_day.h), as far as the file was read.
     std::optional<std::int64_t> published;
@@ -93,8 +94,9 @@ struct OpenedInput {
 // What reading a file's lines found, for the checks after the last line.
 struct FileTally {
     RecordCounts counts;
-    bool ends_in_lf = true;  // the last line ends in LF
-    std::int64_t records = 0;
+    bool ends_in_lf = true;     // the last line ends in LF
+    std::int64_t records = 0;   // IPv4 blocks
+    std::int64_t records6 = 0;  // IPv6 blocks
 };
 
 class RegistryConverter {
@@ -113,7 +115,8 @@ public:
     // `report` what it meets. A name that is not a plain file is not taken;
     // the run's own GEOLOC.DAT (by identity with location_table()) is taken
     // with 0 blocks, unread.
-    // A failed input leaves records() as it was before the file.
+    // A failed input leaves records() as it was before the file, its IPv6
+    // blocks too. The IPv6 blocks are kept when records() keeps them.
     ConversionOutcome convert_registry_file(std::string_view directory, std::string_view name,
                                             ConversionReport& report);
     // Reads the file at `path` as convert_registry_file() reads the file

@@ -24,17 +24,29 @@ struct LineCase {
     Kind kind;
     bool invalid;
     std::string record;  // empty: none written
+    // What a set that keeps IPv6 blocks takes beside: an IPv6 block
+    // "first|last|label" (empty: none), or an invalid IPv6 record.
+    std::string record6 = {};
+    bool invalid6 = false;
 };
 
+// Each line converted into a set that drops IPv6 blocks, and into one that
+// keeps them: the kind and the IPv4 block are the same in both.
 void check_lines(const std::vector<LineCase>& cases) {
     for (const LineCase& c : cases) {
-        ConvertedBlocks out = blocks_from_records("0000000001|0000000002|BEFORE\r\n");
-        LineVerdict verdict = convert_line(c.line, out);
-        EXPECT_EQ(verdict.kind, c.kind) << c.line;
-        EXPECT_EQ(verdict.invalid, c.invalid) << c.line;
-        EXPECT_EQ(verdict.record, !c.record.empty()) << c.line;
-        EXPECT_EQ(record_text(out), "0000000001|0000000002|BEFORE\r\n" + (c.record.empty() ? "" : c.record + "\r\n"))
-            << c.line;
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(keep ? "keeping IPv6" : "without IPv6");
+            ConvertedBlocks out = blocks_from_records("0000000001|0000000002|BEFORE\r\n");
+            out.keep_ipv6(keep);
+            LineVerdict verdict = convert_line(c.line, out);
+            EXPECT_EQ(verdict.kind, c.kind) << c.line;
+            EXPECT_EQ(verdict.invalid, c.invalid || (keep && c.invalid6)) << c.line;
+            EXPECT_EQ(verdict.record, !c.record.empty()) << c.line;
+            EXPECT_EQ(record_text(out),
+                      "0000000001|0000000002|BEFORE\r\n" + (c.record.empty() ? "" : c.record + "\r\n"))
+                << c.line;
+            EXPECT_EQ(record6_text(out), keep && !c.record6.empty() ? c.record6 + "\r\n" : "") << c.line;
+        }
     }
 }
 
@@ -54,12 +66,48 @@ TEST(ConvertLine, RegistryLines) {
         // Lines that are registry lines but give no block.
         {"2|arin|20140101|2453|19700101|20140101|-0500", Kind::registry, false, ""},
         {"arin|*|ipv4|*|45187|summary", Kind::registry, false, ""},
-        {"arin|US|ipv6|2001:400::|32|19990803|allocated", Kind::registry, false, ""},
         {"arin|US|asn|1|1|19840101|assigned", Kind::registry, false, ""},
         {"arin|US|ipv4x|3.0.0.0|256|x", Kind::registry, false, ""},
         {"|", Kind::registry, false, ""},
         // The single address 0.0.0.0 ends at 0: nothing, silently.
         {"arin|US|ipv4|0.0.0.0|1|x", Kind::registry, false, ""},
+    });
+}
+
+// The value field of an ipv6 record is the prefix length of its block.
+TEST(ConvertLine, RegistryIpv6RecordsForASetThatKeepsThem) {
+    check_lines({
+        {"arin|US|ipv6|2001:400::|32|19990803|allocated", Kind::registry, false, "",
+         "2001:400::|2001:400:ffff:ffff:ffff:ffff:ffff:ffff|US"},
+        {"apnic|jp|IPv6|2001:DB8:0:0::|48|x", Kind::registry, false, "",
+         "2001:db8::|2001:db8:0:ffff:ffff:ffff:ffff:ffff|JP"},
+        {"apnic|AU|IPV6|2001:db8::1|128|x", Kind::registry, false, "", "2001:db8::1|2001:db8::1|AU"},
+        {"iana|ZZ|ipv6|::|0|x|reserved", Kind::registry, false, "", "::|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|ZZ"},
+        {"iana||ipv6|::|128|x|available", Kind::registry, false, "", "::|::|"},
+        {"ripencc|EU|ipv6|2a00::|012|x", Kind::registry, false, "",
+         "2a00::|2a0f:ffff:ffff:ffff:ffff:ffff:ffff:ffff|EU"},
+        // The host bits need not be clear: the prefix runs from the start.
+        {"arin|US|ipv6|2001:400::1|33|x", Kind::registry, false, "", "2001:400::1|2001:400:8000::|US"},
+        {"arin|US|ipv6|::ffff:1.2.3.4|128|x", Kind::registry, false, "", "::ffff:102:304|::ffff:102:304|US"},
+        // Summaries give nothing.
+        {"arin|*|ipv6|*|45187|summary", Kind::registry, false, ""},
+        {"arin|*|ipv6|2001:400::|32|x", Kind::registry, false, ""},
+        // Past the top, a length that is no prefix length, an unreadable start.
+        {"arin|US|ipv6|ffff::|15|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|::1|0|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|2001:400::|129|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|2001:400::|00000000129|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|2001:400::|-1|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|2001:400::|3.2|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|2001:400::|&H20|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|2001:400::||x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|2001:400::", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|2001:400::/32|32|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6|3.0.0.0|32|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6||32|x", Kind::registry, false, "", "", true},
+        {"arin|US|ipv6x|2001:400::|32|x", Kind::registry, false, ""},
+        {"arin|US|ipv5|2001:400::|32|x", Kind::registry, false, ""},
+        {"arin|US|ipV6 |2001:400::|32|x", Kind::registry, false, ""},
     });
 }
 
@@ -138,6 +186,12 @@ TEST(CleanLine, RemovesTabsLineEndsBlanksAndQuotes) {
 // A file converted through the fake platform, with the run's records
 // holding one record beforehand.
 constexpr const char* kBefore = "0167772160|0184549375|PRIVATE\r\n";
+constexpr const char* kBefore6 = "fc00::|fdff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|PRIVATE\r\n";
+
+// Gives the records the IPv6 block of kBefore6 when they keep IPv6 blocks.
+void add_before6(ConvertedBlocks& records) {
+    records.add6(Address6(0xFC00) << 112, (Address6(0xFE00) << 112) - 1, "PRIVATE");
+}
 
 class ConvertRegistryFile : public ::testing::Test {
 protected:
@@ -147,15 +201,20 @@ protected:
         InputReport report(fake, console);
         RegistryConverter converter(fake);
         converter.records() = blocks_from_records(kBefore);
+        converter.records().keep_ipv6(keep_ipv6);
+        add_before6(converter.records());
         ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
         report.finished(name, outcome);
         records = record_text(converter.records());
+        records6 = record6_text(converter.records());
         return outcome;
     }
 
     FakePlatform fake;
     bool debug = false;
-    std::string records;  // the records after the last convert()
+    bool keep_ipv6 = false;
+    std::string records;   // the records after the last convert()
+    std::string records6;  // their IPv6 blocks, when they keep them
 };
 
 TEST_F(ConvertRegistryFile, RegistryFile) {
@@ -171,6 +230,43 @@ TEST_F(ConvertRegistryFile, RegistryFile) {
     EXPECT_EQ(outcome.records, 2);
     EXPECT_FALSE(outcome.input_failed);
     EXPECT_EQ(fake.open_files(), 0);
+}
+
+// A set that keeps IPv6 blocks takes those of the ipv6 records beside the
+// IPv4 blocks; the console lines are the same, but for the traces of the
+// ipv6 records that it alone reads.
+TEST_F(ConvertRegistryFile, RegistryFileKeepingIpv6Blocks) {
+    fake.add_file("delegated-test-latest",
+                  "2|test|20140101|5|19700101|20140101|+0000\n"
+                  "test|*|ipv4|*|2|summary\n"
+                  "test|*|ipv6|*|3|summary\n"
+                  "test|US|ipv4|3.0.0.0|16777216|19880220|allocated\r\n"
+                  "test|US|ipv6|2001:400::|32|19990803|allocated\n"
+                  "test|au|ipv4|1.0.0.0|256|20110811|assigned\n"
+                  "test|jp|IPV6|2001:200::|35|20110811|assigned\n"
+                  "test|JP|ipv6|2001:200::|129|20110811|assigned\n");
+    debug = true;
+    const std::string ipv4 = std::string(kBefore) + "0050331648|0067108863|US\r\n0016777216|0016777471|AU\r\n";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping IPv6" : "without IPv6");
+        keep_ipv6 = keep;
+        fake.console.clear();
+        ConversionOutcome outcome = convert("delegated-test-latest");
+        EXPECT_EQ(fake.console,
+                  " + delegated-test-latest (ARIN format)\r\n" +
+                      std::string(keep ? "[D] Invalid address block: test|JP|ipv6|2001:200::|129|20110811|"
+                                         "assigned\r\n"
+                                       : "") +
+                      "   Found 2 address blocks\r\n");
+        EXPECT_EQ(records, ipv4);
+        EXPECT_EQ(outcome.records, 2);
+        EXPECT_EQ(records6, keep ? std::string(kBefore6) +
+                                       "2001:400::|2001:400:ffff:ffff:ffff:ffff:ffff:ffff|US\r\n"
+                                       "2001:200::|2001:200:1fff:ffff:ffff:ffff:ffff:ffff|JP\r\n"
+                                 : "");
+        EXPECT_EQ(outcome.records6, keep ? 2 : 0);
+        EXPECT_FALSE(outcome.input_failed);
+    }
 }
 
 TEST_F(ConvertRegistryFile, GeoIpFileWithQuotesAndBlanks) {
@@ -321,6 +417,17 @@ TEST_F(ConvertRegistryFile, ReadErrorLeavesTheRecordsAsTheyWereBeforeTheFile) {
     EXPECT_EQ(records, kBefore);
     EXPECT_EQ(fake.open_files(), 0);
 
+    // Its IPv6 blocks go as well.
+    std::string big6;
+    for (int i = 0; i < 10000; ++i) big6 += "test|US|ipv6|2001:" + std::to_string(i % 200 + 1) + "::|32|20100101|a\n";
+    fake.add_file("big6", big6);
+    fake.fail(FileOp::read, "big6", 100, "Input/output error");
+    keep_ipv6 = true;
+    outcome = convert("big6");
+    EXPECT_TRUE(outcome.input_failed);
+    EXPECT_EQ(outcome.records6, 0);
+    EXPECT_EQ(records6, kBefore6);
+
     FakePlatform first;
     first.add_file("big", big);
     first.fail(FileOp::read, "big", 1, "Input/output error");
@@ -408,9 +515,12 @@ TEST(ConvertRegistryFileChecks, ChecksumsAndRecordCounts) {
         InputReport report(fake, console);
         RegistryConverter converter(fake);
         converter.records() = blocks_from_records(kBefore);
+        // The IPv6 blocks of a file that fails its checks go too.
+        converter.records().keep_ipv6(true);
+        add_before6(converter.records());
         ConversionOutcome outcome = converter.convert_registry_file("", name, report);
         report.finished(name, outcome);
-        EXPECT_EQ(fake.console, c.console);
+        EXPECT_EQ(record6_text(converter.records()), kBefore6);
         const bool failed = c.console.find("Error") != std::string::npos;
         EXPECT_EQ(outcome.input_failed, failed);
         EXPECT_EQ(outcome.records, failed ? 0 : 2);

@@ -265,6 +265,7 @@ bool join_pieces(std::vector<FilePiece>& pieces, FileTally& tally) {
             return false;  // the file's first line that counts lies past the first piece
         if (piece.has_lines) tally.ends_in_lf = piece.ends_in_lf;
         tally.records += static_cast<std::int64_t>(piece.blocks.size());
+        tally.records6 += static_cast<std::int64_t>(piece.blocks.size6());
     }
     return true;
 }

@@ -24,13 +24,52 @@ const std::string kRecords =
     "test|FR|ipv4|3.0.0.0|1e3|20100101|allocated\n"
     "test|*|asn|*|1|20100101|available\n"
     "test|JP|ipv4|4.0.0.0|0|20100101|allocated\n";
+// With ipv6 records, which give IPv6 blocks when they are kept: a prefix, a
+// single address of a prefix that runs past the top, one that has no
+// country, one of no prefix length.
+const std::string kVersion6 = "2|test|20141201|11|19830101|20141130|+0000\n";
+const std::string kSummary6 = kSummary + "test|*|ipv6|*|5|summary\n";
+const std::string kRecords6 =
+    "test|JP|ipv6|2001:200::|32|20100101|allocated\n"
+    "test|de|IPv6|2001:db8::|120|20100101|assigned\n"
+    "test|DE|ipv6|ffff::1|16|20100101|assigned\n"
+    "test||ipv6|::|0|20100101|available\n"
+    "test|FR|ipv6|2001:db8::|1e2|20100101|allocated\n";
+
+// The file read in pieces of each size from `smallest_piece` on gives what
+// reading it line by line gives, with its IPv6 blocks kept and without; the
+// console line is the same either way. Returns the IPv6 blocks kept.
+std::string expect_pieces_agree(const std::string& bytes, std::uint64_t smallest_piece = 1,
+                                const std::string& name = "f", const testing::FilesBeside& beside = {}) {
+    const FileRead without_ipv6 = read_line_by_line(bytes, name, beside);
+    EXPECT_EQ(without_ipv6.records6, "");
+    const FileRead expected = read_line_by_line(bytes, name, beside, true);
+    EXPECT_EQ(expected.records, without_ipv6.records);
+    EXPECT_EQ(expected.console, without_ipv6.console);
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping IPv6" : "without IPv6");
+        for (std::uint64_t piece_size : {1, 2, 3, 7, 13, 40, 100, 1000}) {
+            SCOPED_TRACE(piece_size);
+            if (piece_size < smallest_piece) continue;
+            FileRead pieced;
+            EXPECT_TRUE(read_in_pieces(bytes, piece_size, pieced, name, beside, testing::TaskOrder::forward, keep));
+            EXPECT_EQ(pieced.records, expected.records);
+            EXPECT_EQ(pieced.records6, keep ? expected.records6 : "");
+            EXPECT_EQ(pieced.console, expected.console);
+        }
+    }
+    return expected.records6;
+}
+
+// The file's lines with CR LF line ends.
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
 
 TEST(FilePieces, GiveWhatReadingLineByLineGivesWhereverThePiecesEnd) {
-    const std::string crlf = [] {
-        std::string text;
-        for (char c : kVersion + kSummary + kRecords) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        return text;
-    }();
+    const std::string crlf = with_crlf(kVersion + kSummary + kRecords);
     // The first piece must hold the first line that counts: a file is read
     // in pieces only when that line comes within its first bytes.
     const struct {
@@ -49,20 +88,20 @@ TEST(FilePieces, GiveWhatReadingLineByLineGivesWhereverThePiecesEnd) {
         {"NUL bytes", "test|U\0S|ipv4|5.0.0.0|16\n" + kRecords + "test|J\0P|ipv4|6.0.0.0|16"},
         {"a first line that is a comment once its NUL is a blank", std::string("\0#x|y\n", 6) + kRecords, 13},
         {"invalid blocks", kRecords + "test|US|ipv4|255.255.255.0|512\ntest|US|ipv4|7.0.0.0|-1\ntest|US|ipv4\n"},
+        {"ipv6 records", kVersion6 + kSummary6 + kRecords + kRecords6},
+        {"ipv6 records, CR LF, a cleaning and a NUL byte",
+         with_crlf(kRecords6 + kRecords) + std::string("test|J\0P|ipv6|2001:db8:: |48\r\n", 30)},
+        {"ipv6 records whose counts disagree", kVersion + kSummary + kRecords6 + kRecords},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(piece_format(c.bytes), PieceFormat::registry);
-        const FileRead expected = read_line_by_line(c.bytes);
-        for (std::uint64_t piece_size : {1, 2, 3, 7, 13, 40, 100, 1000}) {
-            SCOPED_TRACE(piece_size);
-            if (piece_size < c.smallest_piece) continue;
-            FileRead pieced;
-            ASSERT_TRUE(read_in_pieces(c.bytes, piece_size, pieced));
-            EXPECT_EQ(pieced.records, expected.records);
-            EXPECT_EQ(pieced.console, expected.console);
-        }
+        expect_pieces_agree(c.bytes, c.smallest_piece);
     }
+    EXPECT_EQ(expect_pieces_agree(kVersion6 + kSummary6 + kRecords + kRecords6),
+              "2001:200::|2001:200:ffff:ffff:ffff:ffff:ffff:ffff|JP\r\n"
+              "2001:db8::|2001:db8::ff|DE\r\n"
+              "::|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|\r\n");
 }
 
 TEST(FilePieces, LongLinesPastWhatAPieceReadsBeyondItsEnd) {
@@ -158,6 +197,9 @@ const std::string kRangeRows =
     "1.0.8.0,1.0.8.0,-\n"
     "2.0.0.0,2.0.0.255,\n"
     "2001:200::,2001:200:ffff:ffff:ffff:ffff:ffff:ffff,JP\n"
+    "2001:200::,2001:200::ff,zz\n"
+    "2001:200::1,2001:200::,JP\n"
+    "::ffff:1.0.0.0,::ffff:1.0.0.255,AU\n"
     "3.0.0.0,3.255.255.255,\"US\"\n";
 const std::string kIp2LocationRows =
     "\"0\",\"16777215\",\"-\",\"-\"\r\n"
@@ -166,6 +208,9 @@ const std::string kIp2LocationRows =
     "\"16778240\",\"16779263\",\"KR\",\"Korea, Republic of\"\r\n"
     "\"16779264\",\"16781311\",\"us\",\"United \"\"States\"\"\"\r\n"
     "\"281470681743360\",\"281470698520575\",\"AU\",\"Australia\"\r\n"
+    "\"281470681743359\",\"281470681743360\",\"AU\",\"Australia\"\r\n"
+    "\"42540528726795050063891204319802818560\",\"42540528806023212578155541913346768895\",\"JP\",\"Japan\"\r\n"
+    "\"42540528806023212578155541913346768896\",\"42540528885251375092419879506890719231\",\"-\",\"-\"\r\n"
     "16781312,16781567,JP,Japan\r\n"
     "\"16781568\",\"16781823\",\"JP\",\"\"\r\n"
     "\"16781824\",\"16782079\",\"jp\",Japan\r\n";
@@ -184,6 +229,10 @@ const std::string kBlocksRows =
     "1.0.20.0/22\n"
     "1.0.24.0/22,20|77456,1814991,,0,0,0\n"
     "2001:200::/32,1861060,1861060,,0,0,0\n"
+    "2001:208::/32,,1814991,,0,0,0\n"   // no location: the registered country
+    "2001:20c::/32,,,,1,0,0\n"          // no country at all
+    "2001:210::1/32,1861060,,,0,0,0\n"  // host bits set
+    "2001:214::/129,1861060,,,0,0,0\n"
     "\"2.0.0.0/8\",\"2921044\",\"2921044\",,0,0,0\n";
 const testing::FilesBeside kLocations = {
     {"GeoLite2-Country-Locations-en.csv",
@@ -191,14 +240,8 @@ const testing::FilesBeside kLocations = {
      "2077456,en,OC,Oceania,AU,Australia,0\n"
      "1814991,en,AS,Asia,CN,China,0\n"
      "6255147,en,AS,Asia,,,0\n"
-     "2921044,en,EU,Europe,DE,Germany,1\n"}};
-
-// The file's lines with CR LF line ends.
-std::string with_crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
+     "2921044,en,EU,Europe,DE,Germany,1\n"
+     "1861060,en,AS,Asia,JP,Japan,0\n"}};
 
 TEST(FilePieces, GiveWhatReadingLineByLineGivesForCsvFiles) {
     const struct {
@@ -234,16 +277,23 @@ TEST(FilePieces, GiveWhatReadingLineByLineGivesForCsvFiles) {
         SCOPED_TRACE(c.name);
         const std::string name = c.geolite2 ? kBlocksName : "f";
         const testing::FilesBeside beside = c.geolite2 ? kLocations : testing::FilesBeside{};
-        const FileRead expected = read_line_by_line(c.bytes, name, beside);
-        for (std::uint64_t piece_size : {1, 2, 3, 7, 13, 40, 100, 1000}) {
-            SCOPED_TRACE(piece_size);
-            if (piece_size < c.smallest_piece) continue;
-            FileRead pieced;
-            ASSERT_TRUE(read_in_pieces(c.bytes, piece_size, pieced, name, beside));
-            EXPECT_EQ(pieced.records, expected.records);
-            EXPECT_EQ(pieced.console, expected.console);
-        }
+        expect_pieces_agree(c.bytes, c.smallest_piece, name, beside);
     }
+    // The IPv6 blocks that each format gives.
+    EXPECT_EQ(expect_pieces_agree(kRangeRows),
+              "2001:200::|2001:200:ffff:ffff:ffff:ffff:ffff:ffff|JP\r\n"
+              "::ffff:100:0|::ffff:100:ff|AU\r\n");
+    EXPECT_EQ(expect_pieces_agree(kIp2LocationRows),
+              "::fffe:ffff:ffff|::ffff:0:0|AU\r\n"
+              "2001:200::|2001:200:ffff:ffff:ffff:ffff:ffff:ffff|JP\r\n");
+    EXPECT_EQ(expect_pieces_agree(kBlocksHeader + kBlocksRows, 1, kBlocksName, kLocations),
+              "2001:200::|2001:200:ffff:ffff:ffff:ffff:ffff:ffff|JP\r\n"
+              "2001:208::|2001:208:ffff:ffff:ffff:ffff:ffff:ffff|CN\r\n");
+    // The IPv4-mapped rows of the IPv6 edition give IPv4 blocks, kept or not.
+    EXPECT_EQ(read_line_by_line(kIp2LocationRows).records,
+              "0016777216|0016777471|AU\r\n0016777472|0016778239|CN\r\n0016778240|0016779263|KR\r\n"
+              "0016779264|0016781311|US\r\n0000000000|0016777215|AU\r\n0016781312|0016781567|JP\r\n"
+              "0016781568|0016781823|JP\r\n0016781824|0016782079|JP\r\n");
 }
 
 TEST(FilePieces, SendCsvFilesToBeReadLineByLineForLinesTheyDoNotTake) {

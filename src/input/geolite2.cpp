@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "input/csv_address.h"
+#include "input/ipv6_address.h"
 #include "input/line_reader.h"
 #include "platform/byte_case.h"
 
@@ -119,6 +120,11 @@ std::string_view GeoLite2Blocks::code_of(std::string_view geoname_id) const {
     return it == codes_.end() ? std::string_view() : std::string_view(it->second);
 }
 
+std::string_view GeoLite2Blocks::country_of(std::string_view geoname, std::string_view registered) const {
+    const std::string_view code = code_of(geoname);
+    return code.empty() ? code_of(registered) : code;
+}
+
 LineVerdict GeoLite2Blocks::convert_row(std::string_view line, CsvFields& fields, ConvertedBlocks& out) const {
     if (!fields.split(line, limit_)) {
         LineVerdict verdict;
@@ -160,18 +166,37 @@ LineVerdict GeoLite2Blocks::convert_fields(std::string_view network, std::string
     verdict.kind = LineVerdict::unknown;
     std::uint32_t first = 0, last = 0;
     if (!read_ipv4_network(network, first, last)) {
-        if (looks_like_ipv6(network)) verdict.kind = LineVerdict::geolite2;
+        if (!looks_like_ipv6(network)) return verdict;
+        // An IPv6 row, read only by a set that keeps IPv6 blocks.
+        verdict.kind = LineVerdict::geolite2;
+        if (out.keeps_ipv6()) convert_ipv6_fields(network, geoname, registered, out, verdict);
         return verdict;
     }
     verdict.kind = LineVerdict::geolite2;
-    std::string_view code = code_of(geoname);
-    if (code.empty()) code = code_of(registered);
+    const std::string_view code = country_of(geoname, registered);
     if (code.empty()) {
         verdict.no_country = network;
         return verdict;
     }
     add_block_record(verdict, out, first, last, code);
     return verdict;
+}
+
+void GeoLite2Blocks::convert_ipv6_fields(std::string_view network, std::string_view geoname,
+                                         std::string_view registered, ConvertedBlocks& out,
+                                         LineVerdict& verdict) const {
+    Address6 first = 0, last = 0;
+    if (!read_ipv6_network(network, first, last)) {
+        verdict.invalid = true;
+        return;
+    }
+    const std::string_view code = country_of(geoname, registered);
+    if (code.empty()) {
+        verdict.no_country = network;
+        return;
+    }
+    std::string scratch;
+    out.add6(first, last, cleaned_label(code, scratch));
 }
 
 }  // namespace quarnel

@@ -38,7 +38,10 @@ public:
 
     // The block of one row (without its line end), appended to `out`: kind
     // `geolite2` for an IPv4 network with its host bits clear (no block when
-    // it names no country) and for IPv6 rows (no block), else `unknown`.
+    // it names no country) and for IPv6 rows, else `unknown`. An IPv6 row
+    // gives its block only to a set that keeps IPv6 blocks, which alone
+    // reads it: an IPv6 network with its host bits clear, no block when it
+    // names no country, and an invalid row otherwise.
     LineVerdict convert_row(std::string_view line, ConvertedBlocks& out) { return convert_row(line, fields_, out); }
     // The same with fields of the caller's: several threads may convert
     // rows at once once start() is done.
@@ -52,8 +55,13 @@ public:
 private:
     Status read_locations(Platform& platform, const std::string& path, std::string_view name);
     std::string_view code_of(std::string_view geoname_id) const;
+    // The country of a row: that of its geoname id, else that of its
+    // registered country; empty when neither has one.
+    std::string_view country_of(std::string_view geoname, std::string_view registered) const;
     LineVerdict convert_fields(std::string_view network, std::string_view geoname, std::string_view registered,
                                ConvertedBlocks& out) const;
+    void convert_ipv6_fields(std::string_view network, std::string_view geoname, std::string_view registered,
+                             ConvertedBlocks& out, LineVerdict& verdict) const;
 
     struct IdHash {
         using is_transparent = void;

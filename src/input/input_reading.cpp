@@ -118,6 +118,7 @@ public:
             report.finished(input.name, slot.outcome);
             totals_.failed_inputs += slot.outcome.input_failed;
             totals_.blocks_found += slot.outcome.records;
+            totals_.ipv6_blocks += slot.outcome.records6;
         }
         slots_.clear();
         return totals_;
@@ -147,14 +148,22 @@ private:
     InputTotals totals_;
 };
 
+// An empty set of blocks, that keeps IPv6 blocks or not.
+std::unique_ptr<ConvertedBlocks> new_blocks(bool keep_ipv6) {
+    auto blocks = std::make_unique<ConvertedBlocks>();
+    blocks->keep_ipv6(keep_ipv6);
+    return blocks;
+}
+
 // One file after the other, each told on the console as it is read.
 InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs,
-                           const ChecksumFiles& checksums, InputReport& report, std::string_view location_table) {
+                           const ChecksumFiles& checksums, InputReport& report, bool keep_ipv6,
+                           std::string_view location_table) {
     InputsRead read;
     InputTotals totals;
     // One set for all files, each file's blocks after those of the file
     // before: many small files take no more than their blocks.
-    read.blocks.push_back(std::make_unique<ConvertedBlocks>());
+    read.blocks.push_back(new_blocks(keep_ipv6));
     for (const InputFile& input : inputs) {
         if (input.name.empty()) {
             report.no_matching_file(input.mask());
@@ -169,6 +178,7 @@ InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vect
         report.finished(input.name, outcome);
         totals.failed_inputs += outcome.input_failed;
         totals.blocks_found += outcome.records;
+        totals.ipv6_blocks += outcome.records6;
     }
     read.checks = std::make_unique<Checks>(inputs, std::vector<Slot>(), std::vector<ReadBuffer>(), nullptr, totals);
     return read;
@@ -377,6 +387,7 @@ void ParallelReading::plan_rounds() {
         Slot& slot = slots_[s];
         if (slot.plan != Plan::pieces) continue;
         slot.pieced->pieces = plan_pieces(slot.size, piece_size_);
+        for (FilePiece& piece : slot.pieced->pieces) piece.blocks.keep_ipv6(limits_.keep_ipv6);
         if (!hashed(slot)) continue;
         if (largest == slots_.size() || slot.size > slots_[largest].size) largest = s;
     }
@@ -447,7 +458,7 @@ void ParallelReading::plan_batches() {
             ++files;
         }
         slots_[first].batch_end = end;
-        slots_[first].records = std::make_unique<ConvertedBlocks>();
+        slots_[first].records = new_blocks(limits_.keep_ipv6);
         rounds_[0].push_back(Task{first, Task::kWhole, 0});
         first = end;
     }
@@ -637,7 +648,7 @@ void ParallelReading::read_again() {
             failed = failed || (slots_[k].plan == Plan::whole && slots_[k].outcome.input_failed);
         }
         if (failed) {
-            slots_[first].records = std::make_unique<ConvertedBlocks>();
+            slots_[first].records = new_blocks(limits_.keep_ipv6);
             for (std::size_t k = first; k < end; ++k) {
                 Slot& slot = slots_[k];
                 if (slot.plan != Plan::whole) continue;
@@ -701,7 +712,7 @@ InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<I
     for (const InputFile& input : inputs)
         if (!input.name.empty()) checksums.list(platform, input.directory());
     if (reads_one_by_one(workers, report))
-        return read_one_by_one(platform, workers, inputs, checksums, report, location_table);
+        return read_one_by_one(platform, workers, inputs, checksums, report, limits.keep_ipv6, location_table);
     return ParallelReading(platform, workers, inputs, checksums, report, limits, location_table).read();
 }
 

@@ -43,7 +43,10 @@ struct ReadingLimits {
 };
 
 struct InputTotals {
-    std::int64_t blocks_found = 0;
+    std::int64_t blocks_found = 0;  // the IPv4 blocks of the inputs that did not fail
+    // The IPv6 blocks of the inputs that did not fail, when the reading
+    // keeps them (ReadingLimits::keep_ipv6); 0 otherwise.
+    std::int64_t ipv6_blocks = 0;
     std::int64_t failed_inputs = 0;
     // Files converted in pieces, and files whose pieces could not be used:
     // those were read again line by line.

@@ -25,13 +25,17 @@ using testing::FileOp;
 using testing::JobRunning;
 using testing::TaskOrder;
 
-// A registry file of `count` records of `label`, from 1.0.0.0 on.
-std::string registry_file(int count, const std::string& label, int first = 0) {
-    std::string text = "2|test|20141201|" + std::to_string(count) + "|19830101|20141130|+0000\n";
+// A registry file of `count` records of `label`, from 1.0.0.0 on, and
+// `count6` ipv6 records of the label, from 2001:db8:0::/48 on.
+std::string registry_file(int count, const std::string& label, int first = 0, int count6 = 0) {
+    std::string text = "2|test|20141201|" + std::to_string(count + count6) + "|19830101|20141130|+0000\n";
     text += "test|*|ipv4|*|" + std::to_string(count) + "|summary\n";
+    if (count6 > 0) text += "test|*|ipv6|*|" + std::to_string(count6) + "|summary\n";
     for (int k = first; k < first + count; ++k)
         text += "test|" + label + "|ipv4|" + std::to_string(1 + k / 256) + "." + std::to_string(k % 256) +
                 ".0.0|256|20100101|allocated\n";
+    for (int k = first; k < first + count6; ++k)
+        text += "test|" + label + "|ipv6|2001:db8:" + std::to_string(k) + "::|48|20100101|allocated\n";
     return text;
 }
 
@@ -40,11 +44,12 @@ std::string registry_file(int count, const std::string& label, int first = 0) {
 struct Reading {
     std::string console;
     std::string records;
+    std::string records6;
     InputTotals totals;
     bool operator==(const Reading& other) const {
         return console == other.console && totals.failed_inputs == other.totals.failed_inputs &&
-               totals.blocks_found == other.totals.blocks_found &&
-               (totals.failed_inputs > 0 || records == other.records);
+               totals.blocks_found == other.totals.blocks_found && totals.ipv6_blocks == other.totals.ipv6_blocks &&
+               (totals.failed_inputs > 0 || (records == other.records && records6 == other.records6));
     }
 };
 
@@ -61,7 +66,10 @@ Reading read_files(FakePlatform& fake, Workers& workers, const std::vector<std::
     InputsRead read = read_inputs(fake, workers, inputs, report, limits);
     Reading result;
     result.totals = read.checks->finish(report);
-    for (const auto& part : read.blocks) result.records += record_text(*part);
+    for (const auto& part : read.blocks) {
+        result.records += record_text(*part);
+        result.records6 += record6_text(*part);
+    }
     result.console = fake.console;
     EXPECT_EQ(fake.open_files(), 0);
     return result;
@@ -78,6 +86,12 @@ ReadingLimits small_pieces(std::uint64_t piece) {
     return limits;
 }
 
+// The same limits, the IPv6 blocks kept.
+ReadingLimits keeping_ipv6(ReadingLimits limits) {
+    limits.keep_ipv6 = true;
+    return limits;
+}
+
 struct Files {
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::string> inputs;
@@ -89,6 +103,8 @@ void add_files(FakePlatform& fake, const Files& files) {
 
 const std::string kLarge = registry_file(40, "US");
 const std::string kOther = registry_file(25, "DE", 100);
+const std::string kLarge6 = registry_file(40, "US", 0, 30);
+const std::string kOther6 = registry_file(25, "DE", 100, 20);
 
 // Many small files, converted a few to a worker's set, with a file read in
 // pieces and a mask that matched nothing among them.
@@ -128,16 +144,33 @@ const Files kCases[] = {
     {{{"a", kLarge + "1.0.0.0,1.0.0.255,AU\n" + kOther}, {"a.md5", FakePlatform::md5_of(kLarge)}, {"d", kOther}},
      {"a", "d"}},
     many_small_files(),
+    // IPv6 blocks in files read in pieces, checked and not, beside files
+    // read whole; a file that fails its check, whose IPv6 blocks go too.
+    {{{"a", kLarge6},
+      {"a.md5", FakePlatform::md5_of(kLarge6)},
+      {"b", "x|FR|ipv6|2001:db8::|32|0|a\nx|FR|ipv4|9.0.0.0|256|0|a\n"},
+      {"c", kOther6},
+      {"e", "\"3.0.0.0\",\"3.0.0.255\",\"US\"\n2001:db8::,2001:db8::ff,AU\n2001:db8::1,2001:db8::,AU\n"}},
+     {"a", "b", "c", "e"}},
+    {{{"a", kLarge6}, {"c", kOther6}, {"d", kOther6}, {"d.md5", FakePlatform::md5_of(kOther)}}, {"a", "c", "d"}},
 };
 
 TEST(InputReading, TellsAndGivesWhatOneFileAfterTheOtherDoesInEveryOrder) {
     for (std::size_t c = 0; c < std::size(kCases); ++c) {
         SCOPED_TRACE("case " + std::to_string(c));
-        for (bool debug : {false, true}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool debug = variant % 2 == 1;
+            const bool keep = variant >= 2;
+            auto limits = [keep](std::uint64_t piece) {
+                return keep ? keeping_ipv6(small_pieces(piece)) : small_pieces(piece);
+            };
             FakePlatform serial;
             add_files(serial, kCases[c]);
             FakeWorkers one(1);
-            const Reading expected = read_files(serial, one, kCases[c].inputs, small_pieces(64), debug);
+            const Reading expected = read_files(serial, one, kCases[c].inputs, limits(64), debug);
+            if (!keep) {
+                EXPECT_EQ(expected.records6, "");
+            }
             for (unsigned count : {2u, 3u, 8u}) {
                 for (TaskOrder order : {TaskOrder::forward, TaskOrder::backward, TaskOrder::shuffled}) {
                     for (std::uint64_t piece : {17u, 64u, 500u}) {
@@ -147,11 +180,12 @@ TEST(InputReading, TellsAndGivesWhatOneFileAfterTheOtherDoesInEveryOrder) {
                         // when the reading returns.
                         const JobRunning jobs = piece == 64 ? JobRunning::refused : JobRunning::when_waited;
                         SCOPED_TRACE(std::to_string(count) + " workers, pieces of " + std::to_string(piece) +
-                                     ", order " + std::to_string(static_cast<int>(order)) + (debug ? ", /D" : ""));
+                                     ", order " + std::to_string(static_cast<int>(order)) + (debug ? ", /D" : "") +
+                                     (keep ? ", IPv6 kept" : ""));
                         FakePlatform fake;
                         add_files(fake, kCases[c]);
                         FakeWorkers workers(count, order, count + static_cast<std::uint32_t>(piece), jobs);
-                        const Reading got = read_files(fake, workers, kCases[c].inputs, small_pieces(piece), debug);
+                        const Reading got = read_files(fake, workers, kCases[c].inputs, limits(piece), debug);
                         EXPECT_EQ(got.console, expected.console);
                         EXPECT_TRUE(got == expected);
                     }
@@ -159,6 +193,52 @@ TEST(InputReading, TellsAndGivesWhatOneFileAfterTheOtherDoesInEveryOrder) {
             }
         }
     }
+}
+
+// The IPv6 blocks kept are counted apart, for the files that did not fail;
+// the console lines and the IPv4 blocks are those of a reading that drops
+// them, but for the traces of the IPv6 rows that it alone reads.
+TEST(InputReading, Ipv6BlocksKeptAreCountedApart) {
+    for (unsigned count : {1u, 4u}) {
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + " workers" + (debug ? ", /D" : ""));
+            for (const Files& files : {kCases[4], kCases[5]}) {
+                FakePlatform without, with;
+                add_files(without, files);
+                add_files(with, files);
+                FakeWorkers workers(count, TaskOrder::shuffled);
+                const Reading dropped = read_files(without, workers, files.inputs, small_pieces(40), debug);
+                const Reading kept = read_files(with, workers, files.inputs, keeping_ipv6(small_pieces(40)), debug);
+                EXPECT_EQ(kept.records, dropped.records);
+                EXPECT_EQ(kept.totals.blocks_found, dropped.totals.blocks_found);
+                EXPECT_EQ(kept.totals.failed_inputs, dropped.totals.failed_inputs);
+                EXPECT_EQ(dropped.totals.ipv6_blocks, 0);
+                EXPECT_EQ(dropped.records6, "");
+                std::string console = dropped.console;
+                const std::size_t e = console.find(" + e");
+                if (debug && e != std::string::npos)
+                    console.insert(console.find("   Found", e),
+                                   "[D] Invalid address block: 2001:db8::1,2001:db8::,AU\r\n");
+                EXPECT_EQ(kept.console, console);
+            }
+        }
+    }
+    // Those of a file that failed do not count.
+    FakePlatform fake;
+    add_files(fake, kCases[5]);
+    FakeWorkers workers(4, TaskOrder::shuffled);
+    const Reading failed = read_files(fake, workers, kCases[5].inputs, keeping_ipv6(small_pieces(40)));
+    EXPECT_EQ(failed.totals.failed_inputs, 1);
+    EXPECT_EQ(failed.totals.ipv6_blocks, 30 + 20);
+
+    FakePlatform good;
+    add_files(good, kCases[4]);
+    const Reading read = read_files(good, workers, kCases[4].inputs, keeping_ipv6(small_pieces(40)));
+    EXPECT_EQ(read.totals.failed_inputs, 0);
+    EXPECT_EQ(read.totals.ipv6_blocks, 30 + 1 + 20 + 1);
+    EXPECT_EQ(read.totals.read_in_pieces, 2);
+    EXPECT_TRUE(read.records6.starts_with("2001:db8::|2001:db8:0:ffff:ffff:ffff:ffff:ffff|US\r\n")) << read.records6;
+    EXPECT_TRUE(read.records6.ends_with("2001:db8::|2001:db8::ff|AU\r\n")) << read.records6;
 }
 
 // Pieces are used where they can be: the checked files too, and those in
@@ -246,23 +326,33 @@ TEST(InputReading, AFileChangedWhileReadGivesTheBlocksOfTheBytesItsDigestChecked
 // A read that fails in any piece, or on any worker: the file is read again
 // line by line, or fails with the reason; never another file's blocks.
 TEST(InputReading, AFailedReadOnAnyWorker) {
-    FakePlatform model;
-    add_files(model, kCases[0]);
-    FakeWorkers one(1);
-    const Reading expected = read_files(model, one, kCases[0].inputs, {});
-    for (const char* file : {"a", "c", "d", "a.md5"}) {
-        for (int nth = 1; nth < 12; ++nth) {
-            SCOPED_TRACE(std::string(file) + " read " + std::to_string(nth));
-            FakePlatform fake;
-            add_files(fake, kCases[0]);
-            fake.fail(FileOp::read, file, nth, "Input/output error");
-            FakeWorkers workers(3, TaskOrder::shuffled, static_cast<std::uint32_t>(nth));
-            const Reading read = read_files(fake, workers, kCases[0].inputs, small_pieces(40));
-            if (read.totals.failed_inputs == expected.totals.failed_inputs) {
-                EXPECT_TRUE(read == expected) << read.console;
-            } else {
-                EXPECT_EQ(read.totals.failed_inputs, expected.totals.failed_inputs + 1);
-                EXPECT_NE(read.console.find("   Error: "), std::string::npos) << read.console;
+    // The files of the second case all pass: their IPv6 blocks are held to
+    // those of one file after the other too.
+    const struct {
+        const Files& files;
+        std::vector<const char*> failing;
+        bool keep;
+    } cases[] = {{kCases[0], {"a", "c", "d", "a.md5"}, false}, {kCases[4], {"a", "b", "c", "e", "a.md5"}, true}};
+    for (const auto& c : cases) {
+        FakePlatform model;
+        add_files(model, c.files);
+        FakeWorkers one(1);
+        const ReadingLimits limits = c.keep ? keeping_ipv6(small_pieces(40)) : small_pieces(40);
+        const Reading expected = read_files(model, one, c.files.inputs, c.keep ? keeping_ipv6({}) : ReadingLimits{});
+        for (const char* file : c.failing) {
+            for (int nth = 1; nth < 12; ++nth) {
+                SCOPED_TRACE(std::string(file) + " read " + std::to_string(nth) + (c.keep ? ", IPv6 kept" : ""));
+                FakePlatform fake;
+                add_files(fake, c.files);
+                fake.fail(FileOp::read, file, nth, "Input/output error");
+                FakeWorkers workers(3, TaskOrder::shuffled, static_cast<std::uint32_t>(nth));
+                const Reading read = read_files(fake, workers, c.files.inputs, limits);
+                if (read.totals.failed_inputs == expected.totals.failed_inputs) {
+                    EXPECT_TRUE(read == expected) << read.console;
+                } else {
+                    EXPECT_EQ(read.totals.failed_inputs, expected.totals.failed_inputs + 1);
+                    EXPECT_NE(read.console.find("   Error: "), std::string::npos) << read.console;
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "input/csv_address.h"
+#include "input/ipv6_address.h"
 
 namespace quarnel {
 namespace {
@@ -14,6 +15,27 @@ bool is_letter(char c) {
 // The IPv6 edition's numbers go up to 2^128 - 1.
 bool is_ip_number(std::string_view text) {
     return is_decimal(text) && !decimal_above(text, "340282366920938463463374607431768211455");
+}
+
+// ::ffff:0:0, where the IPv4-mapped addresses begin.
+constexpr std::uint64_t kMappedIpv4 = 0xFFFF00000000;
+
+// A decimal number of ::ffff:0:0/96 (is_ip_number() passed).
+bool read_mapped_ipv4(std::string_view text, std::uint64_t& address) {
+    while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
+    if (text.size() > 15) return false;  // past ::ffff:ffff:ffff, a number of 15 digits
+    std::uint64_t value = 0;
+    for (char c : text) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value < kMappedIpv4 || value > kMappedIpv4 + 0xFFFFFFFF) return false;
+    address = value;
+    return true;
+}
+
+// The value of a decimal number that is_ip_number() passed.
+Address6 read_decimal6(std::string_view text) {
+    Address6 value = 0;
+    for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+    return value;
 }
 
 }  // namespace
@@ -29,9 +51,23 @@ LineVerdict convert_ip2location_row(std::string_view from, std::string_view to, 
     if (!is_ip_number(from) || !is_ip_number(to) || decimal_above(from, to)) return verdict;
     if (!(code == "-" || (code.size() == 2 && is_letter(code[0]) && is_letter(code[1])))) return verdict;
     verdict.kind = LineVerdict::ip2location;
+    if (code == "-") return verdict;
     std::uint32_t first = 0, last = 0;
-    if (code == "-" || !read_address_number(from, first) || !read_address_number(to, last)) return verdict;
-    add_block_record(verdict, out, first, last, code);
+    if (read_address_number(to, last)) {
+        // `from` lies below `to`.
+        read_address_number(from, first);
+        add_block_record(verdict, out, first, last, code);
+        return verdict;
+    }
+    // The IPv6 edition: IPv4 blocks as IPv4-mapped addresses, IPv6 blocks
+    // past them.
+    std::uint64_t mapped_from = 0, mapped_to = 0;
+    if (read_mapped_ipv4(from, mapped_from) && read_mapped_ipv4(to, mapped_to)) {
+        add_block_record(verdict, out, static_cast<std::uint32_t>(mapped_from - kMappedIpv4),
+                         static_cast<std::uint32_t>(mapped_to - kMappedIpv4), code);
+        return verdict;
+    }
+    if (out.keeps_ipv6()) out.add6(read_decimal6(from), read_decimal6(to), code);
     return verdict;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "input/csv_address.h"
+#include "input/ipv6_address.h"
 #include "platform/byte_case.h"
 
 namespace quarnel {
@@ -13,6 +14,18 @@ namespace {
 bool names_no_country(std::string_view label) {
     return label.empty() || label == "-" ||
            (label.size() == 2 && to_upper_byte(label[0]) == 'Z' && to_upper_byte(label[1]) == 'Z');
+}
+
+void convert_ipv6_row(std::string_view first_text, std::string_view last_text, std::string_view country,
+                      ConvertedBlocks& out, LineVerdict& verdict) {
+    Address6 first = 0, last = 0;
+    if (!read_ipv6_address(first_text, first) || !read_ipv6_address(last_text, last) || first > last) {
+        verdict.invalid = true;
+        return;
+    }
+    std::string scratch;
+    const std::string_view label = cleaned_label(country, scratch);
+    if (!names_no_country(label)) out.add6(first, last, label);
 }
 
 }  // namespace
@@ -28,7 +41,11 @@ LineVerdict convert_range_row(std::string_view first_text, std::string_view last
     std::uint32_t first = 0, last = 0;
     const bool dotted = read_dotted_quad(first_text, first) && read_dotted_quad(last_text, last);
     if (!dotted && !(read_address_number(first_text, first) && read_address_number(last_text, last))) {
-        if (looks_like_ipv6(first_text) && looks_like_ipv6(last_text)) verdict.kind = LineVerdict::range;
+        if (looks_like_ipv6(first_text) && looks_like_ipv6(last_text)) {
+            // An IPv6 row, read only by a set that keeps IPv6 blocks.
+            verdict.kind = LineVerdict::range;
+            if (out.keeps_ipv6()) convert_ipv6_row(first_text, last_text, country, out, verdict);
+        }
         return verdict;
     }
     if (first > last) return verdict;

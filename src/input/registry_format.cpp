@@ -5,15 +5,17 @@
 
 #include "input/dotted_quad.h"
 #include "input/fields.h"
+#include "input/ipv6_address.h"
 #include "input/number_reader.h"
 #include "platform/byte_case.h"
 
 namespace quarnel {
 namespace {
 
-bool is_ipv4(std::string_view type) {
+// "ipv" in any letter case and then `version`.
+bool is_ip_type(std::string_view type, char version) {
     return type.size() == 4 && to_lower_byte(type[0]) == 'i' && to_lower_byte(type[1]) == 'p' &&
-           to_lower_byte(type[2]) == 'v' && type[3] == '4';
+           to_lower_byte(type[2]) == 'v' && type[3] == version;
 }
 
 // One to fifteen digits and nothing else: a whole number that a double
@@ -32,6 +34,33 @@ bool take_word(std::string_view& text, std::string_view word) {
         if (to_lower_byte(text[k]) != word[k]) return false;
     text.remove_prefix(word.size());
     return true;
+}
+
+// A prefix length: plain decimal digits of a value from 0 to 128.
+bool read_prefix_length(std::string_view text, int& length) {
+    if (text.empty()) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+        if (value > 128) return false;
+    }
+    length = value;
+    return true;
+}
+
+// An ipv6 record: the value field is the prefix length of the block at the
+// start address.
+LineVerdict convert_ipv6_record(const RegistryFields& fields, ConvertedBlocks& out, LineVerdict verdict) {
+    Address6 start = 0, last = 0;
+    int length = 0;
+    if (!read_ipv6_address(fields.start, start) || !read_prefix_length(fields.count, length) ||
+        !prefix_end(start, length, last)) {
+        verdict.invalid = true;
+        return verdict;
+    }
+    out.add6(start, last, fields.code);
+    return verdict;
 }
 
 }  // namespace
@@ -71,7 +100,12 @@ LineVerdict convert_registry_line(std::string_view line, ConvertedBlocks& out) {
 LineVerdict convert_registry_fields(const RegistryFields& fields, ConvertedBlocks& out) {
     LineVerdict verdict;
     verdict.kind = LineVerdict::registry;
-    if (!is_ipv4(fields.type)) return verdict;
+    if (!is_ip_type(fields.type, '4')) {
+        // Dropped unread by a set that does not keep IPv6 blocks.
+        if (out.keeps_ipv6() && fields.code != "*" && is_ip_type(fields.type, '6'))
+            return convert_ipv6_record(fields, out, verdict);
+        return verdict;
+    }
     if (fields.code == "*") return verdict;
     const std::uint32_t start = dotted_to_number(fields.start);
     // start + count - 1 exactly: the count's whole part in integers, its

@@ -1,7 +1,8 @@
 #pragma once
 
 // Registry statistics lines ("registry|cc|type|start|value|date|status"):
-// the ipv4 records give blocks.
+// the ipv4 records give blocks, and the ipv6 records IPv6 blocks to a set
+// that keeps them.
 
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@
 namespace quarnel {
 
 // Adds the block of a cleaned line that holds "|" to `out`. Every such line is a registry line; only ipv4 records of a
-// country give a block, from the start address over the count of addresses.
+// country give a block, from the start address over the count of addresses, and, when `out` keeps IPv6 blocks, ipv6
+// records of a country, the prefix of the length in the value field (0 to 128) at the start address. An ipv6 record
+// whose block cannot be read is invalid only for such a set: another does not read it.
 LineVerdict convert_registry_line(std::string_view cleaned, ConvertedBlocks& out);
 
 // True for the name of a registry's statistics file, in any letter case:

@@ -13,6 +13,7 @@
 #include "table_tool/diff.h"
 #include "table_tool/dotted_quad.h"
 #include "table_tool/export_files.h"
+#include "table_tool/export_reading.h"
 #include "table_tool/lookup.h"
 #include "table_tool/table_reader.h"
 
@@ -485,8 +486,19 @@ int run_export(Platform& platform, Streams& streams, const std::vector<std::stri
     if (path.empty()) return usage_error(streams, "--out needs a file name");
     if (platform.is_same_file(path, table_path))
         return usage_error(streams, "--out names the table " + table_path + " itself");
-    std::optional<LoadedTable> loaded = load_table(platform, streams, table_path, true);
-    if (!loaded) return 2;
+    std::unique_ptr<Workers> workers = platform.workers(platform.processors());
+    // A sound table is read on all the workers; any other the usual way, which says what is wrong.
+    std::optional<ReadTable> read = std::move(read_sound_tables(platform, *workers, {table_path}).front());
+    std::optional<LoadedTable> loaded;
+    std::uint64_t build_epoch = 0;
+    if (read) {
+        loaded = std::move(read->table);
+        build_epoch = read->written < 0 ? 0 : static_cast<std::uint64_t>(read->written / 1000000000);
+    } else {
+        loaded = load_table(platform, streams, table_path, true);
+        if (!loaded) return 2;
+        build_epoch = written_seconds(platform, table_path);
+    }
     Result<ExportTable> table = export_table(*loaded);
     if (!table.ok()) {
         streams.error(table_path + ": " + table.status().reason() + "; nothing written");
@@ -496,7 +508,7 @@ int run_export(Platform& platform, Streams& streams, const std::vector<std::stri
         streams.error(table_path + " has no blocks of a country; nothing written");
         return 2;
     }
-    Status written = write_export(platform, *format, table.value(), path, written_seconds(platform, table_path));
+    Status written = write_export(platform, *workers, *format, table.value(), path, build_epoch);
     if (!written.ok()) {
         streams.error(written.reason());
         return 2;
