@@ -1,5 +1,6 @@
 #include "table_tool/export_files.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -49,6 +50,9 @@ Status put_in_place(WrittenFile& file) {
     Status placed = file.replacement->put_in_place();
     return placed.ok() ? placed : cannot_write(file.path, placed);
 }
+
+// The most files that wait for the disk at once.
+constexpr std::size_t kWaitingThreads = 64;
 
 Status write_cidr_folder(Platform& platform, Workers& workers, const ExportTable& table, const std::string& path) {
     Status made = platform.make_directory(path);
@@ -106,15 +110,17 @@ Status write_cidr_folder(Platform& platform, Workers& workers, const ExportTable
     });
     if (!failed.ok()) return failed;
     // Each file's flush to the disk and its rename wait for the disk: the
-    // files wait together.
+    // files wait together, on more threads than there are processors.
+    std::unique_ptr<Workers> waiting =
+        platform.workers(static_cast<unsigned>(std::clamp<std::size_t>(written.size(), 1, kWaitingThreads)));
     std::vector<Status> outcomes(written.size());
-    workers.share_out(written.size(), [&](std::size_t k) {
+    waiting->share_out(written.size(), [&](std::size_t k) {
         Status finished = written[k].replacement->finish();
         outcomes[k] = finished.ok() ? Status::success() : cannot_write(written[k].path, finished);
     });
     for (const Status& outcome : outcomes)
         if (!outcome.ok()) return outcome;
-    workers.share_out(written.size(), [&](std::size_t k) { outcomes[k] = put_in_place(written[k]); });
+    waiting->share_out(written.size(), [&](std::size_t k) { outcomes[k] = put_in_place(written[k]); });
     for (const Status& outcome : outcomes)
         if (!outcome.ok()) return outcome;
     for (const std::string& file : stale) {
@@ -155,13 +161,12 @@ std::string default_export_path(ExportFormat format) {
     return "GEOLOC.csv";
 }
 
-Status write_export(Platform& platform, ExportFormat format, const ExportTable& table, const std::string& path,
-                    std::uint64_t build_epoch) {
-    std::unique_ptr<Workers> workers = platform.workers(platform.processors());
-    if (format == ExportFormat::cidr) return write_cidr_folder(platform, *workers, table, path);
+Status write_export(Platform& platform, Workers& workers, ExportFormat format, const ExportTable& table,
+                    const std::string& path, std::uint64_t build_epoch) {
+    if (format == ExportFormat::cidr) return write_cidr_folder(platform, workers, table, path);
     std::string mmdb;
     if (format == ExportFormat::mmdb) {
-        Result<std::string> built = mmdb_export(table, build_epoch, *workers);
+        Result<std::string> built = mmdb_export(table, build_epoch, workers);
         if (!built.ok()) return built.status();
         mmdb = built.take();
     }
@@ -171,11 +176,11 @@ Status write_export(Platform& platform, ExportFormat format, const ExportTable& 
                 sink.text() = std::move(mmdb);
                 return;
             case ExportFormat::nft:
-                return write_nft_export(table, *workers, sink);
+                return write_nft_export(table, workers, sink);
             case ExportFormat::ipset:
-                return write_ipset_export(table, *workers, sink);
+                return write_ipset_export(table, workers, sink);
             case ExportFormat::csv:
-                return write_csv_export(table, *workers, sink);
+                return write_csv_export(table, workers, sink);
             case ExportFormat::cidr:
                 return;
         }

@@ -24,9 +24,10 @@ std::string default_export_path(ExportFormat format);
 // Writes the export of `table` to `path`, a file, or for cidr a folder that
 // gets a folder per family ("ipv4", "ipv6") of one "cc.cidr" file per
 // country; files of countries the table no longer has are removed from it.
-// `build_epoch` is the time a MaxMind DB file states. On failure, the reason
-// with the file it concerns; no file is left half written.
-Status write_export(Platform& platform, ExportFormat format, const ExportTable& table, const std::string& path,
-                    std::uint64_t build_epoch);
+// `build_epoch` is the time a MaxMind DB file states. The work is shared
+// out on `workers`. On failure, the reason with the file it concerns; no
+// file is left half written.
+Status write_export(Platform& platform, Workers& workers, ExportFormat format, const ExportTable& table,
+                    const std::string& path, std::uint64_t build_epoch);
 
 }  // namespace quarnel::table_tool

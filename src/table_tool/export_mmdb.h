@@ -3,6 +3,10 @@
 // The MaxMind DB file (format 2.0) of the tables: an IPv6 search tree with
 // the IPv4 addresses under ::/96, reached as well through ::ffff:0:0/96 and
 // 2002::/16, and for each country the record {"country": {"iso_code": CC}}.
+// The addresses of those three prefixes answer as the IPv4 address in their
+// last 32 bits (::/96, ::ffff:0:0/96) or in the 32 bits after the first 16
+// (2002::/16) does: IPv6 blocks there are left out, and of an IPv6 block
+// that reaches into them only the rest is kept.
 
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 
 #include "input/ipv6_address.h"
 #include "table/consolidate.h"
@@ -91,17 +92,27 @@ std::vector<CountryPiece> country_pieces(const CountryIndex& index, std::uint32_
 void render_pieces(Workers& workers, std::size_t count, const std::function<void(std::size_t, std::string&)>& render,
                    const std::function<void(std::size_t, std::string&)>& take) {
     // A few pieces per thread at a time keeps every thread busy while the
-    // memory stays bounded.
+    // memory stays bounded. One window's texts are handed on by a job while
+    // the next window is rendered into the other texts.
     const std::size_t window = 4 * std::size_t(workers.count());
-    std::vector<std::string> texts(window);
-    for (std::size_t base = 0; base < count; base += window) {
+    std::vector<std::string> texts[2] = {std::vector<std::string>(window), std::vector<std::string>(window)};
+    std::unique_ptr<Job> taking;
+    int side = 0;
+    for (std::size_t base = 0; base < count; base += window, side ^= 1) {
         const std::size_t n = std::min(window, count - base);
+        std::vector<std::string>& rendered = texts[side];
         workers.share_out(n, [&](std::size_t k) {
-            texts[k].clear();
-            render(base + k, texts[k]);
+            rendered[k].clear();
+            render(base + k, rendered[k]);
         });
-        for (std::size_t k = 0; k < n; ++k) take(base + k, texts[k]);
+        if (taking) taking->wait();
+        auto hand_on = [&take, &rendered, base, n] {
+            for (std::size_t k = 0; k < n; ++k) take(base + k, rendered[k]);
+        };
+        taking = workers.start(hand_on);
+        if (!taking) hand_on();
     }
+    if (taking) taking->wait();
 }
 
 std::string lower_case(std::string_view label) {

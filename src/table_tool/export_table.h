@@ -104,8 +104,9 @@ constexpr std::uint32_t kPieceBlocks = 8192;
 
 // Renders pieces 0 to count - 1 with render(piece, text), several at once
 // on the workers, and hands each piece's text to take(piece, text) in the
-// order of the pieces: the bytes are those of rendering one piece after the
-// other. take() may keep the text (it is not used again).
+// order of the pieces, one piece after the other, on a job beside the
+// rendering where the workers give one: the bytes are those of rendering
+// one piece after the other. take() may keep the text (it is not used again).
 void render_pieces(Workers& workers, std::size_t count, const std::function<void(std::size_t, std::string&)>& render,
                    const std::function<void(std::size_t, std::string&)>& take);
 

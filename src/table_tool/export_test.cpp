@@ -7,8 +7,10 @@
 
 #include "fake_platform.h"
 #include "fake_workers.h"
+#include "loaded_table.h"
 #include "table_tool/command.h"
 #include "table_tool/export_mmdb.h"
+#include "table_tool/export_reading.h"
 #include "table_tool/export_table.h"
 #include "table_tool/export_text.h"
 
@@ -123,6 +125,53 @@ TEST(ExportTable, RefusesLabelsThatCannotNameASet) {
     EXPECT_TRUE(export_table(table_of({"ABCDEFGHIJKLMNO"}, {{1, 1, 0}})).ok());
 }
 
+// A table read in pieces at once is the table one reader reads, or nothing
+// when that reader finds any problem; pieces are cut at every line.
+TEST(ExportReading, PiecesReadAsOneReaderReadsOrNothing) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool sound;
+    };
+    const std::string kBlocks =
+        "1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN\r\n1.0.4.0|1.0.4.0|AU\r\n2.0.0.0|2.0.0.0|RESERVED";
+    const Case cases[] = {
+        {"comment_and_blocks", "# AU,CN\r\n" + kBlocks, true},
+        {"without_comment_line", kBlocks + "\r\n", true},
+        {"line_feeds_only", "# AU,CN\n1.0.0.0|1.0.0.255|AU\n1.0.1.0|1.0.3.255|CN\n", true},
+        {"last_line_a_lone_cr", kBlocks + "\r\n\r", true},
+        {"comment_otherwise", "# CN,AU\r\n" + kBlocks, false},
+        {"comment_missing_a_label", "# AU\r\n" + kBlocks, false},
+        {"comment_without_blank", "#AU,CN\r\n" + kBlocks, false},
+        {"comment_below_the_first_line", "# AU,CN\r\n1.0.0.0|1.0.0.255|AU\r\n# AU,CN\r\n1.0.1.0|1.0.3.255|CN", false},
+        {"out_of_order", "1.0.1.0|1.0.3.255|CN\r\n1.0.0.0|1.0.0.255|AU", false},
+        {"overlap", "1.0.0.0|1.0.1.255|AU\r\n1.0.1.0|1.0.3.255|CN", false},
+        {"touching_is_fine", "1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|AU", true},
+        {"empty_line", "1.0.0.0|1.0.0.255|AU\r\n\r\n1.0.1.0|1.0.3.255|CN", false},
+        {"not_a_block", "1.0.0.0|1.0.0.255|AU\r\nx\r\n1.0.1.0|1.0.3.255|CN", false},
+        {"only_a_comment_line", "# \r\n", false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        LoadedTable whole = read_table(c.text);
+        ASSERT_EQ(whole.sound(), c.sound) << c.name;
+        const std::size_t lines = std::count(c.text.begin(), c.text.end(), '\n') + 1;
+        for (std::size_t pieces = 1; pieces <= lines + 1; ++pieces) {
+            testing::FakeWorkers workers(4, testing::TaskOrder::shuffled);
+            std::optional<LoadedTable> read = read_sound_table_text(c.text, workers, pieces);
+            ASSERT_EQ(read.has_value(), c.sound) << c.name << " in " << pieces;
+            if (!read) continue;
+            EXPECT_EQ(read->labels, whole.labels) << c.name << " in " << pieces;
+            ASSERT_EQ(read->blocks.size(), whole.blocks.size()) << c.name << " in " << pieces;
+            for (std::size_t k = 0; k < whole.blocks.size(); ++k) {
+                EXPECT_EQ(read->blocks[k].first, whole.blocks[k].first) << c.name << " " << k;
+                EXPECT_EQ(read->blocks[k].last, whole.blocks[k].last) << c.name << " " << k;
+                EXPECT_EQ(read->blocks[k].label, whole.blocks[k].label) << c.name << " " << k;
+            }
+        }
+    }
+}
+
 class StringSink final : public TextSink {
 public:
     std::string written;
@@ -141,13 +190,19 @@ ExportTable small_table() {
     return table;
 }
 
+// The text, the same whether the pieces are handed on beside the rendering or after it.
 template <typename Write>
 std::string rendered(Write write, const ExportTable& table) {
-    StringSink sink;
-    testing::FakeWorkers workers(4, testing::TaskOrder::shuffled);
-    write(table, workers, sink);
-    EXPECT_TRUE(sink.finish().ok());
-    return sink.written;
+    std::string texts[2];
+    for (testing::JobRunning jobs : {testing::JobRunning::refused, testing::JobRunning::when_waited}) {
+        StringSink sink;
+        testing::FakeWorkers workers(4, testing::TaskOrder::shuffled, 1, jobs);
+        write(table, workers, sink);
+        EXPECT_TRUE(sink.finish().ok());
+        texts[jobs == testing::JobRunning::refused ? 0 : 1] = sink.written;
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+    return texts[0];
 }
 
 TEST(ExportText, Csv) {
@@ -175,6 +230,19 @@ TEST(ExportText, CidrLinesOfACountryInPieces) {
         [&](std::size_t k, std::string& text) { lists[pieces[k].country] += text; });
     EXPECT_EQ(lists[0], "1.0.0.0/24\n1.0.4.0/22\n2.0.0.0/24\n");
     EXPECT_EQ(lists[1], "1.0.1.0/24\n1.0.2.0/23\n");
+}
+
+TEST(ExportText, PiecesHandedOnInOrderWindowAfterWindow) {
+    std::string expected;
+    for (int k = 0; k < 100; ++k) expected += std::to_string(k) + ",";
+    for (testing::JobRunning jobs : {testing::JobRunning::refused, testing::JobRunning::when_waited}) {
+        testing::FakeWorkers workers(3, testing::TaskOrder::backward, 1, jobs);
+        std::string taken;
+        render_pieces(
+            workers, 100, [](std::size_t k, std::string& text) { text += std::to_string(k) + ","; },
+            [&](std::size_t, std::string& text) { taken += std::move(text); });
+        EXPECT_EQ(taken, expected);
+    }
 }
 
 TEST(ExportText, Nft) {
