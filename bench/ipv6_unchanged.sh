@@ -24,7 +24,7 @@
 #                     error, the transcript one line longer (the IPv6 count)
 #   IPv6 blocks       from that line
 #   model             GEOLOC6.DAT against tests/ipv6_model.py's table of the
-#                     same inputs (switches "" only)
+#                     same inputs
 #
 # Environment:
 #   BENCH_OLD=3d4ce6e     the older commit (main before IPv6 tables)
@@ -171,16 +171,22 @@ for world in "${worlds[@]}"; do
         [[ -e $results/$key-six/GEOLOC6.DAT ]] || { keeps=DIFFERENT; say "  no GEOLOC6.DAT"; }
         blocks=$(gains_line "$key-new" "$key-six") || keeps=DIFFERENT
         [[ $keeps == identical ]] || failed=1
-        model=-
         if [[ -z $switches ]]; then
             model_masks=()
             for m in "${masks[@]:-delegated-*-latest}"; do model_masks+=(--mask "$m"); done
-            python3 "$root/tests/ipv6_model.py" model "$dir" "${model_masks[@]}" >"$results/$key-model.dat" 2>/dev/null
-            if cmp -s "$results/$key-model.dat" "$results/$key-six/GEOLOC6.DAT"; then
-                model=agrees
-            else
-                model=DISAGREES failed=1
-            fi
+            modelled=$results/$key-model-full.dat
+            python3 "$root/tests/ipv6_model.py" model "$dir" "${model_masks[@]}" >"$modelled" 2>/dev/null
+        fi
+        # The model's table without its comment line, for /X.
+        if [[ $switches == *X* ]]; then
+            tail -c +$(($(head -n 1 "$modelled" | wc -c) + 1)) "$modelled" >"$results/$key-model.dat"
+        else
+            cp "$modelled" "$results/$key-model.dat"
+        fi
+        if cmp -s "$results/$key-model.dat" "$results/$key-six/GEOLOC6.DAT"; then
+            model=agrees
+        else
+            model=DISAGREES failed=1
         fi
         echo "| $label | ${switches:-none} | $before | $keeps | $blocks | $model |"
     done

@@ -570,9 +570,10 @@ class Tally:
 
 
 def table_case(binary, directory, seed, tally):
-    for switches in ([], ["/X"], ["/C", "/F", "/R"]):
-        args = MASKS + ["/6"] + switches
-        want, line, count = expected(directory, "/X" in switches)
+    # The switch as a Linux switch word too, with /X in it.
+    for six, switches in (["/6"], []), (["/6"], ["/C", "/F", "/R"]), (["-x6"], []):
+        args = MASKS + six + switches
+        want, line, count = expected(directory, six == ["-x6"])
         run = Run(binary, directory, args)
         what = "seed %d, quarnel %s" % (seed, " ".join(args))
         got = run.files.get("GEOLOC6.DAT")
@@ -581,7 +582,7 @@ def table_case(binary, directory, seed, tally):
                     "absent" if got is None else first_difference(got, want))
         lines = run.console.decode("latin-1").split("\r\n")
         tally.check(line in lines, what + ": " + line, "console: %r" % lines[-4:])
-        if not switches:
+        if six == ["/6"] and not switches:
             print("seed %d: %d IPv6 blocks, %d bytes" % (seed, count, len(want)))
 
 
@@ -652,7 +653,7 @@ def main(argv):
         p.add_argument("--binary", required=True)
         p.add_argument("--generator", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                                            "bench", "generate.py"))
-        p.add_argument("--seeds", type=int, default=4)
+        p.add_argument("--seeds", type=int, default=8)
         p.add_argument("--keep", help="generate the directories here and leave them")
     args = ap.parse_args(argv)
 

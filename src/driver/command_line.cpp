@@ -14,7 +14,7 @@ const std::vector<Option>& options() {
          "Print nothing on standard output; errors and warnings still go to standard error."},
         {"--output", "-o", Takes::text, "DIR", 0, 0,
          [](CommandLine& c, const OptionValue& v) { c.options.output_directory = v.text; },
-         "Write GEOLOC.DAT and COUNTRY.LST in DIR, not in the current directory."},
+         "Write GEOLOC.DAT, GEOLOC6.DAT and COUNTRY.LST in DIR, not in the current directory."},
         {"--wait", "", Takes::whole_number, "SECONDS", 0, 86400,
          [](CommandLine& c, const OptionValue& v) { c.options.wait_seconds = static_cast<std::int64_t>(v.number); },
          "Wait up to SECONDS for another run that writes in the same directory."},
@@ -49,7 +49,7 @@ std::vector<std::string> help_lines() {
         "This program creates the GEOLOC.DAT file in VESKO-OS format.",
         "Input files must be in ARIN, MaxMind, GeoLite2, IP2Location or CSV range format.",
         "",
-        "Syntax: Quarnel [<input_file> ...] [/C] [/D] [/F] [/R] [/X] [options] [/?]",
+        "Syntax: Quarnel [<input_file> ...] [/C] [/D] [/F] [/R] [/X] [/6] [options] [/?]",
         " input_file = The optional names of the files to process (wildcards allowed).",
         "      (delegated-*-latest is default input file mask.)",
         " /C = Create COUNTRY.LST file with all valid country codes.",
@@ -57,6 +57,7 @@ std::vector<std::string> help_lines() {
         " /F = Fill the gaps between the blocks of addresses.",
         " /R = Include address blocks defined by RFC.",
         " /X = Suppress the country code comment line at top of output file.",
+        " /6 = Also create GEOLOC6.DAT with the blocks of IPv6 addresses.",
         " /? = This help display.",
     };
     for (const Option& option : options()) {
@@ -78,7 +79,7 @@ constexpr std::string_view kEndOfOptions = "--";
 struct Switch {
     char letter;
     bool RunOptions::*option;
-    const char* message;
+    const char* message;  // nullptr: the switch tells nothing of its own
 };
 
 // In the order in which they are tested and announced.
@@ -88,11 +89,13 @@ constexpr Switch kSwitches[] = {
     {'X', &RunOptions::no_comment_line, "+ Building old beta format GEOLOC.DAT"},
     {'F', &RunOptions::fill_gaps, "+ Address gap filling enabled"},
     {'R', &RunOptions::include_reserved, "+ Addresses assigned by RFC included in output"},
+    // Its table's total line tells what it did.
+    {'6', &RunOptions::ipv6_table, nullptr},
 };
 
 void set_switch(CommandLine& command, const Switch& s) {
     command.options.*s.option = true;
-    command.switch_messages.emplace_back(s.message);
+    if (s.message) command.switch_messages.emplace_back(s.message);
 }
 
 void trim_blanks(std::string& text) {

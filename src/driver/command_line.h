@@ -22,6 +22,7 @@ struct RunOptions {
     bool no_comment_line = false;              // /X
     bool fill_gaps = false;                    // /F
     bool include_reserved = false;             // /R
+    bool ipv6_table = false;                   // /6: GEOLOC6.DAT beside GEOLOC.DAT
     bool quiet = false;                        // -q, --quiet
     bool dry_run = false;                      // --dry-run: read and check, write nothing
     std::string output_directory;              // -o, --output DIR; empty: the current directory
@@ -77,7 +78,7 @@ std::vector<std::string> help_lines();
 // blank-separated word that is an option's name in any letter case takes
 // its value from the next word or after "="; a value may be put in double
 // quotes to hold blanks. Then the text is upper-cased by the fixed byte
-// table, and the first occurrence of each of /D, /C, /X, /F and /R is taken
+// table, and the first occurrence of each of /D, /C, /X, /F, /R and /6 is taken
 // out of it, trimming blanks; what is left is the one mask. After a word
 // "--" nothing is an option or a switch: the rest of the text is the mask.
 CommandLine parse_command_text(std::string_view command_text);

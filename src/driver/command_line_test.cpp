@@ -16,7 +16,13 @@ std::string options_text(const RunOptions& o) {
     if (o.no_comment_line) text += 'X';
     if (o.fill_gaps) text += 'F';
     if (o.include_reserved) text += 'R';
+    if (o.ipv6_table) text += '6';
     return text;
+}
+
+// How many switch messages the switches of options_text() give: /6 has none.
+std::size_t message_count(const std::string& options) {
+    return options.size() - (options.find('6') == std::string::npos ? 0 : 1);
 }
 
 struct Case {
@@ -51,6 +57,12 @@ TEST(CommandLine, SwitchesAndMask) {
         // Quotes are not interpreted.
         {"\"my file\" /x", "X", "\"MY FILE\""},
         {"geoloc.dat", "", "GEOLOC.DAT"},
+        // /6 is tested last; upper-casing leaves the digit as it is.
+        {"/6", "6", "delegated-*-latest"},
+        {"/6 /c/x", "CX6", "delegated-*-latest"},
+        {"file6 /6", "6", "FILE6"},
+        {"a/6b", "6", "AB"},
+        {"/6/6", "6", "/6"},
         // The code page 437 small letters go to their capitals; other bytes stay.
         {"\x81\x82\x84\x86\x87\x94\xA4\xA0\xE1", "", "\x9A\x90\x8E\x8F\x80\x99\xA5\xA0\xE1"},
     };
@@ -59,7 +71,7 @@ TEST(CommandLine, SwitchesAndMask) {
         EXPECT_FALSE(command.help) << c.command_text;
         EXPECT_EQ(options_text(command.options), c.options) << c.command_text;
         EXPECT_EQ(command.masks, std::vector<std::string>{c.mask}) << c.command_text;
-        EXPECT_EQ(command.switch_messages.size(), c.options.size()) << c.command_text;
+        EXPECT_EQ(command.switch_messages.size(), message_count(c.options)) << c.command_text;
     }
 }
 
@@ -73,7 +85,7 @@ const std::vector<std::string> kAllMessages = {
 };
 
 TEST(CommandLine, MessagesComeInTestOrder) {
-    EXPECT_EQ(parse_command_text("/r /f /x /c /d").switch_messages, kAllMessages);
+    EXPECT_EQ(parse_command_text("/r /f /6 /x /c /d").switch_messages, kAllMessages);
 }
 
 TEST(CommandLine, QuestionMarkAnywhereAsksForHelpAndIgnoresSwitches) {
@@ -105,6 +117,12 @@ TEST(CommandWords, SwitchWordsAndMasks) {
         {{"-cdfrx"}, "DCXFR", kDefault},
         {{"-r", "/x", "-F"}, "XFR", kDefault},
         {{"/c", "-c", "/C/c"}, "C", kDefault},
+        {{"-6"}, "6", kDefault},
+        {{"/6"}, "6", kDefault},
+        {{"-c6"}, "C6", kDefault},
+        {{"-C6F"}, "CF6", kDefault},
+        {{"/c/6", "-66"}, "C6", kDefault},
+        {{"6", "a/6"}, "", {"6", "a/6"}},
         // A "/" inside a mask is never a switch; masks keep their letter case.
         {{"data/delegated-*"}, "", {"data/delegated-*"}},
         {{"/var/lib/geo/delegated-apnic-latest"}, "", {"/var/lib/geo/delegated-apnic-latest"}},
@@ -131,7 +149,7 @@ TEST(CommandWords, SwitchWordsAndMasks) {
         EXPECT_FALSE(command.help) << shown;
         EXPECT_EQ(command.usage_error, "") << shown;
         EXPECT_EQ(options_text(command.options), c.options) << shown;
-        EXPECT_EQ(command.switch_messages.size(), c.options.size()) << shown;
+        EXPECT_EQ(command.switch_messages.size(), message_count(c.options)) << shown;
         EXPECT_EQ(command.masks, c.masks) << shown;
     }
 }
@@ -159,6 +177,8 @@ TEST(CommandWords, OtherDashWordsAreUnknownOptions) {
         {{"--threads4"}, "--threads4"},
         {{"--THREADS", "4"}, "--THREADS"},
         {{"-cz"}, "-cz"},
+        {{"-7"}, "-7"},
+        {{"-c4"}, "-c4"},
         {{"--c"}, "--c"},
         {{"/C", "-v", "-w"}, "-v"},
         {{"delegated-*", "-/c"}, "-/c"},
@@ -332,7 +352,7 @@ TEST(CommandText, AQuotedValueHoldsBlanksAndKeepsItsLetterCase) {
 }
 
 TEST(CommandWords, MessagesComeInTestOrderOnceEach) {
-    EXPECT_EQ(parse_command_words({"-rfx", "/c/D", "-d"}).switch_messages, kAllMessages);
+    EXPECT_EQ(parse_command_words({"-rf6x", "/c/D", "-d"}).switch_messages, kAllMessages);
 }
 
 TEST(CommandLine, TheSystemsFormDecidesTheRules) {

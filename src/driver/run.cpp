@@ -19,6 +19,7 @@
 #include "input/input_report.h"
 #include "input/reserved_blocks.h"
 #include "output/country_list.h"
+#include "output/ipv6_location_table.h"
 #include "output/location_table.h"
 #include "output/run_summary.h"
 #include "output/table_coverage.h"
@@ -27,6 +28,7 @@
 #include "platform/version.h"
 #include "table/block_table.h"
 #include "table/consolidate.h"
+#include "table/ipv6_table.h"
 
 namespace quarnel {
 namespace {
@@ -37,6 +39,8 @@ constexpr int kFailure = 2;
 constexpr std::size_t kMaskLimit = 256;
 // The most of an earlier metrics file that is read for its last success.
 constexpr std::size_t kMetricsFileLimit = 1 << 20;
+// The table of IPv6 blocks that /6 writes beside GEOLOC.DAT.
+constexpr std::string_view kIpv6TableFile = "GEOLOC6.DAT";
 
 void print_help(Console& console) {
     for (const std::string& line : help_lines()) console.line(line);
@@ -49,16 +53,16 @@ bool is_output_directory(Platform& platform, std::string_view directory, std::st
     return platform.is_same_file(directory.empty() ? "." : directory, output);
 }
 
-// True when a mask without "*" names the run's own GEOLOC.DAT, `table`, in
-// any spelling: a file it finds that is the table by identity, or
-// GEOLOC.DAT in the output directory `output` in any letter case, also
-// before it exists.
+// True when a mask without "*" names one of the run's own tables, `table`
+// (GEOLOC.DAT, or GEOLOC6.DAT: `file`), in any spelling: a file it finds
+// that is the table by identity, or `file` in the output directory
+// `output` in any letter case, also before it exists.
 bool names_location_table(Platform& platform, std::string_view mask, const FileList& found, std::string_view table,
-                          std::string_view output) {
+                          std::string_view file, std::string_view output) {
     if (mask.find('*') != std::string_view::npos) return false;
     for (const std::string& name : found.names)
         if (platform.is_same_file(found.directory + name, table)) return true;
-    return to_upper(found.pattern) == kLocationTableFile && is_output_directory(platform, found.directory, output);
+    return to_upper(found.pattern) == file && is_output_directory(platform, found.directory, output);
 }
 
 // How many threads the run's steps share their work among, on a machine
@@ -76,15 +80,29 @@ struct BuiltTable {
     std::int64_t block_total = 0;
     std::int64_t code_count = 0;
     std::uint64_t covered = 0;  // with --max-shrink: the addresses it gives to countries (table_coverage.h)
+    // With /6: the IPv6 table (released once written), its block total and
+    // how many blocks it has.
+    Ipv6Table table6;
+    std::int64_t block_total6 = 0;
+    std::size_t blocks6 = 0;
 };
 
 // The new output files, written to their temporary names; or the file that
 // could not be written and why.
 struct NewFiles {
     std::unique_ptr<Replacement> table;
+    std::unique_ptr<Replacement> table6;  // with /6
     std::unique_ptr<Replacement> list;
     std::string_view failed_file;
     Status failure;
+};
+
+// GEOLOC6.DAT written to its temporary name, on a job beside the IPv4
+// table's steps where the workers give one.
+struct Table6Writing {
+    std::unique_ptr<Replacement> file;
+    Status status;
+    std::unique_ptr<Job> job;  // last, so that it goes first: waits for the writing
 };
 
 // What the run makes of its inputs while their last checks run: the table,
@@ -128,17 +146,22 @@ private:
     bool make_new_files(const RunOptions& options, Workers& workers, const std::vector<InputFile>& inputs,
                         InputReport& report, InputsRead& read, NewOutput& out);
     // The run's status when the inputs give no table (the old files kept), else kGoOn.
-    int keep_old_files(const InputTotals& totals);
+    int keep_old_files(const InputTotals& totals, const NewOutput& out);
     // Sorts, fills, cleans and merges the blocks of `sets` (the reserved
     // blocks first, when wanted) into `built`, telling `lines` what each
     // step found; `loaded` is called once the sets are no longer needed.
     void build_table(const std::vector<const ConvertedBlocks*>& sets, const RunOptions& options, Workers& workers,
                      RecordedReport& lines, const std::function<void()>& loaded, BuiltTable& built);
-    // Writes GEOLOC.DAT and, with /C, COUNTRY.LST to their temporary names,
+    // Writes GEOLOC.DAT, with /6 GEOLOC6.DAT, and with /C COUNTRY.LST to their temporary names,
     // telling `lines`. The table is released once its lines are written,
     // while the disk catches up with them.
-    NewFiles write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, RecordedReport& lines);
-    // Puts the new files in place, GEOLOC.DAT first, each in one step.
+    NewFiles write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, Table6Writing& six,
+                             RecordedReport& lines);
+    // Writes GEOLOC6.DAT to its temporary name, `file`, releasing `table6`
+    // once its lines are written.
+    Status write_table6(bool no_comment_line, Ipv6Table& table6, std::unique_ptr<Replacement>& file);
+    // Puts the new files in place, GEOLOC.DAT first, each in one step: all
+    // of them, or where one fails none.
     int place_new_files(NewFiles& files, std::string_view country_codes, bool strict);
     // True, the error told, when a summary file would overwrite a file that
     // the run reads or writes, or the other summary file; it is not written then.
@@ -163,9 +186,11 @@ private:
     Console& console_;
     bool dry_run_ = false;
     bool options_list_ = false;  // /C
+    bool ipv6_ = false;          // /6
     // Where the output files go.
     std::string table_path_ = std::string(kLocationTableFile);
     std::string list_path_ = std::string(kCountryListFile);
+    std::string table6_path_ = std::string(kIpv6TableFile);
     // Held to the end of the run, so that two runs in one directory cannot
     // write into each other's files.
     std::unique_ptr<Claim> claim_;
@@ -224,7 +249,18 @@ void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const Run
                plural(built.code_count));
 }
 
-NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, RecordedReport& lines) {
+Status Run::write_table6(bool no_comment_line, Ipv6Table& table6, std::unique_ptr<Replacement>& file) {
+    Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(table6_path_);
+    if (!started.ok()) return started.status();
+    file = started.take();
+    Status written = write_ipv6_location_table(*file, table6, no_comment_line);
+    if (!written.ok()) return written;
+    table6 = Ipv6Table();
+    return file->finish();
+}
+
+NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, Table6Writing& six,
+                              RecordedReport& lines) {
     NewFiles files;
     auto failed = [&](std::string_view file, Status status) {
         files.failed_file = file;
@@ -243,6 +279,17 @@ NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, Built
     built.table = BlockTable();
     Status flushed = files.table->finish();
     if (!flushed.ok()) return failed(table_path_, flushed);
+
+    // A failure of GEOLOC.DAT is told before one of GEOLOC6.DAT, whichever
+    // came first.
+    if (options.ipv6_table) {
+        if (six.job)
+            six.job->wait();  // rethrows what the writing threw
+        else
+            six.status = write_table6(options.no_comment_line, built.table6, six.file);
+        files.table6 = std::move(six.file);
+        if (!six.status.ok()) return failed(table6_path_, six.status);
+    }
 
     if (options.create_country_list) {
         Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(list_path_);
@@ -317,25 +364,28 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes, bool s
         tell_written(options_list_, platform_.hard_links(table_path_), country_codes);
         return kSuccess;
     }
-    // Both new files must still be there before either is put in place, and
-    // the old table is kept until COUNTRY.LST is in place too: a run that
-    // fails leaves both old files.
-    Status ready = files.table->check_ready();
-    if (!ready.ok()) return cannot("write", table_path_, ready);
-    if (files.list) {
-        ready = files.list->check_ready();
-        if (!ready.ok()) return cannot("write", list_path_, ready);
-        files.table->keep_old();
+    // Every new file must still be there before any is put in place, and
+    // each old file is kept until the files after it are in place too: a
+    // run that fails leaves all the old files.
+    struct Placing {
+        Replacement* file;
+        const std::string& path;
+    };
+    std::vector<Placing> order = {{files.table.get(), table_path_}};
+    if (files.table6) order.push_back({files.table6.get(), table6_path_});
+    if (files.list) order.push_back({files.list.get(), list_path_});
+    for (const Placing& placing : order) {
+        Status ready = placing.file->check_ready();
+        if (!ready.ok()) return cannot("write", placing.path, ready);
     }
-    Status placed = files.table->put_in_place();
-    if (!placed.ok()) return cannot("write", table_path_, placed);
-    if (files.list) {
-        Status listed = files.list->put_in_place();
-        if (!listed.ok()) {
-            // Where even that fails, the error below is all that can be told.
-            static_cast<void>(files.table->restore_old());
-            return cannot("write", list_path_, listed);
-        }
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) order[k].file->keep_old();
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        Status placed = order[k].file->put_in_place();
+        if (placed.ok()) continue;
+        // The ones already in place go back, the last first; where even that
+        // fails, the error below is all that can be told.
+        for (std::size_t back = k; back-- > 0;) static_cast<void>(order[back].file->restore_old());
+        return cannot("write", order[k].path, placed);
     }
     tell_written(files.list != nullptr, files.table->replaced_links(), country_codes);
     return kSuccess;
@@ -367,7 +417,8 @@ void Run::tell_outdated_country_list() {
 
 Result<std::unique_ptr<Claim>> Run::claim_output(std::int64_t wait_seconds) {
     constexpr std::int64_t kRetry = 100000000;  // nanoseconds between two tries
-    const std::vector<std::string> outputs = {table_path_, list_path_};
+    std::vector<std::string> outputs = {table_path_, list_path_};
+    if (ipv6_) outputs.push_back(table6_path_);
     Result<std::unique_ptr<Claim>> claim = platform_.claim_output(outputs);
     const std::int64_t until = platform_.monotonic_nanoseconds() + wait_seconds * 1000000000;
     while (!claim.ok() && claim.status().reason() == kClaimedByAnotherRun) {
@@ -405,19 +456,23 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
     const RunOptions& options = command.options;
     dry_run_ = options.dry_run;
     options_list_ = options.create_country_list;
+    ipv6_ = options.ipv6_table;
     table_path_ = platform_.path_in(options.output_directory, kLocationTableFile);
     list_path_ = platform_.path_in(options.output_directory, kCountryListFile);
+    table6_path_ = platform_.path_in(options.output_directory, kIpv6TableFile);
     const bool output_here = is_output_directory(platform_, "", options.output_directory);
     const char* const same_name = "Error: Input file and output file can not be the same name.";
     std::vector<MaskMatch> matches;
     for (std::string& mask : command.masks) {
-        if (output_here && to_upper(mask) == kLocationTableFile) {
+        if (output_here && (to_upper(mask) == kLocationTableFile || (ipv6_ && to_upper(mask) == kIpv6TableFile))) {
             console_.error(same_name);
             return kUsageError;
         }
         if (mask.size() > kMaskLimit) mask.resize(kMaskLimit);
         FileList found = platform_.find_files(mask);
-        if (names_location_table(platform_, mask, found, table_path_, options.output_directory)) {
+        if (names_location_table(platform_, mask, found, table_path_, kLocationTableFile, options.output_directory) ||
+            (ipv6_ &&
+             names_location_table(platform_, mask, found, table6_path_, kIpv6TableFile, options.output_directory))) {
             console_.error(same_name);
             return kUsageError;
         }
@@ -444,10 +499,15 @@ int Run::start(CommandLine& command, std::vector<InputFile>& inputs) {
         claim_ = claim.take();
         platform_.remove_stale_replacement(table_path_);
         platform_.remove_stale_replacement(list_path_);
+        if (ipv6_) platform_.remove_stale_replacement(table6_path_);
     }
     // A table that cannot be replaced at all is told before the inputs are read.
     Status replaceable = platform_.check_replaceable(table_path_);
     if (!replaceable.ok()) return cannot("write", table_path_, replaceable);
+    if (ipv6_) {
+        replaceable = platform_.check_replaceable(table6_path_);
+        if (!replaceable.ok()) return cannot("write", table6_path_, replaceable);
+    }
     return kGoOn;
 }
 
@@ -457,9 +517,26 @@ void Run::make_output(const RunOptions& options, Workers& workers, RecordParts& 
         std::vector<const ConvertedBlocks*> sets;
         if (options.include_reserved) sets.push_back(&reserved);
         for (const std::unique_ptr<ConvertedBlocks>& part : blocks) sets.push_back(part.get());
-        build_table(
-            sets, options, workers, out.lines, [&] { RecordParts().swap(blocks); }, out.built);
-        out.files = write_new_files(options, workers, out.built, out.lines);
+        // The IPv6 table is built from the sets once the IPv4 blocks are
+        // loaded, before the sets go; it is written beside the IPv4 steps.
+        Table6Writing six;
+        auto loaded = [&] {
+            if (options.ipv6_table) {
+                Ipv6Table& table6 = out.built.table6;
+                table6 = build_ipv6_table(sets, workers);
+                out.built.block_total6 = table6.block_total;
+                out.built.blocks6 = table6.blocks.size();
+                if (!dry_run_ && out.built.blocks6 > 0)
+                    six.job = workers.start([&, no_comment_line = options.no_comment_line] {
+                        six.status = write_table6(no_comment_line, table6, six.file);
+                    });
+            }
+            RecordParts().swap(blocks);
+        };
+        build_table(sets, options, workers, out.lines, loaded, out.built);
+        // A run without an IPv6 block keeps the old files: nothing to write.
+        if (options.ipv6_table && out.built.blocks6 == 0) return;
+        out.files = write_new_files(options, workers, out.built, six, out.lines);
     } catch (const std::bad_alloc&) {
         out.out_of_memory = std::current_exception();
     }
@@ -469,7 +546,9 @@ bool Run::make_new_files(const RunOptions& options, Workers& workers, const std:
                          InputReport& report, InputsRead& read, NewOutput& out) {
     const bool told_as_read = reads_one_by_one(workers, report);
     try {
-        read = read_inputs(platform_, workers, inputs, report, ReadingLimits{}, table_path_);
+        ReadingLimits limits;
+        limits.keep_ipv6 = options.ipv6_table;
+        read = read_inputs(platform_, workers, inputs, report, limits, table_path_);
     } catch (const std::bad_alloc&) {
         if (told_as_read) throw;
         return false;
@@ -478,7 +557,7 @@ bool Run::make_new_files(const RunOptions& options, Workers& workers, const std:
     return told_as_read || (!out.out_of_memory && !read.checks->ran_out_of_memory());
 }
 
-int Run::keep_old_files(const InputTotals& totals) {
+int Run::keep_old_files(const InputTotals& totals, const NewOutput& out) {
     // Every kind of input failure ends here, with the old files kept.
     if (totals.failed_inputs > 0) {
         console_.error("Error: GEOLOC.DAT kept unchanged (" + plain_number(static_cast<double>(totals.failed_inputs)) +
@@ -487,6 +566,11 @@ int Run::keep_old_files(const InputTotals& totals) {
     }
     if (totals.blocks_found == 0) {
         console_.error("Error: GEOLOC.DAT kept unchanged (no address blocks found).");
+        return kFailure;
+    }
+    // A run that ran out of memory on the way tells that instead.
+    if (ipv6_ && !out.out_of_memory && out.built.blocks6 == 0) {
+        console_.error("Error: GEOLOC.DAT kept unchanged (no IPv6 address blocks found).");
         return kFailure;
     }
     return kGoOn;
@@ -520,7 +604,7 @@ int Run::steps() {
 
     // Nothing is put in place before every check of the inputs is in.
     const InputTotals totals = read.checks->finish(report);
-    if (const int kept = keep_old_files(totals); kept != kGoOn) return kept;
+    if (const int kept = keep_old_files(totals, *out); kept != kGoOn) return kept;
     if (options.strict) {
         if (const int kept = strict_ending(report.warnings()); kept != kGoOn) return kept;
     }
@@ -540,6 +624,11 @@ int Run::steps() {
 
     console_.line(" * Found a total of " + grouped_number(out->built.block_total) + " unique address block" +
                   plural(out->built.block_total) + ".");
+    if (options.ipv6_table) {
+        const std::int64_t total6 = out->built.block_total6;
+        console_.line(" * Found a total of " + grouped_number(total6) + " unique IPv6 address block" + plural(total6) +
+                      ".");
+    }
     const std::int64_t elapsed_ms = (platform_.monotonic_nanoseconds() - started + 500000) / 1000000;
     console_.line("Completed in " + plain_number(static_cast<double>(elapsed_ms) / 1000.0) + " seconds.");
     if (dry_run_) console_.line("Dry run: nothing was written.");
@@ -550,7 +639,9 @@ bool Run::summary_clashes(std::string& file, std::string_view option, const std:
     if (file.empty()) return false;
     const std::string named = to_upper(file);
     bool clash = file == other || (!other.empty() && platform_.is_same_file(file, other));
-    for (const std::string& output : {table_path_, list_path_})
+    std::vector<std::string> outputs = {table_path_, list_path_};
+    if (ipv6_) outputs.push_back(table6_path_);
+    for (const std::string& output : outputs)
         clash = clash || named == to_upper(output) || named == "./" + to_upper(output) ||
                 platform_.is_same_file(file, output);
     for (const InputFile& input : inputs_)

@@ -769,5 +769,237 @@ TEST(Run, WaitingForAnotherRunsClaim) {
     }
 }
 
+// --- /6: GEOLOC6.DAT beside GEOLOC.DAT ----------------------------------
+
+const std::string kOldTable6 = "# XX\r\n2001:db8::|2001:db8::ff|XX";
+
+// Inputs with IPv4 and IPv6 blocks, and an old GEOLOC6.DAT beside the old
+// GEOLOC.DAT and COUNTRY.LST.
+void set_up_ipv6(FakePlatform& fake, const char* command) {
+    set_up(fake);
+    fake.command = command;
+    fake.add_file("delegated-c-latest",
+                  "x|JP|ipv6|2001:200::|35|0|allocated\nx|JP|ipv6|2001:200:2000::|35|0|allocated\n"
+                  "x|AU|ipv6|2001:db8::|32|0|allocated\n");
+    fake.add_file("GEOLOC6.DAT", kOldTable6);
+}
+
+const std::string kNewTable6 =
+    "# AU,JP\r\n2001:200::|2001:200:3fff:ffff:ffff:ffff:ffff:ffff|JP\r\n"
+    "2001:db8::|2001:db8:ffff:ffff:ffff:ffff:ffff:ffff|AU";
+
+// All three old files kept (GEOLOC6.DAT as `old6`: kOldTable6, or absent
+// when empty), and no new file left beside them.
+void expect_all_old_files_kept(const FakePlatform& fake, const std::string& old6 = kOldTable6) {
+    expect_old_files_kept(fake);
+    if (old6.empty()) {
+        EXPECT_FALSE(fake.exists("GEOLOC6.DAT"));
+    } else {
+        EXPECT_EQ(fake.contents("GEOLOC6.DAT"), old6);
+    }
+    EXPECT_FALSE(fake.exists(".GEOLOC6.DAT.tmp"));
+}
+
+TEST(RunIpv6, CleanRunWritesBothTables) {
+    for (const char* command : {"/6 /C", "/6 /C /X", "/6", "/C"}) {
+        SCOPED_TRACE(command);
+        FakePlatform fake;
+        set_up_ipv6(fake, command);
+        const bool ipv6 = std::string(command).find("/6") != std::string::npos;
+        const bool comment = std::string(command).find("/X") == std::string::npos;
+        EXPECT_EQ(run(fake), 0);
+        const std::string total = " * Found a total of 3 unique address blocks.\r\n";
+        const std::string total6 = " * Found a total of 2 unique IPv6 address blocks.\r\n";
+        EXPECT_NE(fake.console.find(ipv6 ? total + total6 + "Completed in " : total + "Completed in "),
+                  std::string::npos)
+            << fake.console;
+        EXPECT_EQ(fake.contents("GEOLOC6.DAT"), !ipv6     ? kOldTable6
+                                                : comment ? kNewTable6
+                                                          : kNewTable6.substr(kNewTable6.find("\r\n") + 2));
+        // COUNTRY.LST holds the IPv4 table's codes alone.
+        if (std::string(command).find("/C") != std::string::npos) {
+            EXPECT_EQ(fake.contents("COUNTRY.LST"), "AU,CN,US\r\n");
+        }
+        EXPECT_EQ(fake.open_files(), 0);
+        EXPECT_FALSE(fake.exists(".GEOLOC6.DAT.tmp"));
+        // Without /6 GEOLOC6.DAT is not even looked at.
+        for (const auto& op : fake.operations) {
+            if (op.path.find("GEOLOC6") == std::string::npos) continue;
+            EXPECT_TRUE(ipv6) << op.path;
+            if (op.path == "GEOLOC6.DAT") {
+                EXPECT_EQ(op.op, FileOp::rename);
+            }
+        }
+    }
+}
+
+// Each file operation of a /6 run fails in turn: a run that does not end
+// with 0 leaves GEOLOC.DAT, GEOLOC6.DAT and COUNTRY.LST as they were, also
+// when a rename fails after others have been made, and also where there
+// was no GEOLOC6.DAT before (none is left then).
+TEST(RunIpv6, EveryFailedFileOperationKeepsAllOldFiles) {
+    // GEOLOC6.DAT is written on a job of the workers where they run one.
+    const std::pair<const char*, JobRunning> settings[] = {
+        {"/6 /C /R", JobRunning::refused}, {"/6 /X", JobRunning::refused}, {"/6 /C", JobRunning::when_waited}};
+    for (const auto& [command, jobs] : settings) {
+        for (const bool old6 : {true, false}) {
+            const auto prepare = [&](FakePlatform& fake) {
+                set_up_ipv6(fake, command);
+                if (!old6) fake.files.erase("GEOLOC6.DAT");
+                fake.separate_errors = true;
+                fake.job_running = jobs;
+            };
+            FakePlatform clean;
+            prepare(clean);
+            ASSERT_EQ(run(clean), 0) << clean.console;
+            const std::vector<FakePlatform::Operation> operations = clean.operations;
+            std::size_t renames = 0;
+            for (const FakePlatform::Operation& op : operations) renames += op.op == FileOp::rename;
+            ASSERT_EQ(renames, std::string(command).find("/C") != std::string::npos ? 3u : 2u);
+            for (std::size_t k = 1; k <= operations.size(); ++k) {
+                const FakePlatform::Operation& op = operations[k - 1];
+                // Without /C the old COUNTRY.LST is read once the tables are
+                // in place, to be compared: that failing fails nothing.
+                if (op.path == "COUNTRY.LST" && op.op != FileOp::rename) continue;
+                SCOPED_TRACE(std::string(command) + (old6 ? "" : ", no old GEOLOC6.DAT") + ", " + std::to_string(k) +
+                             ": " + testing::op_name(op.op) + " " + op.path);
+                FakePlatform fake;
+                prepare(fake);
+                fake.fail_operation_number(static_cast<std::int64_t>(k), "No space left on device");
+                EXPECT_EQ(run(fake), 2);
+                EXPECT_EQ(fake.open_files(), 0);
+                EXPECT_EQ(fake.console.find(" * Found a total"), std::string::npos) << fake.console;
+                std::string output = op.path;
+                if (output.size() > 5 && output[0] == '.' && output.ends_with(".tmp"))
+                    output = output.substr(1, output.size() - 5);
+                if (output == "GEOLOC.DAT" || output == "GEOLOC6.DAT" || output == "COUNTRY.LST") {
+                    EXPECT_TRUE(
+                        fake.console.ends_with("Error: Cannot write " + output + " (No space left on device).\r\n"))
+                        << fake.console;
+                }
+                expect_all_old_files_kept(fake, old6 ? kOldTable6 : "");
+            }
+        }
+    }
+}
+
+// The new GEOLOC6.DAT gone before the renames: nothing is replaced.
+TEST(RunIpv6, NewTableGoneKeepsAllOldFiles) {
+    FakePlatform fake;
+    set_up_ipv6(fake, "/6 /C");
+    fake.on_operation = [&](FileOp op, const std::string& path) {
+        if (op == FileOp::close && path == ".GEOLOC6.DAT.tmp") fake.files.erase(path);
+    };
+    EXPECT_EQ(run(fake), 2);
+    EXPECT_TRUE(fake.console.ends_with("Error: Cannot write GEOLOC6.DAT (No such file or directory).\r\n"))
+        << fake.console;
+    expect_all_old_files_kept(fake);
+}
+
+TEST(RunIpv6, EndingsThatKeepAllOldFiles) {
+    const struct {
+        const char* name;
+        const char* command;
+        std::vector<std::pair<std::string, std::string>> inputs;
+        int status;
+        std::string last_line;
+    } cases[] = {
+        {"no IPv6 block",
+         "/6 /C delegated-*",
+         {{"delegated-a-latest", "x|US|ipv4|1.0.0.0|256|0|a\n"}},
+         2,
+         "Error: GEOLOC.DAT kept unchanged (no IPv6 address blocks found)."},
+        {"dry run without an IPv6 block",
+         "/6 --dry-run delegated-*",
+         {{"delegated-a-latest", "x|US|ipv4|1.0.0.0|256|0|a\n"}},
+         2,
+         "Error: GEOLOC.DAT kept unchanged (no IPv6 address blocks found)."},
+        {"no block at all",
+         "/6 delegated-*",
+         {{"delegated-a-latest", "# nothing\n"}},
+         2,
+         "Error: GEOLOC.DAT kept unchanged (no address blocks found)."},
+        {"an input failed",
+         "/6 delegated-*",
+         {{"delegated-a-latest", "held"}, {"delegated-c-latest", "x|JP|ipv6|2001:200::|35|0|a\n"}},
+         2,
+         "Error: GEOLOC.DAT kept unchanged (1 input file failed)."},
+        {"the IPv6 table itself",
+         "/6 geoloc6.dat",
+         {},
+         1,
+         "Error: Input file and output file can not be the same name."},
+        {"the IPv6 table by another name",
+         "/6 ./Geoloc6.Dat",
+         {},
+         1,
+         "Error: Input file and output file can not be the same name."},
+        {"a summary over the IPv6 table",
+         "/6 --summary geoloc6.dat",
+         {},
+         1,
+         "Error: --summary geoloc6.dat names a file that the run reads or writes. Use /? for help."},
+        {"the claim taken",
+         "/6 /C",
+         {{"delegated-c-latest", "x|JP|ipv6|2001:200::|35|0|a\n"}},
+         2,
+         "Error: Cannot write GEOLOC.DAT (another quarnel run is writing in this directory)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        set_up_ipv6(fake, c.command);
+        fake.claim_taken = std::string(c.name) == "the claim taken";
+        for (const char* input : {"delegated-a-latest", "delegated-b-latest", "delegated-c-latest"})
+            fake.files.erase(input);
+        for (const auto& [name, bytes] : c.inputs) {
+            fake.add_file(name, bytes);
+            fake.files[name].held = bytes == "held";
+        }
+        EXPECT_EQ(run(fake), c.status);
+        EXPECT_TRUE(fake.console.ends_with(c.last_line + "\r\n")) << fake.console;
+        expect_all_old_files_kept(fake);
+    }
+}
+
+// Without /6 the name GEOLOC6.DAT is an input like any other, and a
+// summary may be written there.
+TEST(RunIpv6, WithoutTheSwitchGeoloc6IsAnyFile) {
+    FakePlatform fake;
+    set_up(fake);
+    fake.command = "/C --summary GEOLOC6.DAT delegated-a-latest";
+    EXPECT_EQ(run(fake), 0) << fake.console;
+    EXPECT_NE(fake.contents("GEOLOC6.DAT").find("\"status\""), std::string::npos);
+
+    FakePlatform read;
+    set_up(read);
+    read.command = "GEOLOC6.DAT";
+    read.add_file("GEOLOC6.DAT", "x|AU|ipv4|1.0.0.0|256|0|allocated\n");
+    EXPECT_EQ(run(read), 0) << read.console;
+    EXPECT_NE(read.console.find(" + GEOLOC6.DAT (ARIN format)"), std::string::npos) << read.console;
+}
+
+// A /6 dry run builds and tells both tables and writes nothing.
+TEST(RunIpv6, DryRunWritesNothing) {
+    FakePlatform fake;
+    set_up_ipv6(fake, "/6 /C --dry-run");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_NE(fake.console.find(" * Found a total of 2 unique IPv6 address blocks.\r\n"), std::string::npos)
+        << fake.console;
+    expect_all_old_files_kept(fake);
+    for (const auto& op : fake.operations) EXPECT_NE(op.op, FileOp::write) << op.path;
+}
+
+TEST(RunIpv6, StaleNewTableOfAKilledRunIsRemoved) {
+    for (const char* command : {"/6", ""}) {
+        FakePlatform fake;
+        set_up_ipv6(fake, command);
+        fake.add_file(".GEOLOC6.DAT.tmp", "# XX\r\n2001:db8::|2");
+        EXPECT_EQ(run(fake), 0);
+        // Without /6 the file is none of the run's business.
+        EXPECT_EQ(fake.exists(".GEOLOC6.DAT.tmp"), *command == '\0') << command;
+    }
+}
+
 }  // namespace
 }  // namespace quarnel

@@ -160,8 +160,9 @@ Question question(std::string_view text) {
     if (std::optional<std::uint32_t> ipv4 = parse_dotted_quad(text)) {
         asked.family = Question::Family::ipv4;
         asked.ipv4 = *ipv4;
-    } else if (read_ipv6_address(text, asked.ipv6)) {
+    } else if (std::optional<Address6> ipv6 = parse_ipv6_address(text)) {
         asked.family = Question::Family::ipv6;
+        asked.ipv6 = *ipv6;
     }
     return asked;
 }
@@ -177,6 +178,8 @@ public:
         return table_ ? &*table_ : nullptr;
     }
     bool failed() const { return tried_ && !table_; }
+    // Read, and usable.
+    bool ready() const { return table_.has_value(); }
 
 private:
     void load(Platform& platform, Streams& streams) {
@@ -214,7 +217,9 @@ public:
             streams_.error("not an address: " + in_quotes(text));
             return;
         }
-        answer(asked);
+        if (table_of(asked).get(platform_, streams_) == nullptr) return;
+        queued_.push_back(asked);
+        answer_queued();
     }
 
     void standard_input() {
@@ -225,6 +230,7 @@ public:
             Result<std::size_t> got = platform_.read_input(buffer.data(), buffer.size());
             if (!got.ok()) {
                 not_an_address_ = true;
+                answer_queued();
                 streams_.error("cannot read standard input (" + got.status().reason() + ")");
                 break;
             }
@@ -232,6 +238,7 @@ public:
             std::string_view bytes(buffer.data(), got.value());
             if (pending.size() + std::min(bytes.find('\n'), bytes.size()) > kLineLimit) {
                 not_an_address_ = true;
+                answer_queued();
                 streams_.error("standard input:" + std::to_string(line + 1) + ": line longer than " +
                                std::to_string(kLineLimit) + " bytes; the rest is not read");
                 pending.clear();
@@ -251,6 +258,7 @@ public:
             if (streams_.failed()) return;
         }
         if (!pending.empty()) input_line(++line, pending);
+        answer_queued();
         if (bad_lines_ > kShownBadLines)
             streams_.error(std::to_string(bad_lines_) + " lines of standard input are not addresses, the first " +
                            std::to_string(kShownBadLines) + " shown");
@@ -263,36 +271,63 @@ public:
 
 private:
     static constexpr std::int64_t kShownBadLines = 100;
+    // Addresses gathered before they are answered, so that the searches of
+    // the IPv6 ones go on side by side.
+    static constexpr std::size_t kQueued = 64;
 
-    // Answers the address from the table of its family; false, with nothing
-    // written, when that table cannot be used.
-    bool answer(const Question& asked) {
-        if (asked.family == Question::Family::ipv4) {
-            const LoadedTable* table = ipv4_.get(platform_, streams_);
-            if (table == nullptr) return false;
-            const TableBlock* block = find_block(*table, asked.ipv4);
-            if (block == nullptr) not_found_ = true;
-            append_lookup_line(streams_.out(), *table, asked.ipv4, block);
-            return true;
+    FamilyTable& table_of(const Question& asked) { return asked.family == Question::Family::ipv4 ? ipv4_ : ipv6_; }
+
+    // Answers the queued addresses, whose tables are ready, in their order.
+    void answer_queued() {
+        if (queued_.empty()) return;
+        std::size_t ipv6_count = 0;
+        for (const Question& asked : queued_)
+            if (asked.family == Question::Family::ipv6) ipv6_asked_[ipv6_count++] = asked.ipv6;
+        if (ipv6_count > 0) {
+            if (!finder6_) finder6_.emplace(*ipv6_.get(platform_, streams_));
+            finder6_->find(ipv6_asked_, ipv6_count, ipv6_found_);
         }
-        const LoadedTable* table = ipv6_.get(platform_, streams_);
-        if (table == nullptr) return false;
-        const TableBlock6* block = find_block6(*table, asked.ipv6);
-        if (block == nullptr) not_found_ = true;
-        append_lookup_line6(streams_.out(), *table, asked.ipv6, block);
-        return true;
+        std::string& out = streams_.out();
+        std::size_t ipv6_next = 0;
+        for (const Question& asked : queued_) {
+            if (asked.family == Question::Family::ipv4) {
+                const LoadedTable& table = *ipv4_.get(platform_, streams_);
+                const TableBlock* block = find_block(table, asked.ipv4);
+                if (block == nullptr) not_found_ = true;
+                append_lookup_line(out, table, asked.ipv4, block);
+            } else {
+                const TableBlock6* block = ipv6_found_[ipv6_next++];
+                if (block == nullptr) not_found_ = true;
+                append_lookup_line6(out, *ipv6_.get(platform_, streams_), asked.ipv6, block);
+            }
+        }
+        queued_.clear();
     }
 
     void input_line(std::int64_t line, std::string_view text) {
         text = trimmed(text);
         if (text.empty()) return;
         Question asked = question(text);
-        if (asked.family != Question::Family::none && answer(asked)) return;
-        // The answer's line still stands for the question, so that answers
-        // and questions line up.
+        if (asked.family != Question::Family::none) {
+            FamilyTable& table = table_of(asked);
+            if (!table.ready()) {
+                // What reading the table says comes after the answers before it.
+                answer_queued();
+                if (table.get(platform_, streams_) == nullptr) {
+                    // Its table cannot be used, as said: the line still gets
+                    // its answer line, so that answers and questions line up.
+                    append_escaped(streams_.out(), text);
+                    streams_.out() += " - -\n";
+                    return;
+                }
+            }
+            queued_.push_back(asked);
+            if (queued_.size() == kQueued) answer_queued();
+            return;
+        }
+        answer_queued();
         append_escaped(streams_.out(), text);
         streams_.out() += " - -\n";
-        if (asked.family != Question::Family::none) return;  // its table cannot be used, as said
         not_an_address_ = true;
         if (++bad_lines_ <= kShownBadLines)
             streams_.error("standard input:" + std::to_string(line) + ": not an address: " + in_quotes(text));
@@ -302,6 +337,10 @@ private:
     Streams& streams_;
     FamilyTable ipv4_;
     FamilyTable ipv6_;
+    std::optional<BlockFinder6> finder6_;
+    std::vector<Question> queued_;
+    Address6 ipv6_asked_[kQueued] = {};
+    const TableBlock6* ipv6_found_[kQueued] = {};
     bool not_found_ = false;
     bool not_an_address_ = false;
     std::int64_t bad_lines_ = 0;

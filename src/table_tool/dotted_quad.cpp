@@ -44,6 +44,23 @@ void append_range(std::string& out, std::uint32_t first, std::uint32_t last) {
     out.append(text, static_cast<std::size_t>(end - text));
 }
 
+namespace {
+
+// The value of each lower-case hex digit, 16 for any other byte.
+struct HexValues {
+    unsigned char values[256];
+};
+constexpr HexValues make_hex_values() {
+    HexValues hex{};
+    for (unsigned char& value : hex.values) value = 16;
+    for (int k = 0; k < 10; ++k) hex.values['0' + k] = static_cast<unsigned char>(k);
+    for (int k = 0; k < 6; ++k) hex.values['a' + k] = static_cast<unsigned char>(10 + k);
+    return hex;
+}
+constexpr HexValues kLowerHex = make_hex_values();
+
+}  // namespace
+
 std::optional<Address6> parse_canonical_ipv6(std::string_view text) {
     // Eight groups of four digits and seven colons at the longest.
     if (text.size() < 2 || text.size() > 39) return std::nullopt;
@@ -62,14 +79,8 @@ std::optional<Address6> parse_canonical_ipv6(std::string_view text) {
         const char* const group_start = at;
         std::uint32_t value = 0;
         for (; at != end && at - group_start < 5; ++at) {
-            const char c = *at;
-            std::uint32_t digit;
-            if (c >= '0' && c <= '9')
-                digit = static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                digit = static_cast<std::uint32_t>(c - 'a' + 10);
-            else
-                break;
+            const std::uint32_t digit = kLowerHex.values[static_cast<unsigned char>(*at)];
+            if (digit > 15) break;
             value = value << 4 | digit;
         }
         const auto digits = at - group_start;
@@ -109,10 +120,56 @@ std::optional<Address6> parse_canonical_ipv6(std::string_view text) {
     return address;
 }
 
+char* write_ipv6_address(char* out, Address6 address) {
+    std::uint32_t groups[8];
+    for (int k = 0; k < 8; ++k) groups[k] = static_cast<std::uint32_t>(address >> (112 - 16 * k)) & 0xFFFF;
+    int best_start = 8, best_length = 1;
+    for (int k = 0; k < 8;) {
+        if (groups[k] != 0) {
+            ++k;
+            continue;
+        }
+        int run_end = k;
+        while (run_end < 8 && groups[run_end] == 0) ++run_end;
+        if (run_end - k > best_length) {
+            best_start = k;
+            best_length = run_end - k;
+        }
+        k = run_end;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto write_group = [&](std::uint32_t group) {
+        // The digits from the first that is not 0, at least one.
+        const int digits = group >= 0x1000 ? 4 : group >= 0x100 ? 3 : group >= 0x10 ? 2 : 1;
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out++ = kHex[(group >> shift) & 0xF];
+    };
+    for (int k = 0; k < best_start; ++k) {
+        if (k > 0) *out++ = ':';
+        write_group(groups[k]);
+    }
+    if (best_start == 8) return out;
+    *out++ = ':';
+    *out++ = ':';
+    for (int k = best_start + best_length; k < 8; ++k) {
+        if (k > best_start + best_length) *out++ = ':';
+        write_group(groups[k]);
+    }
+    return out;
+}
+
 void append_range6(std::string& out, Address6 first, Address6 last) {
-    append_ipv6_address(out, first);
-    out += '-';
-    append_ipv6_address(out, last);
+    char text[2 * kIpv6TextRoom];
+    char* end = write_ipv6_address(text, first);
+    *end++ = '-';
+    end = write_ipv6_address(end, last);
+    out.append(text, static_cast<std::size_t>(end - text));
+}
+
+std::optional<Address6> parse_ipv6_address(std::string_view text) {
+    if (std::optional<Address6> canonical = parse_canonical_ipv6(text)) return canonical;
+    Address6 address = 0;
+    if (!read_ipv6_address(text, address)) return std::nullopt;
+    return address;
 }
 
 void append_escaped(std::string& out, std::string_view text) {

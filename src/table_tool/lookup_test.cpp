@@ -53,7 +53,7 @@ TEST(Lookup, EmptyTableAndWholeSpace) {
 std::string answer6(const LoadedTable& table, std::string_view address) {
     Address6 number = parse_canonical_ipv6(address).value();
     std::string line;
-    append_lookup_line6(line, table, number, find_block6(table, number));
+    append_lookup_line6(line, table, number, BlockFinder6(table).find(number));
     return line;
 }
 
@@ -88,6 +88,40 @@ TEST(Lookup6, AnswersAtEdgesBetweenBlocksAndAtBothEndsOfTheSpace) {
     const LoadedTable empty = read_table("# \r\n");
     EXPECT_EQ(answer6(empty, "::"), ":: - -\n");
     EXPECT_EQ(answer6(empty, top), top + " - -\n");
+}
+
+TEST(Lookup6, ManyAddressesFoundSideBySideAsOneByOne) {
+    // Blocks of 1 to 4096 addresses with gaps between some, and addresses
+    // at, around and between their ends, asked in one call.
+    std::string text;
+    std::vector<std::pair<Address6, Address6>> blocks;
+    Address6 at = Address6(0x20010db8) << 96;
+    std::uint64_t random = 1;
+    auto next = [&random] { return random = random * 6364136223846793005u + 1442695040888963407u; };
+    for (int k = 0; k < 1000; ++k) {
+        at += next() >> 62;  // a gap of 0 to 3 addresses
+        const Address6 last = at + (next() >> 52);
+        blocks.emplace_back(at, last);
+        text += ipv6_address_text(at) + "|" + ipv6_address_text(last) + "|AU\n";
+        at = last + 1;
+    }
+    const LoadedTable table = read_table(text);
+    ASSERT_TRUE(table.sound());
+    std::vector<Address6> asked;
+    for (const auto& [first, last] : blocks)
+        for (Address6 address : {first - 1, first, first + 1, last - 1, last, last + 1}) asked.push_back(address);
+    asked.push_back(0);
+    asked.push_back(kLastAddress6);
+    std::vector<const TableBlock6*> found(asked.size());
+    BlockFinder6 finder(table);
+    finder.find(asked.data(), asked.size(), found.data());
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        const TableBlock6* expected = nullptr;
+        for (const TableBlock6& block : table.blocks6)
+            if (block.first <= asked[k] && asked[k] <= block.last) expected = &block;
+        ASSERT_EQ(found[k], expected) << ipv6_address_text(asked[k]);
+        ASSERT_EQ(finder.find(asked[k]), expected) << ipv6_address_text(asked[k]);
+    }
 }
 
 }  // namespace

@@ -83,9 +83,29 @@ TEST(CanonicalIpv6, OnlyTheCanonicalTextIsAnAddress) {
         {"1.2.3.4", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_canonical_ipv6(c.text), c.address) << in_quotes(c.text);
-    // Every address that the canonical writer writes reads back.
-    for (Address6 address : {Address6(0), Address6(1) << 64, Address6(0xabcd) << 80 | 1, kLastAddress6 - 0xffff0000})
-        EXPECT_EQ(parse_canonical_ipv6(ipv6_address_text(address)), address) << ipv6_address_text(address);
+}
+
+TEST(CanonicalIpv6, WrittenAsTheCanonicalWriterWritesAndReadBack) {
+    // Addresses of groups 0, 1, 0xabc and 0xffff in every mix: zero runs of
+    // every length at every place, ties among them.
+    static constexpr std::uint32_t kGroups[] = {0, 1, 0xabc, 0xffff};
+    for (std::uint32_t mix = 0; mix < (1u << 16); ++mix) {
+        Address6 address = 0;
+        for (int k = 0; k < 8; ++k) address = address << 16 | kGroups[(mix >> (2 * k)) & 3];
+        const std::string expected = ipv6_address_text(address);
+        char text[kIpv6TextRoom];
+        const std::string written(text, write_ipv6_address(text, address));
+        ASSERT_EQ(written, expected);
+        ASSERT_EQ(parse_canonical_ipv6(written), address) << written;
+        ASSERT_EQ(parse_ipv6_address(written), address) << written;
+    }
+    // Other forms of an address are read by parse_ipv6_address alone.
+    for (std::string_view other : {"2001:DB8::1", "2001:0db8::1", "2001:db8:0:0:0:0:0:1", "2001:db8::0.0.0.1"}) {
+        EXPECT_EQ(parse_canonical_ipv6(other), std::nullopt) << other;
+        EXPECT_EQ(parse_ipv6_address(other), Address6(0x20010db8) << 96 | 1) << other;
+    }
+    EXPECT_EQ(parse_ipv6_address("2001:db8::g"), std::nullopt);
+    EXPECT_EQ(parse_ipv6_address("1.2.3.4"), std::nullopt);
 }
 
 TEST(DottedQuad, QuotedShowsAnyBytesOnOneLine) {

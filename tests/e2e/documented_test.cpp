@@ -103,6 +103,7 @@ std::vector<Example> examples() {
     return {
         {"quarnel delegated-ripencc-latest", {}, {"delegated-ripencc-latest"}},
         {"quarnel /C", {kC}, kRegistries},
+        {"quarnel /C /6", {kC}, kRegistries},
         {"quarnel /D", {kD}, kRegistries},
         {"quarnel /F", {kF}, kRegistries},
         {"quarnel /R /F", {kF, kR}, kRegistries},
