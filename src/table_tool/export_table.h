@@ -86,10 +86,12 @@ constexpr std::size_t kLongestExportedLabel = 15;
 // bytes or with any byte but A to Z and 0 to 9.
 Status exportable_labels(const LoadedTable& table);
 
-// The blocks of a usable IPv4 table and of a usable IPv6 table (when not
-// null) whose labels are neither reserved nor empty, the countries those of
-// both. Fails as exportable_labels() on either table.
-Result<ExportTable> export_table(const LoadedTable& ipv4_table, const LoadedTable* ipv6_table = nullptr);
+// The blocks of a usable IPv4 table and of a usable IPv6 table, each given
+// as pieces whose blocks follow those of the piece before, whose labels are
+// neither reserved nor empty, the countries those of both. The pieces are
+// worked on at once on the workers. Fails as exportable_labels() on a piece.
+Result<ExportTable> export_table(Workers& workers, const std::vector<const LoadedTable*>& ipv4_pieces,
+                                 const std::vector<const LoadedTable*>& ipv6_pieces);
 
 // A run of one country's blocks that a thread renders on its own: entries
 // begin to end of CountryIndex::order; `opens` and `closes` when it is the
