@@ -71,7 +71,7 @@ std::vector<std::uint32_t> countries_of(const LoadedTable& table, const std::vec
 // country joined.
 template <typename Block, typename Exported, typename Each>
 void for_each_joined(const std::vector<Block>& blocks, const std::vector<std::uint32_t>& country_of, Each each) {
-    Exported joined;
+    Exported joined{};
     bool open = false;
     for (const Block& block : blocks) {
         std::uint32_t country = country_of[block.label];
@@ -93,7 +93,7 @@ void for_each_joined(const std::vector<Block>& blocks, const std::vector<std::ui
 template <typename Block, typename Exported>
 void join_countries(Workers& workers, const std::vector<const LoadedTable*>& pieces,
                     std::vector<Block> LoadedTable::*blocks, const std::vector<std::string>& countries,
-                    std::vector<Exported>& exported) {
+                    BlockVector<Exported>& exported) {
     const std::size_t n = pieces.size();
     std::vector<std::vector<std::uint32_t>> country_of(n);
     std::vector<std::size_t> counts(n, 0);
@@ -111,7 +111,7 @@ void join_countries(Workers& workers, const std::vector<const LoadedTable*>& pie
     std::vector<char> joins(n, 0);
     std::vector<std::pair<std::size_t, decltype(Exported::last)>> reaches;  // the block, its new last address
     bool before = false;
-    Exported last_before;
+    Exported last_before{};
     std::size_t last_index = 0;
     for (std::size_t k = 0; k < n; ++k) {
         offsets[k + 1] = offsets[k] + counts[k];
