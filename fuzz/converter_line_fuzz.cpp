@@ -8,7 +8,9 @@
 // registry lines with a plain decimal count, and for every GeoIP line, the
 // block itself is recomputed here. The line as read goes through the range
 // CSV and IP2Location tests too: a row they take gives a well-formed record,
-// and every other line comes out as convert_line made it.
+// and every other line comes out as convert_line made it. A set that keeps
+// IPv6 blocks gives the same kind and IPv4 block, and at most one IPv6
+// block, whose start is not above its end.
 
 #include <cstdint>
 #include <string>
@@ -188,6 +190,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         require(csv.kind == verdict.kind && csv.record == verdict.record && csv_appended == appended,
                 "a line that is no CSV row was not converted as before", csv_detail);
+    }
+
+    // A set that keeps IPv6 blocks: the same kind and IPv4 block, and at
+    // most one IPv6 block, never from a line that is invalid.
+    for (const bool as_read : {false, true}) {
+        ConvertedBlocks kept = blocks_from_records(before);
+        kept.keep_ipv6(true);
+        const LineVerdict kept_verdict =
+            as_read ? convert_input_line(without_line_end(line), cleaned, fields, kept) : convert_line(cleaned, kept);
+        const LineVerdict& dropped = as_read ? csv : verdict;
+        const std::string_view dropped_text = as_read ? std::string_view(csv_text) : std::string_view(out_text);
+        const std::string kept_detail = (as_read ? csv_detail : detail) + "\n  IPv6: " + shown(record6_text(kept));
+        require(kept_verdict.kind == dropped.kind && kept_verdict.record == dropped.record &&
+                    record_text(kept) == dropped_text,
+                "keeping IPv6 blocks changed the kind or the IPv4 block", kept_detail);
+        require(!dropped.invalid || kept_verdict.invalid, "a line invalid without IPv6 blocks is not with them",
+                kept_detail);
+        require(kept.size6() <= 1 && !(kept_verdict.invalid && kept.size6() > 0),
+                "more than one IPv6 block, or one from an invalid line", kept_detail);
+        for (const ConvertedBlock6& block : kept.blocks6())
+            require(block.start <= block.end, "an IPv6 block whose end lies below its start", kept_detail);
     }
 
     const Expected e = expected_block(cleaned, kind);

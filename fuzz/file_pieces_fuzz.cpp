@@ -1,7 +1,8 @@
 // A file read in pieces gives exactly what reading it line by line gives:
 // the blocks, the file's console line (its count or its failure) and the
 // checks after the last line, wherever the pieces end; or the pieces send
-// the file back to be read line by line. The first byte picks the piece
+// the file back to be read line by line. The same with the IPv6 blocks
+// kept, which change neither the IPv4 blocks nor the console line. The first byte picks the piece
 // size, the rest is the file: a registry, range CSV or IP2Location file, or
 // a GeoLite2 blocks file, which is then read beside a locations file of its
 // own. In the file, the bytes 0xFF C K stand for a run of the byte C whose
@@ -27,6 +28,7 @@ const quarnel::testing::FilesBeside kLocations = {
      "1,en,OC,Oceania,AU,Australia,0\n"
      "2,en,AS,Asia,CN,China,0\n"
      "3,en,AS,Asia,,,0\n"
+     "5,en,AS,Asia,JP,Japan,0\n"
      "\"4\",\"en\",\"EU\",\"Europe\",\"de\",\"Germany\",\"1\"\n"}};
 
 // Piece sizes past the first 240: around the bytes a piece reads beyond
@@ -81,5 +83,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             detail + "\n  pieces: " + shown(pieced.console) + "\n  lines: " + shown(expected.console));
     require(pieced.records == expected.records, "the blocks differ",
             detail + "\n  pieces: " + shown(pieced.records) + "\n  lines: " + shown(expected.records));
+
+    // With the IPv6 blocks kept: the same again, and the same IPv4 blocks and
+    // console line as without them.
+    quarnel::testing::FileRead pieced6;
+    const bool taken6 = quarnel::testing::read_in_pieces(bytes, piece_size, pieced6, name, beside,
+                                                         quarnel::testing::TaskOrder::forward, true);
+    require(taken6, "keeping IPv6 blocks sent the file to be read line by line", detail);
+    const quarnel::testing::FileRead expected6 = quarnel::testing::read_line_by_line(bytes, name, beside, true);
+    require(expected6.console == expected.console && expected6.records == expected.records,
+            "keeping IPv6 blocks changed the console line or the IPv4 blocks",
+            detail + "\n  kept: " + shown(expected6.console) + shown(expected6.records));
+    require(pieced6.console == expected6.console && pieced6.records == expected6.records,
+            "the console line or the IPv4 blocks differ with IPv6 blocks kept",
+            detail + "\n  pieces: " + shown(pieced6.console) + shown(pieced6.records));
+    require(pieced6.records6 == expected6.records6, "the IPv6 blocks differ",
+            detail + "\n  pieces: " + shown(pieced6.records6) + "\n  lines: " + shown(expected6.records6));
+    require(pieced.records6.empty() && expected.records6.empty(), "IPv6 blocks kept that were not to be", detail);
     return 0;
 }

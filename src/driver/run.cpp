@@ -97,6 +97,14 @@ struct NewFiles {
     Status failure;
 };
 
+// GEOLOC6.DAT written to its temporary name, on a job beside the IPv4
+// table's steps where the workers give one.
+struct Table6Writing {
+    std::unique_ptr<Replacement> file;
+    Status status;
+    std::unique_ptr<Job> job;  // last, so that it goes first: waits for the writing
+};
+
 // What the run makes of its inputs while their last checks run: the table,
 // its new files under their temporary names, and the steps' console lines,
 // kept until the inputs' own lines are told.
@@ -147,7 +155,11 @@ private:
     // Writes GEOLOC.DAT, with /6 GEOLOC6.DAT, and with /C COUNTRY.LST to their temporary names,
     // telling `lines`. The table is released once its lines are written,
     // while the disk catches up with them.
-    NewFiles write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, RecordedReport& lines);
+    NewFiles write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, Table6Writing& six,
+                             RecordedReport& lines);
+    // Writes GEOLOC6.DAT to its temporary name, `file`, releasing `table6`
+    // once its lines are written.
+    Status write_table6(bool no_comment_line, Ipv6Table& table6, std::unique_ptr<Replacement>& file);
     // Puts the new files in place, GEOLOC.DAT first, each in one step: all
     // of them, or where one fails none.
     int place_new_files(NewFiles& files, std::string_view country_codes, bool strict);
@@ -237,7 +249,18 @@ void Run::build_table(const std::vector<const ConvertedBlocks*>& sets, const Run
                plural(built.code_count));
 }
 
-NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, RecordedReport& lines) {
+Status Run::write_table6(bool no_comment_line, Ipv6Table& table6, std::unique_ptr<Replacement>& file) {
+    Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(table6_path_);
+    if (!started.ok()) return started.status();
+    file = started.take();
+    Status written = write_ipv6_location_table(*file, table6, no_comment_line);
+    if (!written.ok()) return written;
+    table6 = Ipv6Table();
+    return file->finish();
+}
+
+NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, BuiltTable& built, Table6Writing& six,
+                              RecordedReport& lines) {
     NewFiles files;
     auto failed = [&](std::string_view file, Status status) {
         files.failed_file = file;
@@ -257,15 +280,15 @@ NewFiles Run::write_new_files(const RunOptions& options, Workers& workers, Built
     Status flushed = files.table->finish();
     if (!flushed.ok()) return failed(table_path_, flushed);
 
+    // A failure of GEOLOC.DAT is told before one of GEOLOC6.DAT, whichever
+    // came first.
     if (options.ipv6_table) {
-        Result<std::unique_ptr<Replacement>> started = platform_.start_replacement(table6_path_);
-        if (!started.ok()) return failed(table6_path_, started.status());
-        files.table6 = started.take();
-        Status written6 = write_ipv6_location_table(*files.table6, built.table6, options.no_comment_line);
-        if (!written6.ok()) return failed(table6_path_, written6);
-        built.table6 = Ipv6Table();
-        Status flushed6 = files.table6->finish();
-        if (!flushed6.ok()) return failed(table6_path_, flushed6);
+        if (six.job)
+            six.job->wait();  // rethrows what the writing threw
+        else
+            six.status = write_table6(options.no_comment_line, built.table6, six.file);
+        files.table6 = std::move(six.file);
+        if (!six.status.ok()) return failed(table6_path_, six.status);
     }
 
     if (options.create_country_list) {
@@ -495,19 +518,25 @@ void Run::make_output(const RunOptions& options, Workers& workers, RecordParts& 
         if (options.include_reserved) sets.push_back(&reserved);
         for (const std::unique_ptr<ConvertedBlocks>& part : blocks) sets.push_back(part.get());
         // The IPv6 table is built from the sets once the IPv4 blocks are
-        // loaded, before the sets go.
+        // loaded, before the sets go; it is written beside the IPv4 steps.
+        Table6Writing six;
         auto loaded = [&] {
             if (options.ipv6_table) {
-                out.built.table6 = build_ipv6_table(sets, workers);
-                out.built.block_total6 = out.built.table6.block_total;
-                out.built.blocks6 = out.built.table6.blocks.size();
+                Ipv6Table& table6 = out.built.table6;
+                table6 = build_ipv6_table(sets, workers);
+                out.built.block_total6 = table6.block_total;
+                out.built.blocks6 = table6.blocks.size();
+                if (!dry_run_ && out.built.blocks6 > 0)
+                    six.job = workers.start([&, no_comment_line = options.no_comment_line] {
+                        six.status = write_table6(no_comment_line, table6, six.file);
+                    });
             }
             RecordParts().swap(blocks);
         };
         build_table(sets, options, workers, out.lines, loaded, out.built);
         // A run without an IPv6 block keeps the old files: nothing to write.
         if (options.ipv6_table && out.built.blocks6 == 0) return;
-        out.files = write_new_files(options, workers, out.built, out.lines);
+        out.files = write_new_files(options, workers, out.built, six, out.lines);
     } catch (const std::bad_alloc&) {
         out.out_of_memory = std::current_exception();
     }

@@ -838,12 +838,16 @@ TEST(RunIpv6, CleanRunWritesBothTables) {
 // when a rename fails after others have been made, and also where there
 // was no GEOLOC6.DAT before (none is left then).
 TEST(RunIpv6, EveryFailedFileOperationKeepsAllOldFiles) {
-    for (const char* command : {"/6 /C /R", "/6 /X"}) {
+    // GEOLOC6.DAT is written on a job of the workers where they run one.
+    const std::pair<const char*, JobRunning> settings[] = {
+        {"/6 /C /R", JobRunning::refused}, {"/6 /X", JobRunning::refused}, {"/6 /C", JobRunning::when_waited}};
+    for (const auto& [command, jobs] : settings) {
         for (const bool old6 : {true, false}) {
             const auto prepare = [&](FakePlatform& fake) {
                 set_up_ipv6(fake, command);
                 if (!old6) fake.files.erase("GEOLOC6.DAT");
                 fake.separate_errors = true;
+                fake.job_running = jobs;
             };
             FakePlatform clean;
             prepare(clean);

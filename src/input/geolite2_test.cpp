@@ -51,14 +51,18 @@ protected:
         console.set_debug(true);
         InputReport report(fake, console);
         RegistryConverter converter(fake);
+        converter.records().keep_ipv6(keep_ipv6);
         ConversionOutcome outcome = converter.convert_registry_file(directory, name, report);
         report.finished(name, outcome);
         records = record_text(converter.records());
+        records6 = record6_text(converter.records());
         return outcome;
     }
 
     FakePlatform fake;
-    std::string records;  // the records after the last convert()
+    bool keep_ipv6 = false;
+    std::string records;   // the records after the last convert()
+    std::string records6;  // their IPv6 blocks, when they keep them
 };
 
 const std::string kLocations = kLocationsHeader +
@@ -68,6 +72,7 @@ const std::string kLocations = kLocationsHeader +
                                "1835841,en,AS,Asia,KR,\"Korea, Republic of\",0\r\n"
                                "6255147,en,AS,Asia,,,0\r\n"
                                "6255148,en,EU,Europe,,,0\r\n"
+                               "1861060,en,AS,Asia,JP,Japan,0\r\n"
                                "\"2921044\",\"en\",\"EU\",\"Europe\",\"DE\",\"Germany\",\"1\"\r\n";
 
 TEST_F(GeoLite2File, BlocksAndLocations) {
@@ -180,12 +185,49 @@ TEST_F(GeoLite2File, LocationsFileAloneGivesNoBlock) {
     EXPECT_EQ(fake.console, " + GeoLite2-Country-Locations-en.csv (GeoLite2 format)\r\n   Found 0 address blocks\r\n");
 }
 
-TEST_F(GeoLite2File, Ipv6BlocksFileGivesNoBlock) {
+// The IPv6 networks give IPv6 blocks, by the rule of the IPv4 networks, to
+// a set that keeps them; another does not read them.
+TEST_F(GeoLite2File, Ipv6BlocksFile) {
     fake.add_file("GeoLite2-Country-Locations-en.csv", kLocations);
     fake.add_file("GeoLite2-Country-Blocks-IPv6.csv",
-                  kBlocksHeader + "\n2001:200::/32,1861060,1861060,,0,0,0\n::ffff:1.0.0.0/120,2077456,,,0,0,0\n");
-    EXPECT_EQ(convert("GeoLite2-Country-Blocks-IPv6.csv").records, 0);
-    EXPECT_EQ(fake.console, " + GeoLite2-Country-Blocks-IPv6.csv (GeoLite2 format)\r\n   Found 0 address blocks\r\n");
+                  kBlocksHeader +
+                      "\n"
+                      "2001:200::/32,1861060,1861060,,0,0,0\n"
+                      "2001:208::/32,,1814991,,0,0,0\n"         // no location: the registered country
+                      "2001:20c::/31,6255147,1814991,,0,0,0\n"  // a continent: the registered country
+                      "\"2001:DB8::/48\",\"2921044\",\"\",\"\",\"0\",\"0\",\"0\"\n"
+                      "::ffff:1.0.0.0/120,2077456,,,0,0,0\n"
+                      "2001:210::/32,6255148,,,0,0,0\n"  // a continent alone: no country
+                      "2001:214::/32,,,,1,0,0\n"
+                      "2001:218::1/32,1861060,,,0,0,0\n"  // host bits set
+                      "2001:21c::/129,1861060,,,0,0,0\n"
+                      "2001:220::,1861060,,,0,0,0\n"  // not a network
+                      "::/0,2077456,,,0,0,0\n"
+                      "1.0.0.0/24,2077456,2077456,,0,0,0\n");
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping IPv6" : "without IPv6");
+        keep_ipv6 = keep;
+        fake.console.clear();
+        const ConversionOutcome outcome = convert("GeoLite2-Country-Blocks-IPv6.csv");
+        EXPECT_EQ(outcome.records, 1);
+        EXPECT_EQ(records, "0016777216|0016777471|AU\r\n");
+        EXPECT_EQ(fake.console, " + GeoLite2-Country-Blocks-IPv6.csv (GeoLite2 format)\r\n" +
+                                    std::string(keep ? "[D] No country for 2001:210::/32\r\n"
+                                                       "[D] No country for 2001:214::/32\r\n"
+                                                       "[D] Invalid address block: 2001:218::1/32,1861060,,,0,0,0\r\n"
+                                                       "[D] Invalid address block: 2001:21c::/129,1861060,,,0,0,0\r\n"
+                                                       "[D] Invalid address block: 2001:220::,1861060,,,0,0,0\r\n"
+                                                     : "") +
+                                    "   Found 1 address block\r\n");
+        EXPECT_EQ(records6, keep ? "2001:200::|2001:200:ffff:ffff:ffff:ffff:ffff:ffff|JP\r\n"
+                                   "2001:208::|2001:208:ffff:ffff:ffff:ffff:ffff:ffff|CN\r\n"
+                                   "2001:20c::|2001:20d:ffff:ffff:ffff:ffff:ffff:ffff|CN\r\n"
+                                   "2001:db8::|2001:db8:0:ffff:ffff:ffff:ffff:ffff|DE\r\n"
+                                   "::ffff:100:0|::ffff:100:ff|AU\r\n"
+                                   "::|ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff|AU\r\n"
+                                 : "");
+        EXPECT_EQ(outcome.records6, keep ? 6 : 0);
+    }
 }
 
 TEST_F(GeoLite2File, LocationsThatCannotBeHadAreInputFailures) {

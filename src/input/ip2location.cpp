@@ -38,6 +38,20 @@ Address6 read_decimal6(std::string_view text) {
     return value;
 }
 
+// A row of the IPv6 edition that ends past 4294967295: the IPv4 block of
+// IPv4-mapped addresses, or an IPv6 block. Kept apart, so that the reading
+// of IPv4 rows stays as small as it was, and as fast.
+[[gnu::noinline]] void convert_ipv6_edition_row(std::string_view from, std::string_view to, std::string_view code,
+                                                ConvertedBlocks& out, LineVerdict& verdict) {
+    std::uint64_t mapped_from = 0, mapped_to = 0;
+    if (read_mapped_ipv4(from, mapped_from) && read_mapped_ipv4(to, mapped_to)) {
+        add_block_record(verdict, out, static_cast<std::uint32_t>(mapped_from - kMappedIpv4),
+                         static_cast<std::uint32_t>(mapped_to - kMappedIpv4), code);
+        return;
+    }
+    if (out.keeps_ipv6()) out.add6(read_decimal6(from), read_decimal6(to), code);
+}
+
 }  // namespace
 
 LineVerdict convert_ip2location_row(const CsvFields& fields, ConvertedBlocks& out) {
@@ -59,15 +73,7 @@ LineVerdict convert_ip2location_row(std::string_view from, std::string_view to, 
         add_block_record(verdict, out, first, last, code);
         return verdict;
     }
-    // The IPv6 edition: IPv4 blocks as IPv4-mapped addresses, IPv6 blocks
-    // past them.
-    std::uint64_t mapped_from = 0, mapped_to = 0;
-    if (read_mapped_ipv4(from, mapped_from) && read_mapped_ipv4(to, mapped_to)) {
-        add_block_record(verdict, out, static_cast<std::uint32_t>(mapped_from - kMappedIpv4),
-                         static_cast<std::uint32_t>(mapped_to - kMappedIpv4), code);
-        return verdict;
-    }
-    if (out.keeps_ipv6()) out.add6(read_decimal6(from), read_decimal6(to), code);
+    convert_ipv6_edition_row(from, to, code, out, verdict);
     return verdict;
 }
 

@@ -10,14 +10,16 @@
 namespace quarnel {
 namespace {
 
-// Empty, "-" and "ZZ" stand for no country.
-bool names_no_country(std::string_view label) {
+// Empty, "-" and "ZZ" stand for no country. Inline: every row asks it.
+[[gnu::always_inline]] inline bool names_no_country(std::string_view label) {
     return label.empty() || label == "-" ||
            (label.size() == 2 && to_upper_byte(label[0]) == 'Z' && to_upper_byte(label[1]) == 'Z');
 }
 
-void convert_ipv6_row(std::string_view first_text, std::string_view last_text, std::string_view country,
-                      ConvertedBlocks& out, LineVerdict& verdict) {
+// Kept apart, so that the reading of IPv4 rows stays as small as it was,
+// and as fast.
+[[gnu::noinline]] void convert_ipv6_row(std::string_view first_text, std::string_view last_text,
+                                        std::string_view country, ConvertedBlocks& out, LineVerdict& verdict) {
     Address6 first = 0, last = 0;
     if (!read_ipv6_address(first_text, first) || !read_ipv6_address(last_text, last) || first > last) {
         verdict.invalid = true;

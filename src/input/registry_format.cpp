@@ -49,9 +49,14 @@ bool read_prefix_length(std::string_view text, int& length) {
     return true;
 }
 
-// An ipv6 record: the value field is the prefix length of the block at the
-// start address.
-LineVerdict convert_ipv6_record(const RegistryFields& fields, ConvertedBlocks& out, LineVerdict verdict) {
+// The block of an ipv6 record, whose value field is the prefix length of
+// the block at the start address; nothing for a record of another type or
+// a summary. Kept apart, so that the reading of ipv4 records stays as small
+// as it was, and as fast.
+[[gnu::noinline]] LineVerdict convert_ipv6_record(const RegistryFields& fields, ConvertedBlocks& out) {
+    LineVerdict verdict;
+    verdict.kind = LineVerdict::registry;
+    if (!is_ip_type(fields.type, '6') || fields.code == "*") return verdict;
     Address6 start = 0, last = 0;
     int length = 0;
     if (!read_ipv6_address(fields.start, start) || !read_prefix_length(fields.count, length) ||
@@ -101,9 +106,8 @@ LineVerdict convert_registry_fields(const RegistryFields& fields, ConvertedBlock
     LineVerdict verdict;
     verdict.kind = LineVerdict::registry;
     if (!is_ip_type(fields.type, '4')) {
-        // Dropped unread by a set that does not keep IPv6 blocks.
-        if (out.keeps_ipv6() && fields.code != "*" && is_ip_type(fields.type, '6'))
-            return convert_ipv6_record(fields, out, verdict);
+        // Read only by a set that keeps IPv6 blocks.
+        if (out.keeps_ipv6()) return convert_ipv6_record(fields, out);
         return verdict;
     }
     if (fields.code == "*") return verdict;

@@ -28,7 +28,7 @@ constexpr std::string_view kUsage =
     "Usage: quarnel-table lookup [--table FILE] [--table6 FILE] [ADDRESS...]\n"
     "       quarnel-table diff [--by-label] OLD NEW\n"
     "       quarnel-table check [FILE]\n"
-    "       quarnel-table export FORMAT [--table FILE] [--out PATH]\n"
+    "       quarnel-table export FORMAT [--table FILE] [--table6 FILE] [--out PATH]\n"
     "\n"
     "lookup  prints the label and block of each address: IPv4 addresses from\n"
     "        the table --table FILE (GEOLOC.DAT when not given), IPv6 addresses\n"
@@ -40,11 +40,13 @@ constexpr std::string_view kUsage =
     "        label gains and loses\n"
     "check   prints the problems that make a table (GEOLOC.DAT when not given),\n"
     "        IPv4 or IPv6, unsound\n"
-    "export  writes the country blocks of the table FILE (GEOLOC.DAT when not\n"
-    "        given) for a consumer, FORMAT one of: mmdb (a MaxMind DB file), nft\n"
-    "        (an nftables script), ipset (ipset restore input), cidr (a folder of\n"
-    "        CIDR lists per country), csv (first,last,CC lines); to PATH, or\n"
-    "        GEOLOC.mmdb, GEOLOC.nft, GEOLOC.ipset, cidr or GEOLOC.csv\n";
+    "export  writes the country blocks of the table --table FILE (GEOLOC.DAT\n"
+    "        when not given) and of the IPv6 table --table6 FILE (GEOLOC6.DAT\n"
+    "        beside the IPv4 table, when there) for a consumer, FORMAT one of:\n"
+    "        mmdb (a MaxMind DB file), nft (an nftables script), ipset (ipset\n"
+    "        restore input), cidr (a folder of CIDR lists per country), csv\n"
+    "        (first,last,CC lines); to PATH, or GEOLOC.mmdb, GEOLOC.nft,\n"
+    "        GEOLOC.ipset, cidr or GEOLOC.csv\n";
 
 // Standard output, buffered; standard error, at once.
 class Streams {
@@ -457,16 +459,21 @@ std::uint64_t written_seconds(Platform& platform, const std::string& path) {
 
 int run_export(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
     std::string table_path(kLocationTableFile);
+    std::optional<std::string> table6_path;
     std::optional<std::string> out_path;
     std::optional<ExportFormat> format;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         const std::string& argument = arguments[k];
         if (argument == "--help") return help(streams);
-        if (argument == "--table" || argument == "--out") {
+        if (argument == "--table" || argument == "--table6" || argument == "--out") {
             if (++k == arguments.size()) return usage_error(streams, argument + " needs a file name");
-            (argument == "--table" ? table_path : out_path.emplace()) = arguments[k];
+            (argument == "--table"    ? table_path
+             : argument == "--table6" ? table6_path.emplace()
+                                      : out_path.emplace()) = arguments[k];
         } else if (argument.rfind("--table=", 0) == 0) {
             table_path = argument.substr(8);
+        } else if (argument.rfind("--table6=", 0) == 0) {
+            table6_path = argument.substr(9);
         } else if (argument.rfind("--out=", 0) == 0) {
             out_path = argument.substr(6);
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -484,28 +491,58 @@ int run_export(Platform& platform, Streams& streams, const std::vector<std::stri
     if (!format) return usage_error(streams, "export needs a format: mmdb, nft, ipset, cidr or csv");
     std::string path = out_path ? *out_path : default_export_path(*format);
     if (path.empty()) return usage_error(streams, "--out needs a file name");
-    if (platform.is_same_file(path, table_path))
-        return usage_error(streams, "--out names the table " + table_path + " itself");
+    // The IPv6 table beside the IPv4 table is exported when it is there; one
+    // that --table6 names must be.
+    std::vector<std::string> paths = {table_path};
+    if (table6_path)
+        paths.push_back(*table6_path);
+    else if (platform.is_plain_file(ipv6_table_beside(table_path)))
+        paths.push_back(ipv6_table_beside(table_path));
+    for (const std::string& table : paths)
+        if (platform.is_same_file(path, table))
+            return usage_error(streams, "--out names the table " + table + " itself");
     std::unique_ptr<Workers> workers = platform.workers(platform.processors());
     // A sound table is read on all the workers; any other the usual way, which says what is wrong.
-    std::optional<ReadTable> read = std::move(read_sound_tables(platform, *workers, {table_path}).front());
-    std::optional<LoadedTable> loaded;
+    std::vector<std::optional<ReadTable>> read = read_sound_tables(platform, *workers, paths);
+    std::vector<LoadedTable> tables;
     std::uint64_t build_epoch = 0;
-    if (read) {
-        loaded = std::move(read->table);
-        build_epoch = read->written < 0 ? 0 : static_cast<std::uint64_t>(read->written / 1000000000);
-    } else {
-        loaded = load_table(platform, streams, table_path, true);
-        if (!loaded) return 2;
-        build_epoch = written_seconds(platform, table_path);
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        std::optional<LoadedTable> loaded;
+        std::uint64_t written = 0;
+        if (read[k]) {
+            loaded = std::move(read[k]->table);
+            written = read[k]->written < 0 ? 0 : static_cast<std::uint64_t>(read[k]->written / 1000000000);
+        } else {
+            loaded = load_table(platform, streams, paths[k], true);
+            if (!loaded) return 2;
+            written = written_seconds(platform, paths[k]);
+        }
+        const bool ipv6 = k == 1;
+        // A table without blocks serves either family.
+        if (loaded->ipv6 != ipv6 && !(loaded->blocks.empty() && loaded->blocks6.empty())) {
+            streams.error(paths[k] +
+                          (ipv6 ? " is an IPv4 table; IPv6 blocks are exported from an IPv6 table (--table6 FILE)"
+                                : " is an IPv6 table; IPv4 blocks are exported from an IPv4 table (--table FILE)") +
+                          "; nothing written");
+            return 2;
+        }
+        Status named = exportable_labels(*loaded);
+        if (!named.ok()) {
+            streams.error(paths[k] + ": " + named.reason() + "; nothing written");
+            return 2;
+        }
+        build_epoch = std::max(build_epoch, written);
+        tables.push_back(std::move(*loaded));
     }
-    Result<ExportTable> table = export_table(*loaded);
+    Result<ExportTable> table = export_table(tables[0], tables.size() > 1 ? &tables[1] : nullptr);
     if (!table.ok()) {
-        streams.error(table_path + ": " + table.status().reason() + "; nothing written");
+        streams.error(table.status().reason() + "; nothing written");
         return 2;
     }
+    tables.clear();
     if (table.value().empty()) {
-        streams.error(table_path + " has no blocks of a country; nothing written");
+        streams.error((paths.size() > 1 ? paths[0] + " and " + paths[1] + " have" : paths[0] + " has") +
+                      " no blocks of a country; nothing written");
         return 2;
     }
     Status written = write_export(platform, *workers, *format, table.value(), path, build_epoch);
@@ -514,8 +551,10 @@ int run_export(Platform& platform, Streams& streams, const std::vector<std::stri
         return 2;
     }
     const ExportTable& exported = table.value();
-    streams.out() += path + ": " + std::to_string(exported.ipv4.size()) + " IPv4 block" +
-                     plural(static_cast<std::int64_t>(exported.ipv4.size())) + " of " +
+    streams.out() += path + ": " + std::to_string(exported.ipv4.size()) + " IPv4 ";
+    if (paths.size() > 1) streams.out() += "and " + std::to_string(exported.ipv6.size()) + " IPv6 ";
+    const std::size_t blocks = exported.ipv4.size() + (paths.size() > 1 ? exported.ipv6.size() : 0);
+    streams.out() += std::string("block") + plural(static_cast<std::int64_t>(blocks)) + " of " +
                      std::to_string(exported.countries.size()) + " countr" +
                      (exported.countries.size() == 1 ? "y" : "ies") + "\n";
     return streams.flush() ? 0 : 2;

@@ -42,37 +42,63 @@ std::string_view family_suffix(Family family) {
     return family == Family::ipv4 ? "v4" : "v6";
 }
 
-Result<ExportTable> export_table(const LoadedTable& ipv4_table) {
-    ExportTable table;
-    constexpr std::uint32_t kLeftOut = UINT32_MAX;
-    std::vector<std::uint32_t> country_of(ipv4_table.labels.size(), kLeftOut);
-    std::vector<std::uint32_t> kept;
-    for (std::uint32_t k = 0; k < ipv4_table.labels.size(); ++k) {
-        const std::string& label = ipv4_table.labels[k];
-        if (label.empty() || is_reserved_label(label)) continue;
-        if (!nameable(label))
-            return Status::failure("label " + in_quotes(label) + " cannot name a country set: labels of up to " +
-                                   std::to_string(kLongestExportedLabel) +
-                                   " capital letters A to Z and digits are exported");
-        kept.push_back(k);
+Status exportable_labels(const LoadedTable& table) {
+    for (const std::string& label : table.labels) {
+        if (label.empty() || is_reserved_label(label) || nameable(label)) continue;
+        return Status::failure("label " + in_quotes(label) + " cannot name a country set: labels of up to " +
+                               std::to_string(kLongestExportedLabel) +
+                               " capital letters A to Z and digits are exported");
     }
-    std::sort(kept.begin(), kept.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return ipv4_table.labels[a] < ipv4_table.labels[b]; });
-    for (std::uint32_t index : kept) {
-        country_of[index] = static_cast<std::uint32_t>(table.countries.size());
-        table.countries.push_back(ipv4_table.labels[index]);
+    return Status::success();
+}
+
+namespace {
+
+constexpr std::uint32_t kLeftOut = UINT32_MAX;
+
+// The country of each of the table's labels, kLeftOut for those left out.
+std::vector<std::uint32_t> countries_of(const LoadedTable& table, const std::vector<std::string>& countries) {
+    std::vector<std::uint32_t> country_of(table.labels.size(), kLeftOut);
+    for (std::size_t k = 0; k < table.labels.size(); ++k) {
+        auto found = std::lower_bound(countries.begin(), countries.end(), table.labels[k]);
+        if (found != countries.end() && *found == table.labels[k])
+            country_of[k] = static_cast<std::uint32_t>(found - countries.begin());
     }
-    table.ipv4.reserve(ipv4_table.blocks.size());
-    for (const TableBlock& block : ipv4_table.blocks) {
+    return country_of;
+}
+
+template <typename Block, typename Exported>
+void join_countries(const std::vector<Block>& blocks, const std::vector<std::uint32_t>& country_of,
+                    std::vector<Exported>& exported) {
+    exported.reserve(blocks.size());
+    for (const Block& block : blocks) {
         std::uint32_t country = country_of[block.label];
         if (country == kLeftOut) continue;
-        if (!table.ipv4.empty() && table.ipv4.back().country == country &&
-            std::uint64_t(table.ipv4.back().last) + 1 == block.first) {
-            table.ipv4.back().last = block.last;
+        // A block that follows one ending at the last address cannot be: the sum does not wrap to it.
+        if (!exported.empty() && exported.back().country == country && exported.back().last + 1 == block.first) {
+            exported.back().last = block.last;
             continue;
         }
-        table.ipv4.push_back(Ipv4Block{block.first, block.last, country});
+        exported.push_back(Exported{block.first, block.last, country});
     }
+}
+
+}  // namespace
+
+Result<ExportTable> export_table(const LoadedTable& ipv4_table, const LoadedTable* ipv6_table) {
+    ExportTable table;
+    for (const LoadedTable* loaded : {&ipv4_table, ipv6_table}) {
+        if (loaded == nullptr) continue;
+        Status named = exportable_labels(*loaded);
+        if (!named.ok()) return named;
+        for (const std::string& label : loaded->labels)
+            if (!label.empty() && !is_reserved_label(label)) table.countries.push_back(label);
+    }
+    std::sort(table.countries.begin(), table.countries.end());
+    table.countries.erase(std::unique(table.countries.begin(), table.countries.end()), table.countries.end());
+    join_countries(ipv4_table.blocks, countries_of(ipv4_table, table.countries), table.ipv4);
+    if (ipv6_table != nullptr)
+        join_countries(ipv6_table->blocks6, countries_of(*ipv6_table, table.countries), table.ipv6);
     return table;
 }
 

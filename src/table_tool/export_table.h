@@ -81,10 +81,15 @@ CountryIndex index_by_country(const std::vector<Block>& blocks, std::size_t coun
 // The longest label an export takes: the sets' names are made of it.
 constexpr std::size_t kLongestExportedLabel = 15;
 
-// The blocks of a usable IPv4 table whose labels are neither reserved nor
-// empty. Fails, naming it, on a label that cannot name a country set: one of
-// more than kLongestExportedLabel bytes or with any byte but A to Z and 0 to 9.
-Result<ExportTable> export_table(const LoadedTable& ipv4_table);
+// Fails, naming it, on a label of the table that cannot name a country set
+// and is neither reserved nor empty: one of more than kLongestExportedLabel
+// bytes or with any byte but A to Z and 0 to 9.
+Status exportable_labels(const LoadedTable& table);
+
+// The blocks of a usable IPv4 table and of a usable IPv6 table (when not
+// null) whose labels are neither reserved nor empty, the countries those of
+// both. Fails as exportable_labels() on either table.
+Result<ExportTable> export_table(const LoadedTable& ipv4_table, const LoadedTable* ipv6_table = nullptr);
 
 // A run of one country's blocks that a thread renders on its own: entries
 // begin to end of CountryIndex::order; `opens` and `closes` when it is the

@@ -316,6 +316,88 @@ TEST(ExportMmdb, SameTableSameBytesWhateverTheThreads) {
     EXPECT_NE(first.value().find("Quarnel-Country"), std::string::npos);
 }
 
+// The country that a MaxMind DB file gives an address, "" for none: its
+// tree walked bit by bit from the top, as its readers walk it.
+std::string mmdb_country(const std::string& file, Address128 address) {
+    const std::size_t metadata = file.rfind("\xAB\xCD\xEFMaxMind.com");
+    auto number = [&](const std::string& key) {
+        std::size_t at = file.find(key, metadata) + key.size();
+        std::uint64_t value = 0;
+        for (int k = 0; k < (file[at] & 0x1F); ++k) value = value << 8 | static_cast<unsigned char>(file[at + 1 + k]);
+        return value;
+    };
+    const std::uint64_t nodes = number("node_count");
+    const int record_size = static_cast<int>(number("record_size"));
+    auto byte = [&](std::size_t at) -> std::uint32_t { return static_cast<unsigned char>(file[at]); };
+    std::uint64_t record = 0;
+    for (int depth = 0; depth < 128 && record < nodes; ++depth) {
+        const std::size_t at = record * record_size / 4;
+        const int side = static_cast<int>((address >> (127 - depth)) & 1);
+        if (record_size == 24) {
+            const std::size_t r = at + 3 * side;
+            record = byte(r) << 16 | byte(r + 1) << 8 | byte(r + 2);
+        } else if (record_size == 28) {
+            const std::size_t r = side == 0 ? at : at + 4;
+            const std::uint32_t high = side == 0 ? byte(at + 3) >> 4 : byte(at + 3) & 0x0F;
+            record = high << 24 | byte(r) << 16 | byte(r + 1) << 8 | byte(r + 2);
+        } else {
+            const std::size_t r = at + 4 * side;
+            record = byte(r) << 24 | byte(r + 1) << 16 | byte(r + 2) << 8 | byte(r + 3);
+        }
+    }
+    if (record <= nodes) return "";
+    // {"country": {"iso_code": CC}}: the string after "iso_code".
+    std::size_t data = nodes * record_size / 4 + 16 + (record - nodes - 16);
+    std::size_t code = file.find("iso_code", data) + 8;
+    return file.substr(code + 1, file[code] & 0x1F);
+}
+
+// IPv4 addresses answer under ::/96, ::ffff:0:0/96 and 2002::/16; IPv6
+// blocks there give way to them, and the rest of such a block stays.
+TEST(ExportMmdb, IPv4UnderItsPrefixesIPv6AroundThem) {
+    ExportTable table = small_table();
+    table.countries.push_back("DE");
+    table.countries.push_back("FR");
+    table.ipv6 = {{0, v6(0x2001'0db7'ffff'ffff, ~std::uint64_t(0)), 2},
+                  {v6(0x2001'0db8'0000'0000, 0), v6(0x2001'0db8'0000'0000, 0xFF), 3},
+                  {v6(0x2001'0db8'0000'0000, 0x100), ~Address128(0), 2}};
+    const Address128 mapped = Address128(0xFFFF) << 32;
+    auto six_to_four = [](std::uint32_t ipv4) { return Address128(0x2002) << 112 | Address128(ipv4) << 80; };
+    struct Case {
+        Address128 address;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0x01000001, "AU"},
+        {0x01000101, "CN"},
+        {0x02000000, ""},
+        {mapped | 0x01000001, "AU"},
+        {mapped | 0x010003FF, "CN"},
+        {mapped | 0x02000000, ""},
+        {six_to_four(0x01000400), "AU"},
+        {six_to_four(0x010007FF) | 0xFFFF, "AU"},
+        {six_to_four(0x7F000001), ""},
+        {Address128(1) << 32, "DE"},
+        {mapped - 1, "DE"},
+        {mapped + (Address128(1) << 32), "DE"},
+        {(Address128(0x2002) << 112) - 1, "DE"},
+        {Address128(0x2003) << 112, "DE"},
+        {v6(0x2001'0db8'0000'0000, 0x80), "FR"},
+        {v6(0x2001'0db8'0000'0000, 0x100), "DE"},
+        {~Address128(0), "DE"},
+    };
+    testing::FakeWorkers workers(4, testing::TaskOrder::shuffled);
+    Result<std::string> file = mmdb_export(table, 1700000000, workers);
+    ASSERT_TRUE(file.ok());
+    for (const Case& c : cases)
+        EXPECT_EQ(mmdb_country(file.value(), c.address), c.expected) << ipv6_address_text(c.address);
+    // Without IPv6 blocks the IPv6 addresses outside those prefixes have no country.
+    Result<std::string> ipv4_only = mmdb_export(small_table(), 1700000000, workers);
+    ASSERT_TRUE(ipv4_only.ok());
+    EXPECT_EQ(mmdb_country(ipv4_only.value(), mapped | 0x01000001), "AU");
+    EXPECT_EQ(mmdb_country(ipv4_only.value(), Address128(0x2003) << 112), "");
+}
+
 // The export command on the in-memory platform.
 struct CommandCase {
     const char* name;
@@ -330,6 +412,8 @@ void PrintTo(const CommandCase& c, std::ostream* os) {
 }
 
 const std::string kTable = "# AU,CN\r\n0.0.0.0|0.0.0.0|RESERVED\r\n1.0.0.0|1.0.0.255|AU\r\n1.0.1.0|1.0.3.255|CN";
+const std::string kTable6 =
+    "# CN,DE\r\n::1|::1|LOOPBACK\r\n2001:db8::|2001:db8::ffff|DE\r\n2001:db8::1:0|2001:db8::1:ffff|CN";
 const std::string kSeeHelp = "quarnel-table: see quarnel-table --help\n";
 
 class ExportCommand : public ::testing::TestWithParam<CommandCase> {};
@@ -342,12 +426,21 @@ TEST_P(ExportCommand, Run) {
     platform.add_file("LOWER.DAT", "1.0.0.0|1.0.0.255|au");
     platform.add_file("BAD.DAT", "1.0.0.0|1.0.0.255|AU\r\n1.0.0.128|1.0.3.255|CN");
     platform.add_file("GEOLOC.csv", "old");
+    platform.add_directory("six");
+    platform.add_file("six/GEOLOC.DAT", kTable);
+    platform.add_file("six/GEOLOC6.DAT", kTable6);
+    platform.add_file("six/GEOLOC.csv", "old");
+    platform.add_file("ONLY6.DAT", "# AU\r\n2001:db8::|2001:db8::ffff|AU");
+    platform.add_file("BAD6.DAT", "2001:db8::|2001:db8::ffff|AU\r\n2001:db8::1|2001:db8::2|CN");
+    platform.add_file("LOWER6.DAT", "2001:db8::|2001:db8::ffff|de");
+    platform.add_file("RESERVED6.DAT", "::1|::1|LOOPBACK");
     EXPECT_EQ(run_table_tool(platform, c.arguments), c.status);
     EXPECT_EQ(platform.console, c.output);
     EXPECT_EQ(platform.errors, c.errors);
     EXPECT_EQ(platform.open_files(), 0);
     if (c.status != 0) {
         EXPECT_EQ(platform.contents("GEOLOC.csv"), "old");
+        EXPECT_EQ(platform.contents("six/GEOLOC.csv"), "old");
     }
 }
 
@@ -401,8 +494,79 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "quarnel-table: LOWER.DAT: label \"au\" cannot name a country set: labels of up to 15 capital "
                     "letters A to Z and digits are exported; nothing written\n",
+                    2},
+        CommandCase{"ipv6_table_beside",
+                    {"export", "csv", "--table", "six/GEOLOC.DAT", "--out", "six/GEOLOC.csv"},
+                    "six/GEOLOC.csv: 2 IPv4 and 2 IPv6 blocks of 3 countries\n",
+                    "",
+                    0},
+        CommandCase{"ipv6_table_named",
+                    {"export", "csv", "--table6=ONLY6.DAT"},
+                    "GEOLOC.csv: 2 IPv4 and 1 IPv6 blocks of 2 countries\n",
+                    "",
+                    0},
+        CommandCase{"ipv6_table_without_country",
+                    {"export", "csv", "--table6", "RESERVED6.DAT"},
+                    "GEOLOC.csv: 2 IPv4 and 0 IPv6 blocks of 2 countries\n",
+                    "",
+                    0},
+        CommandCase{"ipv6_table_named_missing",
+                    {"export", "csv", "--table6", "NONE6.DAT"},
+                    "",
+                    "quarnel-table: cannot read NONE6.DAT (No such file or directory)\n",
+                    2},
+        CommandCase{"ipv6_table_unsound",
+                    {"export", "csv", "--table6", "BAD6.DAT"},
+                    "",
+                    "quarnel-table: BAD6.DAT:2: blocks overlap: 2001:db8::-2001:db8::ffff and 2001:db8::1-2001:db8::2\n"
+                    "quarnel-table: BAD6.DAT is not a sound table: 1 problem (quarnel-table check BAD6.DAT shows "
+                    "them)\n",
+                    2},
+        CommandCase{"ipv6_table_of_ipv4",
+                    {"export", "csv", "--table6", "GEOLOC.DAT"},
+                    "",
+                    "quarnel-table: GEOLOC.DAT is an IPv4 table; IPv6 blocks are exported from an IPv6 table "
+                    "(--table6 FILE); nothing written\n",
+                    2},
+        CommandCase{"ipv4_table_of_ipv6",
+                    {"export", "csv", "--table", "ONLY6.DAT"},
+                    "",
+                    "quarnel-table: ONLY6.DAT is an IPv6 table; IPv4 blocks are exported from an IPv4 table "
+                    "(--table FILE); nothing written\n",
+                    2},
+        CommandCase{"ipv6_label_no_set_name",
+                    {"export", "csv", "--table6", "LOWER6.DAT"},
+                    "",
+                    "quarnel-table: LOWER6.DAT: label \"de\" cannot name a country set: labels of up to 15 capital "
+                    "letters A to Z and digits are exported; nothing written\n",
+                    2},
+        CommandCase{"no_country_in_either",
+                    {"export", "csv", "--table", "RESERVED.DAT", "--table6", "RESERVED6.DAT"},
+                    "",
+                    "quarnel-table: RESERVED.DAT and RESERVED6.DAT have no blocks of a country; nothing written\n",
+                    2},
+        CommandCase{"out_is_the_ipv6_table",
+                    {"export", "csv", "--table", "six/GEOLOC.DAT", "--out", "six/GEOLOC6.DAT"},
+                    "",
+                    "quarnel-table: --out names the table six/GEOLOC6.DAT itself\n" + kSeeHelp,
                     2}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST(ExportCommand, BothFamiliesCountriesShared) {
+    FakePlatform platform;
+    platform.add_file("GEOLOC.DAT", kTable);
+    platform.add_file("GEOLOC6.DAT", kTable6);
+    EXPECT_EQ(run_table_tool(platform, {"export", "csv"}), 0);
+    EXPECT_EQ(platform.errors, "");
+    EXPECT_EQ(platform.contents("GEOLOC.csv"),
+              "1.0.0.0,1.0.0.255,AU\n1.0.1.0,1.0.3.255,CN\n"
+              "2001:db8::,2001:db8::ffff,DE\n2001:db8::1:0,2001:db8::1:ffff,CN\n");
+    EXPECT_EQ(run_table_tool(platform, {"export", "cidr"}), 0);
+    EXPECT_EQ(platform.contents("cidr/ipv6/de.cidr"), "2001:db8::/112\n");
+    EXPECT_EQ(platform.contents("cidr/ipv6/cn.cidr"), "2001:db8::1:0/112\n");
+    EXPECT_FALSE(platform.exists("cidr/ipv6/au.cidr"));
+    EXPECT_EQ(platform.contents("cidr/ipv4/au.cidr"), "1.0.0.0/24\n");
+}
 
 TEST(ExportCommand, WritesBesideAndRenames) {
     FakePlatform platform;

@@ -1,7 +1,8 @@
 // The exports of quarnel-table read back by the real programs that consume
 // them: mmdblookup, Python's maxminddb reader, nginx with its geoip2 module,
-// nft and ipset in a network namespace of the test's own, iprange, and
-// quarnel itself on the CSV. Each answers the same sample of addresses as
+// nft and ipset in a network namespace of the test's own, iprange (and
+// Python's ipaddress module for the IPv6 lists), and quarnel itself on the
+// CSV. Each answers the same sample of IPv4 and IPv6 addresses as
 // `quarnel-table lookup` does (tests/e2e/export_consumers.py asks them).
 
 #include <gtest/gtest.h>
@@ -20,11 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kConsumers = std::string(QUARNEL_SOURCE_DIR) + "/tests/e2e/export_consumers.py";
+const std::string kIpv6Model = std::string(QUARNEL_SOURCE_DIR) + "/tests/ipv6_model.py";
 constexpr int kSampleSize = 10000;
 
-// A table, its exports under their default names, last night's exports of
-// another table (LAST.nft, LAST.ipset), the sample, lookup's answers to it,
-// and quarnel's table from the CSV export (roundtrip/GEOLOC.DAT).
+// The tables (GEOLOC.DAT, GEOLOC6.DAT), their exports under their default
+// names, last night's exports of other tables (LAST.nft, LAST.ipset), the
+// sample, lookup's answers to it, and quarnel's tables from the CSV export
+// (roundtrip/GEOLOC.DAT, roundtrip/GEOLOC6.DAT).
 struct World {
     ScratchDirectory dir;
     std::string failure;  // why the world could not be made
@@ -41,11 +44,13 @@ void make_world(World& world, const std::string& name) {
             step + " ended with status " + std::to_string(result.exit_status) + ": " + result.console + result.errors;
     };
     std::vector<std::string> arguments = {"/R"};
+    std::string inputs = ".";
     if (name == "generated") {
         RunResult made = run_shell(dir.path(), "/usr/bin/python3 " + quoted(QUARNEL_SOURCE_DIR "/bench/generate.py") +
                                                    " --scale 0.1 --seed 5 --out world --quiet");
         if (made.exit_status != 0) return fail("bench/generate.py", made);
         arguments.insert(arguments.begin(), "world/delegated-*-latest");
+        inputs = "world";
     } else {
         for (const auto& entry : fs::directory_iterator(fs::path(QUARNEL_SOURCE_DIR) / "examples"))
             if (entry.path().filename().string().rfind("delegated-", 0) == 0)
@@ -53,21 +58,27 @@ void make_world(World& world, const std::string& name) {
     }
     RunResult built = run_quarnel(dir.path(), arguments);
     if (built.exit_status != 0) return fail("quarnel", built);
+    // The IPv6 table of the same files, as the IPv6 model makes it.
+    RunResult modelled = run_shell(dir.path(), "/usr/bin/python3 " + quoted(kIpv6Model) + " model " + inputs +
+                                                   " --mask 'delegated-*-latest' > GEOLOC6.DAT");
+    if (modelled.exit_status != 0) return fail("the IPv6 model", modelled);
     for (const char* format : {"mmdb", "nft", "ipset", "cidr", "csv"}) {
         RunResult exported = run_table_tool(dir.path(), {"export", format});
         if (exported.exit_status != 0) return fail(std::string("export ") + format, exported);
     }
-    // Last night's table: every other block of tonight's.
-    std::istringstream lines(dir.read("GEOLOC.DAT"));
-    std::string last;
-    int count = 0;
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("#", 0) != 0 && count++ % 2 == 0) last += line + "\n";
-    dir.write("LAST.DAT", last);
+    // Last night's tables: every other block of tonight's.
+    for (const char* table : {"GEOLOC.DAT", "GEOLOC6.DAT"}) {
+        std::istringstream lines(dir.read(table));
+        std::string last;
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("#", 0) != 0 && count++ % 2 == 0) last += line + "\n";
+        dir.write(std::string("LAST-") + table, last);
+    }
     for (const char* format : {"nft", "ipset"}) {
-        RunResult exported = run_table_tool(
-            dir.path(), {"export", format, "--table", "LAST.DAT", "--out", std::string("LAST.") + format});
-        if (exported.exit_status != 0) return fail(std::string("export of LAST.DAT as ") + format, exported);
+        RunResult exported = run_table_tool(dir.path(), {"export", format, "--table", "LAST-GEOLOC.DAT", "--table6",
+                                                         "LAST-GEOLOC6.DAT", "--out", std::string("LAST.") + format});
+        if (exported.exit_status != 0) return fail(std::string("export of the LAST tables as ") + format, exported);
     }
     RunResult sampled =
         run_shell(dir.path(), "/usr/bin/python3 " + quoted(kConsumers) + " sample . " + std::to_string(kSampleSize));
@@ -78,6 +89,9 @@ void make_world(World& world, const std::string& name) {
     dir.write("roundtrip/GEOLOC.csv", dir.read("GEOLOC.csv"));
     RunResult again = run_quarnel(dir.at("roundtrip"), {"GEOLOC.csv"});
     if (again.exit_status != 0) return fail("quarnel on the CSV export", again);
+    RunResult again6 = run_shell(dir.at("roundtrip"),
+                                 "/usr/bin/python3 " + quoted(kIpv6Model) + " model . --mask GEOLOC.csv > GEOLOC6.DAT");
+    if (again6.exit_status != 0) return fail("the IPv6 model on the CSV export", again6);
 }
 
 // Each world is made once for the test program.
