@@ -168,10 +168,10 @@ private:
     bool summary_clashes(std::string& file, std::string_view option, const std::string& other);
     // Fills the summary's inputs with what each input told.
     void summarize_inputs();
-    // What follows the writing: the hard links of the old table (`links`),
-    // COUNTRY.LST written, or the check of the one there.
-    void tell_written(bool list_written, std::uint64_t links, std::string_view country_codes);
-    void tell_hard_links(std::uint64_t links);
+    // What follows the writing: the hard links of the old tables (`links`,
+    // `links6`), COUNTRY.LST written, or the check of the one there.
+    void tell_written(bool list_written, std::uint64_t links, std::uint64_t links6, std::string_view country_codes);
+    void tell_hard_links(const std::string& table, std::uint64_t links);
     void tell_outdated_country_list();
     // With --max-shrink: the run's status when the new table covers too few
     // addresses against the GEOLOC.DAT it would replace, else kGoOn.
@@ -351,7 +351,14 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes, bool s
         // A dry run has no new file: it asks the system as the replacement would.
         const std::uint64_t links = files.table ? files.table->old_links() : platform_.hard_links(table_path_);
         if (links > 1) {
-            tell_hard_links(links);
+            tell_hard_links(table_path_, links);
+            ++warnings;
+        }
+        const std::uint64_t links6 = files.table6 ? files.table6->old_links()
+                                     : ipv6_      ? platform_.hard_links(table6_path_)
+                                                  : 0;
+        if (links6 > 1) {
+            tell_hard_links(table6_path_, links6);
             ++warnings;
         }
         if (!options_list_ && country_list_outdated(platform_, list_path_, country_codes)) {
@@ -361,7 +368,8 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes, bool s
         if (const int kept = strict_ending(warnings); kept != kGoOn) return kept;
     }
     if (dry_run_) {
-        tell_written(options_list_, platform_.hard_links(table_path_), country_codes);
+        tell_written(options_list_, platform_.hard_links(table_path_), ipv6_ ? platform_.hard_links(table6_path_) : 0,
+                     country_codes);
         return kSuccess;
     }
     // Every new file must still be there before any is put in place, and
@@ -387,13 +395,15 @@ int Run::place_new_files(NewFiles& files, std::string_view country_codes, bool s
         for (std::size_t back = k; back-- > 0;) static_cast<void>(order[back].file->restore_old());
         return cannot("write", order[k].path, placed);
     }
-    tell_written(files.list != nullptr, files.table->replaced_links(), country_codes);
+    tell_written(files.list != nullptr, files.table->replaced_links(),
+                 files.table6 ? files.table6->replaced_links() : 0, country_codes);
     return kSuccess;
 }
 
-void Run::tell_written(bool list_written, std::uint64_t links, std::string_view country_codes) {
+void Run::tell_written(bool list_written, std::uint64_t links, std::uint64_t links6, std::string_view country_codes) {
     // A hard link elsewhere is not replaced: the rename gives this name a new file.
-    if (links > 1) tell_hard_links(links);
+    if (links > 1) tell_hard_links(table_path_, links);
+    if (links6 > 1) tell_hard_links(table6_path_, links6);
     if (list_written) {
         console_.line("Writing " + std::string(kCountryListFile) + " ...");
         console_.line(" + This file holds the master country code list.");
@@ -403,9 +413,8 @@ void Run::tell_written(bool list_written, std::uint64_t links, std::string_view 
     }
 }
 
-void Run::tell_hard_links(std::uint64_t links) {
-    const std::string warning =
-        table_path_ + " has " + std::to_string(links) + " links; the other names keep the old table";
+void Run::tell_hard_links(const std::string& table, std::uint64_t links) {
+    const std::string warning = table + " has " + std::to_string(links) + " links; the other names keep the old table";
     console_.warning("Warning: " + warning, warning);
 }
 

@@ -962,6 +962,50 @@ TEST(RunIpv6, EndingsThatKeepAllOldFiles) {
     }
 }
 
+// A GEOLOC6.DAT that cannot be replaced at all is told before anything is
+// read; without /6 it is none of the run's business.
+TEST(RunIpv6, IrreplaceableTableIsToldFirst) {
+    for (const char* command : {"/6 /C", "/C"}) {
+        SCOPED_TRACE(command);
+        FakePlatform fake;
+        set_up_ipv6(fake, command);
+        fake.files.erase("GEOLOC6.DAT");
+        fake.add_directory("GEOLOC6.DAT");
+        const bool ipv6 = std::string(command).find("/6") != std::string::npos;
+        EXPECT_EQ(run(fake), ipv6 ? 2 : 0);
+        EXPECT_EQ(fake.console.find("Reading...") == std::string::npos, ipv6) << fake.console;
+        if (ipv6) {
+            EXPECT_TRUE(fake.console.ends_with("Error: Cannot write GEOLOC6.DAT (Is a directory).\r\n"))
+                << fake.console;
+            expect_old_files_kept(fake);
+        }
+    }
+}
+
+// A GEOLOC6.DAT with other names is warned about as GEOLOC.DAT is; under
+// --strict the warning keeps all the old files.
+TEST(RunIpv6, HardLinkedIpv6TableIsWarnedAbout) {
+    const std::string warning = "Warning: GEOLOC6.DAT has 2 links; the other names keep the old table\r\n";
+    for (const char* command : {"/6", "/6 --strict", "--strict"}) {
+        SCOPED_TRACE(command);
+        FakePlatform fake;
+        set_up_ipv6(fake, command);
+        fake.add_file("COUNTRY.LST", "AU,CN,US\r\n");
+        fake.files["GEOLOC6.DAT"].links = 2;
+        const std::string text = command;
+        const bool ipv6 = text.find("/6") != std::string::npos;
+        const bool kept = ipv6 && text.find("--strict") != std::string::npos;
+        EXPECT_EQ(run(fake), kept ? 2 : 0);
+        EXPECT_EQ(fake.console.find(warning) != std::string::npos, ipv6) << fake.console;
+        if (kept) {
+            EXPECT_TRUE(
+                fake.console.ends_with(warning + "Error: GEOLOC.DAT kept unchanged (1 warning under --strict).\r\n"))
+                << fake.console;
+        }
+        EXPECT_EQ(fake.contents("GEOLOC6.DAT") == kOldTable6, kept || !ipv6);
+    }
+}
+
 // Without /6 the name GEOLOC6.DAT is an input like any other, and a
 // summary may be written there.
 TEST(RunIpv6, WithoutTheSwitchGeoloc6IsAnyFile) {
