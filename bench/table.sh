@@ -4,16 +4,20 @@
 #   bash bench/table.sh [SCALE...]        (default scales: 1 16)
 #
 # For each scale it generates (or reuses, in the cache bench/run.sh uses) the
-# registry files of bench/generate.py, runs quarnel on them for the table
-# OLD.DAT, and again with the country of every 100th IPv4 record changed for
-# NEW.DAT, as when a registry moves blocks overnight. Then it times, with
-# hyperfine (median of BENCH_RUNS runs after BENCH_WARMUP warm-ups):
+# registry files of bench/generate.py, runs quarnel /6 on them for the tables
+# OLD.DAT and OLD6.DAT, and again with the country of every 100th IPv4 record
+# and of every 100th IPv6 record changed for NEW.DAT and NEW6.DAT, as when a
+# registry moves blocks overnight. Then it times, with hyperfine (median of
+# BENCH_RUNS runs after BENCH_WARMUP warm-ups), for each family:
 #   lookup   cat ADDRESSES | quarnel-table lookup --table OLD.DAT > /dev/null
-#            (BENCH_ADDRESSES random addresses through a pipe; the table is
-#            loaded once), reported as lookups per second
+#            (BENCH_ADDRESSES addresses through a pipe; the table is loaded
+#            once), reported as lookups per second. The IPv4 addresses are
+#            random; of the IPv6 addresses (written canonically) 7 in 8 lie
+#            in a random block of OLD6.DAT and 1 in 8 anywhere.
 #   diff     quarnel-table diff OLD.DAT NEW.DAT > /dev/null
 #   check    quarnel-table check OLD.DAT > /dev/null
-# One markdown table goes to stdout; logs stay in bench/results/.
+# Two markdown tables, IPv4 and IPv6, go to stdout; logs stay in
+# bench/results/.
 #
 # Environment:
 #   BENCH_RUNS=5  BENCH_WARMUP=1        measured and warm-up runs per command
@@ -95,6 +99,54 @@ for _ in range(int(sys.argv[1])):
 EOF
 fi
 
+# write_addresses6 TABLE COUNT: COUNT IPv6 addresses in canonical text, 7 in 8
+# of them in a random block of TABLE, the others anywhere.
+write_addresses6() {
+    python3 - "$1" "$2" <<'EOF'
+import random, sys
+random.seed(1)
+
+def number(text):
+    head, gap, tail = text.partition("::")
+    high = [int(g, 16) for g in head.split(":")] if head else []
+    low = [int(g, 16) for g in tail.split(":")] if gap and tail else []
+    value = 0
+    for g in high + [0] * (8 - len(high) - len(low)) + low:
+        value = value << 16 | g
+    return value
+
+def text(value):
+    groups = [value >> (112 - 16 * k) & 0xFFFF for k in range(8)]
+    start, length, k = -1, 1, 0
+    while k < 8:
+        end = k
+        while end < 8 and groups[end] == 0:
+            end += 1
+        if end - k > length:
+            start, length = k, end - k
+        k = max(end, k + 1)
+    if start < 0:
+        return ":".join("%x" % g for g in groups)
+    return (":".join("%x" % g for g in groups[:start]) + "::" +
+            ":".join("%x" % g for g in groups[start + length:]))
+
+blocks = []
+with open(sys.argv[1]) as table:
+    for line in table:
+        if not line.startswith("#"):
+            first, last, _ = line.split("|")
+            blocks.append((number(first), number(last)))
+out = sys.stdout
+for _ in range(int(sys.argv[2])):
+    if random.random() < 0.125:
+        value = random.getrandbits(128)
+    else:
+        first, last = blocks[random.randrange(len(blocks))]
+        value = first + random.getrandbits(128) % (last - first + 1)
+    out.write(text(value) + "\n")
+EOF
+}
+
 # 1234567 -> 1,234,567
 group() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 
@@ -105,6 +157,7 @@ group() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 } >"$results/machine.txt"
 
 rows=()
+rows6=()
 for scale in "${scales[@]}"; do
     say "Scale $scale"
     data=$data_root/scale-$scale
@@ -116,33 +169,54 @@ for scale in "${scales[@]}"; do
         name=$(basename "$f")
         ln "$f" "$work/old/" 2>/dev/null || cp "$f" "$work/old/"
         awk -F'|' -v OFS='|' 'BEGIN { split("DE FR GB US JP CN BR RU IN AU", codes, " ") }
-            $3 == "ipv4" && $2 != "*" && ++n % 100 == 0 {
-                code = codes[int(n / 100) % 10 + 1]; $2 = ($2 == code ? "NL" : code) }
+            ($3 == "ipv4" || $3 == "ipv6") && $2 != "*" && ++n[$3] % 100 == 0 {
+                code = codes[int(n[$3] / 100) % 10 + 1]; $2 = ($2 == code ? "NL" : code) }
             { print }' "$f" >"$work/new/$name"
     done
-    (cd "$work/old" && "$quarnel" >/dev/null) && (cd "$work/new" && "$quarnel" >/dev/null) ||
-        { say "  quarnel failed"; continue; }
+    (cd "$work/old" && "$quarnel" /6 >/dev/null) && (cd "$work/new" && "$quarnel" /6 >/dev/null) ||
+        { say "  quarnel /6 failed"; continue; }
     mv "$work/old/GEOLOC.DAT" "$work/OLD.DAT"
     mv "$work/new/GEOLOC.DAT" "$work/NEW.DAT"
+    mv "$work/old/GEOLOC6.DAT" "$work/OLD6.DAT"
+    mv "$work/new/GEOLOC6.DAT" "$work/NEW6.DAT"
     rm -rf "$work/old" "$work/new"
-    lines=$(grep -c '|' "$work/OLD.DAT")
-    (cd "$work" && "$table_tool" diff OLD.DAT NEW.DAT | tail -1) >"$results/scale-$scale-diff-summary.txt"
+    addresses6=$data/addresses6-$count
+    if [[ ! -f $addresses6 ]]; then
+        say "  writing $count IPv6 addresses to $addresses6 ..."
+        write_addresses6 "$work/OLD6.DAT" "$count" >"$addresses6.tmp" && mv "$addresses6.tmp" "$addresses6" ||
+            { say "  writing the IPv6 addresses failed"; continue; }
+    fi
 
-    say "  lookup"
-    lookup=$(median_seconds "scale-$scale-lookup" \
-        "cat '$addresses' | '$table_tool' lookup --table '$work/OLD.DAT' > /dev/null; [ \${PIPESTATUS[1]} -le 1 ]")
-    say "  diff"
-    diff=$(median_seconds "scale-$scale-diff" "'$table_tool' diff '$work/OLD.DAT' '$work/NEW.DAT' > /dev/null; [ \$? -le 1 ]")
-    say "  check"
-    check=$(median_seconds "scale-$scale-check" "'$table_tool' check '$work/OLD.DAT' > /dev/null")
-    rate=$(awk -v n="$count" -v t="$lookup" 'BEGIN { if (t + 0 > 0) printf "%.0f", n / t; else print "-" }')
-    rows+=("| $scale | $(group "$lines") | $(group "$rate") | $lookup s | $diff s | $(cat "$results/scale-$scale-diff-summary.txt") | $check s |")
+    for family in 4 6; do
+        if ((family == 4)); then
+            old=$work/OLD.DAT new=$work/NEW.DAT asked=$addresses slug=scale-$scale
+        else
+            old=$work/OLD6.DAT new=$work/NEW6.DAT asked=$addresses6 slug=scale-$scale-ipv6
+        fi
+        lines=$(grep -c '|' "$old")
+        "$table_tool" diff "$old" "$new" | tail -1 >"$results/$slug-diff-summary.txt"
+        say "  IPv$family lookup"
+        lookup=$(median_seconds "$slug-lookup" \
+            "cat '$asked' | '$table_tool' lookup --table '$work/OLD.DAT' --table6 '$work/OLD6.DAT' > /dev/null; [ \${PIPESTATUS[1]} -le 1 ]")
+        say "  IPv$family diff"
+        diff=$(median_seconds "$slug-diff" "'$table_tool' diff '$old' '$new' > /dev/null; [ \$? -le 1 ]")
+        say "  IPv$family check"
+        check=$(median_seconds "$slug-check" "'$table_tool' check '$old' > /dev/null")
+        rate=$(awk -v n="$count" -v t="$lookup" 'BEGIN { if (t + 0 > 0) printf "%.0f", n / t; else print "-" }')
+        row="| $scale | $(group "$lines") | $(group "$rate") | $lookup s | $diff s | $(cat "$results/$slug-diff-summary.txt") | $check s |"
+        if ((family == 4)); then rows+=("$row"); else rows6+=("$row"); fi
+    done
     rm -rf "$work"
 done
 
 {
-    echo "| scale | table lines | lookups/s, $(group "$count") piped | lookup run | diff | diff summary | check |"
-    echo "|---:|---:|---:|---:|---:|---|---:|"
-    printf '%s\n' "${rows[@]}"
+    for family in 4 6; do
+        ((family == 6)) && echo
+        echo "IPv$family"
+        echo
+        echo "| scale | table lines | lookups/s, $(group "$count") piped | lookup run | diff | diff summary | check |"
+        echo "|---:|---:|---:|---:|---:|---|---:|"
+        if ((family == 4)); then printf '%s\n' "${rows[@]}"; else printf '%s\n' "${rows6[@]}"; fi
+    done
 } | tee "$results/table.md"
 say "Results in $results"

@@ -504,37 +504,45 @@ int run_export(Platform& platform, Streams& streams, const std::vector<std::stri
     std::unique_ptr<Workers> workers = platform.workers(platform.processors());
     // A sound table is read on all the workers; any other the usual way, which says what is wrong.
     std::vector<std::optional<ReadTable>> read = read_sound_tables(platform, *workers, paths);
-    std::vector<LoadedTable> tables;
+    // Each table as the pieces it was read in.
+    std::vector<std::vector<LoadedTable>> tables;
     std::uint64_t build_epoch = 0;
     for (std::size_t k = 0; k < paths.size(); ++k) {
-        std::optional<LoadedTable> loaded;
+        std::vector<LoadedTable> pieces;
         std::uint64_t written = 0;
         if (read[k]) {
-            loaded = std::move(read[k]->table);
+            pieces = std::move(read[k]->pieces);
             written = read[k]->written < 0 ? 0 : static_cast<std::uint64_t>(read[k]->written / 1000000000);
         } else {
-            loaded = load_table(platform, streams, paths[k], true);
+            std::optional<LoadedTable> loaded = load_table(platform, streams, paths[k], true);
             if (!loaded) return 2;
+            pieces.push_back(std::move(*loaded));
             written = written_seconds(platform, paths[k]);
         }
         const bool ipv6 = k == 1;
         // A table without blocks serves either family.
-        if (loaded->ipv6 != ipv6 && !(loaded->blocks.empty() && loaded->blocks6.empty())) {
+        const LoadedTable& first = pieces.front();
+        if (first.ipv6 != ipv6 && !(first.blocks.empty() && first.blocks6.empty())) {
             streams.error(paths[k] +
                           (ipv6 ? " is an IPv4 table; IPv6 blocks are exported from an IPv6 table (--table6 FILE)"
                                 : " is an IPv6 table; IPv4 blocks are exported from an IPv4 table (--table FILE)") +
                           "; nothing written");
             return 2;
         }
-        Status named = exportable_labels(*loaded);
-        if (!named.ok()) {
-            streams.error(paths[k] + ": " + named.reason() + "; nothing written");
-            return 2;
+        for (const LoadedTable& piece : pieces) {
+            Status named = exportable_labels(piece);
+            if (!named.ok()) {
+                streams.error(paths[k] + ": " + named.reason() + "; nothing written");
+                return 2;
+            }
         }
         build_epoch = std::max(build_epoch, written);
-        tables.push_back(std::move(*loaded));
+        tables.push_back(std::move(pieces));
     }
-    Result<ExportTable> table = export_table(tables[0], tables.size() > 1 ? &tables[1] : nullptr);
+    std::vector<const LoadedTable*> pieces[2];
+    for (std::size_t k = 0; k < tables.size(); ++k)
+        for (const LoadedTable& piece : tables[k]) pieces[k].push_back(&piece);
+    Result<ExportTable> table = export_table(*workers, pieces[0], pieces[1]);
     if (!table.ok()) {
         streams.error(table.status().reason() + "; nothing written");
         return 2;

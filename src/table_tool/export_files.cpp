@@ -51,6 +51,9 @@ Status put_in_place(WrittenFile& file) {
     return placed.ok() ? placed : cannot_write(file.path, placed);
 }
 
+// The MaxMind DB file is written in pieces of this many bytes.
+constexpr std::size_t kMmdbPiece = 256 << 10;
+
 // The most files that wait for the disk at once.
 constexpr std::size_t kWaitingThreads = 64;
 
@@ -173,7 +176,8 @@ Status write_export(Platform& platform, Workers& workers, ExportFormat format, c
     Result<WrittenFile> file = write_beside(platform, path, [&](TextSink& sink) {
         switch (format) {
             case ExportFormat::mmdb:
-                sink.text() = std::move(mmdb);
+                for (std::size_t at = 0; at < mmdb.size(); at += kMmdbPiece)
+                    sink.add(std::string_view(mmdb).substr(at, kMmdbPiece));
                 return;
             case ExportFormat::nft:
                 return write_nft_export(table, workers, sink);

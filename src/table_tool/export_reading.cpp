@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "table/consolidate.h"
 
@@ -96,29 +95,19 @@ bool in_order_across(const std::vector<Block>& before, const std::vector<Block>&
     return before.empty() || after.empty() || before.back().last < after.front().first;
 }
 
-template <typename Block>
-void join_blocks(Workers& workers, std::vector<LoadedTable>& read,
-                 const std::vector<std::vector<std::uint32_t>>& labels, std::vector<Block> LoadedTable::*blocks,
-                 std::vector<Block>& joined) {
-    std::vector<std::size_t> offsets(read.size() + 1, 0);
-    for (std::size_t k = 0; k < read.size(); ++k) offsets[k + 1] = offsets[k] + (read[k].*blocks).size();
-    joined.resize(offsets.back());
-    workers.share_out(read.size(), [&](std::size_t k) {
-        std::vector<Block>& own = read[k].*blocks;
-        Block* out = joined.data() + offsets[k];
-        for (const Block& block : own) {
-            *out = block;
-            out->label = labels[k][block.label];
-            ++out;
-        }
-        std::vector<Block>().swap(own);
-    });
+// The labels of the pieces and of the comment line in it.
+std::vector<std::string> labels_of(const std::vector<LoadedTable>& pieces) {
+    std::vector<std::string> labels;
+    for (const LoadedTable& piece : pieces) labels.insert(labels.end(), piece.labels.begin(), piece.labels.end());
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    return labels;
 }
 
-// The pieces' tables as one, or nothing when a piece has a problem, the
-// pieces' blocks are not in order one after the other, or the comment line
-// is not the one quarnel writes.
-std::optional<LoadedTable> join_pieces(Workers& workers, CutTable& cut) {
+// The pieces' tables, or nothing when a piece has a problem, the pieces'
+// blocks are not in order one after the other, or the comment line is not
+// the one quarnel writes.
+std::optional<std::vector<LoadedTable>> sound_pieces(CutTable& cut) {
     if (cut.refused || cut.read.empty()) return std::nullopt;
     const bool ipv6 = cut.read.front().ipv6;
     for (std::size_t k = 0; k < cut.read.size(); ++k) {
@@ -128,22 +117,8 @@ std::optional<LoadedTable> join_pieces(Workers& workers, CutTable& cut) {
                        in_order_across(cut.read[k - 1].blocks6, piece.blocks6)))
             return std::nullopt;
     }
-    // The labels in the order they first appear, as one reader numbers them.
-    LoadedTable table;
-    table.ipv6 = ipv6;
-    std::unordered_map<std::string, std::uint32_t> numbers;
-    std::vector<std::vector<std::uint32_t>> labels(cut.read.size());
-    for (std::size_t k = 0; k < cut.read.size(); ++k) {
-        for (std::string& label : cut.read[k].labels) {
-            auto [at, added] = numbers.emplace(label, static_cast<std::uint32_t>(table.labels.size()));
-            if (added) table.labels.push_back(std::move(label));
-            labels[k].push_back(at->second);
-        }
-    }
-    if (cut.has_comment && !comment_as_written(cut.comment, table.labels)) return std::nullopt;
-    join_blocks(workers, cut.read, labels, &LoadedTable::blocks, table.blocks);
-    join_blocks(workers, cut.read, labels, &LoadedTable::blocks6, table.blocks6);
-    return table;
+    if (cut.has_comment && !comment_as_written(cut.comment, labels_of(cut.read))) return std::nullopt;
+    return std::move(cut.read);
 }
 
 // A file read whole, or nothing.
@@ -157,10 +132,11 @@ struct FileText {
 
 }  // namespace
 
-std::optional<LoadedTable> read_sound_table_text(std::string_view text, Workers& workers, std::size_t pieces) {
+std::optional<std::vector<LoadedTable>> read_sound_table_text(std::string_view text, Workers& workers,
+                                                              std::size_t pieces) {
     CutTable cut = cut_table(text, pieces, 1);
     workers.share_out(cut.pieces.size(), [&](std::size_t k) { read_piece(cut, k); });
-    return join_pieces(workers, cut);
+    return sound_pieces(cut);
 }
 
 std::vector<std::optional<ReadTable>> read_sound_tables(Platform& platform, Workers& workers,
@@ -222,8 +198,8 @@ std::vector<std::optional<ReadTable>> read_sound_tables(Platform& platform, Work
     std::vector<std::optional<ReadTable>> tables(paths.size());
     for (std::size_t f = 0; f < paths.size(); ++f) {
         if (!files[f].read) continue;
-        std::optional<LoadedTable> table = join_pieces(workers, cuts[f]);
-        if (table) tables[f] = ReadTable{std::move(*table), files[f].written};
+        std::optional<std::vector<LoadedTable>> pieces = sound_pieces(cuts[f]);
+        if (pieces) tables[f] = ReadTable{std::move(*pieces), files[f].written};
         files[f].bytes.reset();
     }
     return tables;

@@ -67,38 +67,97 @@ std::vector<std::uint32_t> countries_of(const LoadedTable& table, const std::vec
     return country_of;
 }
 
-template <typename Block, typename Exported>
-void join_countries(const std::vector<Block>& blocks, const std::vector<std::uint32_t>& country_of,
-                    std::vector<Exported>& exported) {
-    exported.reserve(blocks.size());
+// Calls each(block) for the piece's blocks of a country, neighbours of one
+// country joined.
+template <typename Block, typename Exported, typename Each>
+void for_each_joined(const std::vector<Block>& blocks, const std::vector<std::uint32_t>& country_of, Each each) {
+    Exported joined{};
+    bool open = false;
     for (const Block& block : blocks) {
         std::uint32_t country = country_of[block.label];
         if (country == kLeftOut) continue;
         // A block that follows one ending at the last address cannot be: the sum does not wrap to it.
-        if (!exported.empty() && exported.back().country == country && exported.back().last + 1 == block.first) {
-            exported.back().last = block.last;
+        if (open && joined.country == country && joined.last + 1 == block.first) {
+            joined.last = block.last;
             continue;
         }
-        exported.push_back(Exported{block.first, block.last, country});
+        if (open) each(joined);
+        joined = Exported{block.first, block.last, country};
+        open = true;
     }
+    if (open) each(joined);
+}
+
+// The blocks of the pieces (in order) whose labels are countries, joined
+// within and across the pieces, each piece worked on at once with the others.
+template <typename Block, typename Exported>
+void join_countries(Workers& workers, const std::vector<const LoadedTable*>& pieces,
+                    std::vector<Block> LoadedTable::*blocks, const std::vector<std::string>& countries,
+                    BlockVector<Exported>& exported) {
+    const std::size_t n = pieces.size();
+    std::vector<std::vector<std::uint32_t>> country_of(n);
+    std::vector<std::size_t> counts(n, 0);
+    std::vector<Exported> firsts(n), lasts(n);
+    workers.share_out(n, [&](std::size_t k) {
+        country_of[k] = countries_of(*pieces[k], countries);
+        for_each_joined<Block, Exported>(pieces[k]->*blocks, country_of[k], [&](const Exported& block) {
+            if (counts[k]++ == 0) firsts[k] = block;
+            lasts[k] = block;
+        });
+    });
+    // A piece's first block may join the last one before it: that one then
+    // reaches further, and the piece's own is left out.
+    std::vector<std::size_t> offsets(n + 1, 0);
+    std::vector<char> joins(n, 0);
+    std::vector<std::pair<std::size_t, decltype(Exported::last)>> reaches;  // the block, its new last address
+    bool before = false;
+    Exported last_before{};
+    std::size_t last_index = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        offsets[k + 1] = offsets[k] + counts[k];
+        if (counts[k] == 0) continue;
+        if (before && last_before.country == firsts[k].country && last_before.last + 1 == firsts[k].first) {
+            joins[k] = 1;
+            --offsets[k + 1];
+            reaches.emplace_back(last_index, firsts[k].last);
+            last_before.last = firsts[k].last;
+            if (counts[k] == 1) continue;
+        }
+        before = true;
+        last_before = lasts[k];
+        last_index = offsets[k + 1] - 1;
+    }
+    exported.resize(offsets[n]);
+    workers.share_out(n, [&](std::size_t k) {
+        Exported* out = exported.data() + offsets[k];
+        bool skip = joins[k] != 0;
+        for_each_joined<Block, Exported>(pieces[k]->*blocks, country_of[k], [&](const Exported& block) {
+            if (skip)
+                skip = false;
+            else
+                *out++ = block;
+        });
+    });
+    for (const auto& [index, last] : reaches) exported[index].last = last;
 }
 
 }  // namespace
 
-Result<ExportTable> export_table(const LoadedTable& ipv4_table, const LoadedTable* ipv6_table) {
+Result<ExportTable> export_table(Workers& workers, const std::vector<const LoadedTable*>& ipv4_pieces,
+                                 const std::vector<const LoadedTable*>& ipv6_pieces) {
     ExportTable table;
-    for (const LoadedTable* loaded : {&ipv4_table, ipv6_table}) {
-        if (loaded == nullptr) continue;
-        Status named = exportable_labels(*loaded);
-        if (!named.ok()) return named;
-        for (const std::string& label : loaded->labels)
-            if (!label.empty() && !is_reserved_label(label)) table.countries.push_back(label);
+    for (const std::vector<const LoadedTable*>* pieces : {&ipv4_pieces, &ipv6_pieces}) {
+        for (const LoadedTable* piece : *pieces) {
+            Status named = exportable_labels(*piece);
+            if (!named.ok()) return named;
+            for (const std::string& label : piece->labels)
+                if (!label.empty() && !is_reserved_label(label)) table.countries.push_back(label);
+        }
     }
     std::sort(table.countries.begin(), table.countries.end());
     table.countries.erase(std::unique(table.countries.begin(), table.countries.end()), table.countries.end());
-    join_countries(ipv4_table.blocks, countries_of(ipv4_table, table.countries), table.ipv4);
-    if (ipv6_table != nullptr)
-        join_countries(ipv6_table->blocks6, countries_of(*ipv6_table, table.countries), table.ipv6);
+    join_countries(workers, ipv4_pieces, &LoadedTable::blocks, table.countries, table.ipv4);
+    join_countries(workers, ipv6_pieces, &LoadedTable::blocks6, table.countries, table.ipv6);
     return table;
 }
 

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "input/ipv6_address.h"
@@ -33,20 +35,45 @@ int address_bits(Family family);
 std::string_view family_suffix(Family family);
 
 // A block of one country: `country` indexes ExportTable::countries. IPv4
-// blocks keep 32-bit addresses, which is a third of the memory.
+// blocks keep 32-bit addresses, which is a third of the memory. Left
+// uninitialised unless initialised ({} gives zeros).
 template <typename Address>
 struct CountryBlock {
-    Address first = 0;
-    Address last = 0;
-    std::uint32_t country = 0;
+    Address first;
+    Address last;
+    std::uint32_t country;
 };
 using Ipv4Block = CountryBlock<std::uint32_t>;
 using Ipv6Block = CountryBlock<Address128>;
 
+// Gives new elements of a vector no value where their type has none, so
+// that a vector made large for elements that several threads write is not
+// first written all over on one thread.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U, typename... Arguments>
+    void construct(U* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+};
+template <typename Block>
+using BlockVector = std::vector<Block, UninitialisedAllocator<Block>>;
+
 struct ExportTable {
     std::vector<std::string> countries;  // the labels exported, in byte order, each once
-    std::vector<Ipv4Block> ipv4;         // in address order
-    std::vector<Ipv6Block> ipv6;
+    BlockVector<Ipv4Block> ipv4;         // in address order
+    BlockVector<Ipv6Block> ipv6;
 
     bool empty() const { return ipv4.empty() && ipv6.empty(); }
 };
@@ -67,7 +94,7 @@ struct CountryIndex {
     std::size_t count(std::size_t country) const { return starts[country + 1] - starts[country]; }
 };
 template <typename Block>
-CountryIndex index_by_country(const std::vector<Block>& blocks, std::size_t countries) {
+CountryIndex index_by_country(const BlockVector<Block>& blocks, std::size_t countries) {
     CountryIndex index;
     index.starts.assign(countries + 1, 0);
     for (const Block& block : blocks) ++index.starts[block.country + 1];
@@ -86,10 +113,12 @@ constexpr std::size_t kLongestExportedLabel = 15;
 // bytes or with any byte but A to Z and 0 to 9.
 Status exportable_labels(const LoadedTable& table);
 
-// The blocks of a usable IPv4 table and of a usable IPv6 table (when not
-// null) whose labels are neither reserved nor empty, the countries those of
-// both. Fails as exportable_labels() on either table.
-Result<ExportTable> export_table(const LoadedTable& ipv4_table, const LoadedTable* ipv6_table = nullptr);
+// The blocks of a usable IPv4 table and of a usable IPv6 table, each given
+// as pieces whose blocks follow those of the piece before, whose labels are
+// neither reserved nor empty, the countries those of both. The pieces are
+// worked on at once on the workers. Fails as exportable_labels() on a piece.
+Result<ExportTable> export_table(Workers& workers, const std::vector<const LoadedTable*>& ipv4_pieces,
+                                 const std::vector<const LoadedTable*>& ipv6_pieces);
 
 // A run of one country's blocks that a thread renders on its own: entries
 // begin to end of CountryIndex::order; `opens` and `closes` when it is the

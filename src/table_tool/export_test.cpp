@@ -91,19 +91,90 @@ LoadedTable table_of(std::vector<std::string> labels, std::vector<TableBlock> bl
     return table;
 }
 
+Result<ExportTable> exported_of(const LoadedTable& ipv4, const LoadedTable* ipv6 = nullptr) {
+    testing::FakeWorkers workers(4, testing::TaskOrder::shuffled);
+    std::vector<const LoadedTable*> ipv6_pieces;
+    if (ipv6 != nullptr) ipv6_pieces.push_back(ipv6);
+    return export_table(workers, {&ipv4}, ipv6_pieces);
+}
+
+std::string blocks_text(const ExportTable& table) {
+    std::string text;
+    for_each_family(table, [&](Family family, const auto& blocks) {
+        for (const auto& block : blocks) {
+            append_address(text, family, block.first);
+            text += '-';
+            append_address(text, family, block.last);
+            text += ' ' + table.countries[block.country] + '\n';
+        }
+    });
+    return text;
+}
+
+// Cut into pieces anywhere, a table gives the blocks it gives whole: a
+// country's neighbours are joined across pieces, also over pieces of one
+// block and pieces without a country.
+TEST(ExportTable, PiecesJoinedAsTheWholeTable) {
+    const LoadedTable ipv4 = table_of({"AU", "PRIVATE", "CN"}, {{0x01000000, 0x010000FF, 0},
+                                                                {0x01000100, 0x010001FF, 0},
+                                                                {0x01000200, 0x010002FF, 0},
+                                                                {0x01000300, 0x010003FF, 2},
+                                                                {0x01000400, 0x010004FF, 1},
+                                                                {0x01000500, 0x010005FF, 1},
+                                                                {0x01000600, 0x010006FF, 2},
+                                                                {0x01000700, 0x010007FF, 2},
+                                                                {0x01000900, 0x010009FF, 2},
+                                                                {0x01000A00, 0x01000AFF, 0}});
+    LoadedTable ipv6;
+    ipv6.ipv6 = true;
+    ipv6.labels = {"DE", "AU"};
+    ipv6.blocks6 = {{v6(0x2001'0db8'0000'0000, 0), v6(0x2001'0db8'0000'0000, 0xFF), 0},
+                    {v6(0x2001'0db8'0000'0000, 0x100), v6(0x2001'0db8'0000'0000, 0x1FF), 0},
+                    {v6(0x2001'0db8'0000'0000, 0x200), ~Address128(0), 1}};
+    Result<ExportTable> whole = exported_of(ipv4, &ipv6);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(blocks_text(whole.value()),
+              "1.0.0.0-1.0.2.255 AU\n1.0.3.0-1.0.3.255 CN\n1.0.6.0-1.0.7.255 CN\n1.0.9.0-1.0.9.255 CN\n"
+              "1.0.10.0-1.0.10.255 AU\n2001:db8::-2001:db8::1ff DE\n"
+              "2001:db8::200-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff AU\n");
+    // Every way to cut the IPv4 table in three, each piece numbering its labels its own way.
+    const std::size_t n = ipv4.blocks.size();
+    for (std::size_t a = 0; a <= n; ++a) {
+        for (std::size_t b = a; b <= n; ++b) {
+            std::vector<LoadedTable> cut(3);
+            const std::size_t ends[] = {a, b, n};
+            std::size_t begin = 0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                cut[k].labels = {"CN", "AU", "PRIVATE"};
+                const std::uint32_t renumbered[] = {1, 2, 0};
+                for (std::size_t e = begin; e < ends[k]; ++e) {
+                    TableBlock block = ipv4.blocks[e];
+                    block.label = renumbered[block.label];
+                    cut[k].blocks.push_back(block);
+                }
+                begin = ends[k];
+            }
+            testing::FakeWorkers workers(4, testing::TaskOrder::backward);
+            Result<ExportTable> pieced = export_table(workers, {&cut[0], &cut[1], &cut[2]}, {&ipv6});
+            ASSERT_TRUE(pieced.ok());
+            EXPECT_EQ(blocks_text(pieced.value()), blocks_text(whole.value())) << a << " " << b;
+        }
+    }
+}
+
 TEST(ExportTable, CountriesOnlyInByteOrderNeighboursJoined) {
     Result<ExportTable> exported =
-        export_table(table_of({"ZA", "PRIVATE", "", "AU", "00", "RESERVED", "EU"}, {
-                                                                                       {0, 0, 5},
-                                                                                       {0x01000000, 0x010000FF, 3},
-                                                                                       {0x01000100, 0x010001FF, 3},
-                                                                                       {0x01000200, 0x010002FF, 2},
-                                                                                       {0x01000300, 0x010003FF, 3},
-                                                                                       {0x0A000000, 0x0AFFFFFF, 1},
-                                                                                       {0x0B000000, 0x0B0000FF, 4},
-                                                                                       {0x0C000000, 0x0C0000FF, 0},
-                                                                                       {0x0D000000, 0x0D0000FF, 6},
-                                                                                   }));
+        exported_of(table_of({"ZA", "PRIVATE", "", "AU", "00", "RESERVED", "EU"}, {
+                                                                                      {0, 0, 5},
+                                                                                      {0x01000000, 0x010000FF, 3},
+                                                                                      {0x01000100, 0x010001FF, 3},
+                                                                                      {0x01000200, 0x010002FF, 2},
+                                                                                      {0x01000300, 0x010003FF, 3},
+                                                                                      {0x0A000000, 0x0AFFFFFF, 1},
+                                                                                      {0x0B000000, 0x0B0000FF, 4},
+                                                                                      {0x0C000000, 0x0C0000FF, 0},
+                                                                                      {0x0D000000, 0x0D0000FF, 6},
+                                                                                  }));
     ASSERT_TRUE(exported.ok());
     const ExportTable& table = exported.value();
     EXPECT_EQ(table.countries, (std::vector<std::string>{"AU", "EU", "ZA"}));
@@ -118,11 +189,25 @@ TEST(ExportTable, CountriesOnlyInByteOrderNeighboursJoined) {
 
 TEST(ExportTable, RefusesLabelsThatCannotNameASet) {
     for (const char* label : {"au", "A-B", "A B", "ABCDEFGHIJKLMNOP", "A;"}) {
-        Result<ExportTable> exported = export_table(table_of({label}, {{1, 1, 0}}));
+        Result<ExportTable> exported = exported_of(table_of({label}, {{1, 1, 0}}));
         ASSERT_FALSE(exported.ok()) << label;
         EXPECT_NE(exported.status().reason().find("cannot name a country set"), std::string::npos);
     }
-    EXPECT_TRUE(export_table(table_of({"ABCDEFGHIJKLMNO"}, {{1, 1, 0}})).ok());
+    EXPECT_TRUE(exported_of(table_of({"ABCDEFGHIJKLMNO"}, {{1, 1, 0}})).ok());
+}
+
+// The blocks of a table read in pieces, "first-last label" a line.
+std::string block_lines(const std::vector<LoadedTable>& pieces) {
+    std::string lines;
+    for (const LoadedTable& piece : pieces) {
+        for (const TableBlock& block : piece.blocks)
+            lines +=
+                std::to_string(block.first) + "-" + std::to_string(block.last) + " " + piece.labels[block.label] + "\n";
+        for (const TableBlock6& block : piece.blocks6)
+            lines += ipv6_address_text(block.first) + "-" + ipv6_address_text(block.last) + " " +
+                     piece.labels[block.label] + "\n";
+    }
+    return lines;
 }
 
 // A table read in pieces at once is the table one reader reads, or nothing
@@ -158,16 +243,10 @@ TEST(ExportReading, PiecesReadAsOneReaderReadsOrNothing) {
         const std::size_t lines = std::count(c.text.begin(), c.text.end(), '\n') + 1;
         for (std::size_t pieces = 1; pieces <= lines + 1; ++pieces) {
             testing::FakeWorkers workers(4, testing::TaskOrder::shuffled);
-            std::optional<LoadedTable> read = read_sound_table_text(c.text, workers, pieces);
+            std::optional<std::vector<LoadedTable>> read = read_sound_table_text(c.text, workers, pieces);
             ASSERT_EQ(read.has_value(), c.sound) << c.name << " in " << pieces;
             if (!read) continue;
-            EXPECT_EQ(read->labels, whole.labels) << c.name << " in " << pieces;
-            ASSERT_EQ(read->blocks.size(), whole.blocks.size()) << c.name << " in " << pieces;
-            for (std::size_t k = 0; k < whole.blocks.size(); ++k) {
-                EXPECT_EQ(read->blocks[k].first, whole.blocks[k].first) << c.name << " " << k;
-                EXPECT_EQ(read->blocks[k].last, whole.blocks[k].last) << c.name << " " << k;
-                EXPECT_EQ(read->blocks[k].label, whole.blocks[k].label) << c.name << " " << k;
-            }
+            EXPECT_EQ(block_lines(*read), block_lines({whole})) << c.name << " in " << pieces;
         }
     }
 }

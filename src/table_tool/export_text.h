@@ -18,7 +18,7 @@ void write_csv_export(const ExportTable& table, Workers& workers, TextSink& out)
 // Appends the fewest prefixes that cover the piece's blocks, one
 // "address/length" a line, in address order: a part of a CIDR list.
 template <typename Block>
-void append_cidr_lines(std::string& out, Family family, const std::vector<Block>& blocks, const CountryIndex& index,
+void append_cidr_lines(std::string& out, Family family, const BlockVector<Block>& blocks, const CountryIndex& index,
                        const CountryPiece& piece) {
     for (std::uint32_t k = piece.begin; k < piece.end; ++k) {
         const Block& block = blocks[index.order[k]];

@@ -355,5 +355,47 @@ TEST(E2ETableTool, OnTablesQuarnelWrote) {
     EXPECT_EQ(diff.errors, "");
 }
 
+// The IPv6 tables that quarnel /6 writes, read back by quarnel-table.
+TEST(E2ETableTool, OnIpv6TablesQuarnelWrote) {
+    ScratchDirectory dir;
+    dir.write("delegated-ripencc-latest",
+              "2|ripencc|20141201|5|19830705|20141130|+0100\n"
+              "ripencc|AU|ipv4|1.0.0.0|256|20110811|assigned\n"
+              "ripencc|DE|ipv6|2001:db8::|32|20070702|allocated\n"
+              "ripencc|DE|ipv6|2001:db9::|32|20070702|allocated\n"
+              "ripencc|FR|ipv6|2a00:1::|48|20070702|allocated\n"
+              "ripencc|GB|ipv6|2a00:1:1::|48|20070702|allocated\n");
+    ASSERT_EQ(run_quarnel(dir.path(), {"/6"}).exit_status, 0);
+    std::filesystem::rename(dir.at("GEOLOC6.DAT"), dir.at("OLD6.DAT"));
+    dir.write("delegated-ripencc-latest",
+              "2|ripencc|20141202|4|19830705|20141201|+0100\n"
+              "ripencc|AU|ipv4|1.0.0.0|256|20110811|assigned\n"
+              "ripencc|DE|ipv6|2001:db8::|32|20070702|allocated\n"
+              "ripencc|NL|ipv6|2001:db9::|32|20070702|allocated\n"
+              "ripencc|FR|ipv6|2a00:1::|47|20070702|allocated\n");
+    ASSERT_EQ(run_quarnel(dir.path(), {"/6"}).exit_status, 0);
+
+    RunResult check = run_table_tool(dir.path(), {"check", "GEOLOC6.DAT"});
+    EXPECT_EQ(check.console, "GEOLOC6.DAT: sound, 3 blocks\n");
+    EXPECT_EQ(check.exit_status, 0);
+
+    RunResult lookup = run_table_tool(dir.path(), {"lookup"}, "1.0.0.9\n2001:DB8:FFFF::1\n2a00:1:1::\n2a00:2::\n");
+    EXPECT_EQ(lookup.console,
+              "1.0.0.9 AU 1.0.0.0-1.0.0.255\n"
+              "2001:db8:ffff::1 DE 2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff\n"
+              "2a00:1:1:: FR 2a00:1::-2a00:1:1:ffff:ffff:ffff:ffff:ffff\n"
+              "2a00:2:: - -\n");
+    EXPECT_EQ(lookup.errors, "");
+    EXPECT_EQ(lookup.exit_status, 1);
+
+    RunResult diff = run_table_tool(dir.path(), {"diff", "OLD6.DAT", "GEOLOC6.DAT"});
+    EXPECT_EQ(diff.console,
+              "2001:db9::-2001:db9:ffff:ffff:ffff:ffff:ffff:ffff DE -> NL\n"
+              "2a00:1:1::-2a00:1:1:ffff:ffff:ffff:ffff:ffff GB -> FR\n"
+              "79229371440083952222718656512 addresses changed in 2 ranges\n");
+    EXPECT_EQ(diff.errors, "");
+    EXPECT_EQ(diff.exit_status, 1);
+}
+
 }  // namespace
 }  // namespace quarnel::e2e
