@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark quarnel-table export against the quarnel run that built the table.
+# Benchmark quarnel-table export against the quarnel run that built the tables.
 #
 #   bash bench/export.sh [SCALE...]        (default scales: 1 16)
 #
@@ -7,16 +7,19 @@
 # registry files of bench/generate.py, and times with hyperfine (median of
 # BENCH_RUNS runs after BENCH_WARMUP warm-ups), side by side in one hyperfine
 # call per format, so that both see the same machine:
-#   quarnel                        the run that builds GEOLOC.DAT from them
+#   quarnel /6                     the run that builds GEOLOC.DAT and
+#                                  GEOLOC6.DAT from them
 #   quarnel-table export FORMAT    for mmdb, nft, ipset, cidr and csv, each
-#                                  from that GEOLOC.DAT
-# One markdown table goes to stdout: the time of each export, its ratio to
-# the quarnel run, and the size of what it wrote. Logs stay in bench/results/.
+#                                  from those two tables
+# One markdown table goes to stdout: the blocks of each table, the time of
+# each export, its ratio to the quarnel run, and the size of what it wrote.
+# Logs stay in bench/results/.
 #
 # Environment:
 #   BENCH_RUNS=5  BENCH_WARMUP=1        measured and warm-up runs per command
 #   BENCH_DATA=bench/data               where generated data is cached
 #   BENCH_NO_BUILD=1                    use an existing build-release/
+#   BENCH_JOBS=4                        parallel jobs of the build
 #
 # The benchmark reports figures; it never fails because a machine is slow.
 set -uo pipefail
@@ -44,7 +47,7 @@ build=$root/build-release
 if [[ -z ${BENCH_NO_BUILD:-} ]]; then
     say "Building quarnel and quarnel-table (Release) ..."
     { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-        cmake --build "$build" -j --target quarnel quarnel-table; } >"$results/build.log" 2>&1 ||
+        cmake --build "$build" -j "${BENCH_JOBS:-4}" --target quarnel quarnel-table; } >"$results/build.log" 2>&1 ||
         { say "Build failed (see $results/build.log)"; exit 1; }
 fi
 quarnel=$build/quarnel
@@ -101,24 +104,25 @@ for scale in "${scales[@]}"; do
     for f in "$data"/delegated-*-latest "$data"/delegated-*-latest.md5; do
         [[ -f $f ]] && { ln "$f" "$work/" 2>/dev/null || cp "$f" "$work/"; }
     done
-    (cd "$work" && "$quarnel" >/dev/null) || { say "  quarnel failed"; continue; }
-    # The measured runs of quarnel write their table beside the one the exports read.
+    (cd "$work" && "$quarnel" /6 >/dev/null) || { say "  quarnel /6 failed"; continue; }
+    # The measured runs of quarnel write their tables beside the ones the exports read.
     mkdir -p "$work/run"
     for f in "$work"/delegated-*; do ln -s "$f" "$work/run/"; done
     blocks=$(grep -c '|' "$work/GEOLOC.DAT")
+    blocks6=$(grep -c '|' "$work/GEOLOC6.DAT")
     for format in mmdb nft ipset cidr csv; do
-        say "  quarnel beside export $format"
-        read -r run took < <(side_by_side "scale-$scale-$format" "cd '$work/run' && '$quarnel' > /dev/null" \
+        say "  quarnel /6 beside export $format"
+        read -r run took < <(side_by_side "scale-$scale-$format" "cd '$work/run' && '$quarnel' /6 > /dev/null" \
             "cd '$work' && '$table_tool' export $format --out 'out.$format' > /dev/null")
         size=$(du -sb "$work/out.$format" | cut -f1)
         ratio=$(awk -v a="$took" -v b="$run" 'BEGIN { if (b + 0 > 0 && a != "-") printf "%.2f", a / b; else print "-" }')
-        rows+=("| $scale | $(group "$blocks") | $format | $run s | $took s | $ratio | $(group "$size") |")
+        rows+=("| $scale | $(group "$blocks") | $(group "$blocks6") | $format | $run s | $took s | $ratio | $(group "$size") |")
     done
     rm -rf "$work"
 done
 
 cat "$results/machine.txt"
 echo
-echo "| scale | table lines | format | quarnel run | export | export / run | bytes written |"
-echo "|---:|---:|---|---:|---:|---:|---:|"
+echo "| scale | IPv4 blocks | IPv6 blocks | format | quarnel /6 run | export | export / run | bytes written |"
+echo "|---:|---:|---:|---|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"

@@ -51,23 +51,42 @@ Status put_in_place(WrittenFile& file) {
     return placed.ok() ? placed : cannot_write(file.path, placed);
 }
 
-// The MaxMind DB file is written in pieces of this many bytes.
-constexpr std::size_t kMmdbPiece = 256 << 10;
+// Files are written in pieces of this many bytes: the system takes them
+// faster than larger ones.
+constexpr std::size_t kFilePiece = 256 << 10;
 
 // The most files that wait for the disk at once.
-constexpr std::size_t kWaitingThreads = 64;
+constexpr std::size_t kWaitingThreads = 128;
+
+// A CIDR list of one country: its text is rendered first, then the file is
+// written beside its place, flushed to the disk, and put in its place.
+struct ListFile {
+    std::string path;
+    std::string text;
+    std::unique_ptr<Replacement> replacement;
+};
+
+Status write_list(Platform& platform, ListFile& list) {
+    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(list.path);
+    if (!started.ok()) return cannot_write(list.path, started.status());
+    list.replacement = started.take();
+    Status written;
+    for (std::size_t at = 0; at < list.text.size() && written.ok(); at += kFilePiece)
+        written = list.replacement->write(std::string_view(list.text).substr(at, kFilePiece));
+    std::string().swap(list.text);
+    return written.ok() ? written : cannot_write(list.path, written);
+}
 
 Status write_cidr_folder(Platform& platform, Workers& workers, const ExportTable& table, const std::string& path) {
     Status made = platform.make_directory(path);
     if (!made.ok()) return cannot_write(path, made);
-    std::vector<WrittenFile> written;
+    std::vector<ListFile> lists;
     std::vector<std::string> stale;
     Status failed;
     for_each_family(table, [&](Family family, const auto& blocks) {
         if (!failed.ok()) return;
         const std::string folder = path + "/" + (family == Family::ipv4 ? "ipv4" : "ipv6");
         FileList before = platform.find_files(folder + "/*.cidr");
-        std::set<std::string> names;
         if (!blocks.empty()) {
             made = platform.make_directory(folder);
             if (!made.ok()) {
@@ -77,53 +96,48 @@ Status write_cidr_folder(Platform& platform, Workers& workers, const ExportTable
         }
         CountryIndex index = index_by_country(blocks, table.countries.size());
         std::vector<CountryPiece> pieces = country_pieces(index, kPieceBlocks);
-        WrittenFile file;
-        std::unique_ptr<ReplacementSink> sink;
+        std::set<std::string> names;
+        std::vector<std::size_t> list_of(table.countries.size(), 0);
+        for (std::size_t country = 0; country < table.countries.size(); ++country) {
+            if (index.count(country) == 0) continue;
+            std::string name = lower_case(table.countries[country]) + ".cidr";
+            list_of[country] = lists.size();
+            lists.push_back(ListFile{folder + "/" + name, {}, nullptr});
+            names.insert(std::move(name));
+        }
         render_pieces(
             workers, pieces.size(),
             [&](std::size_t k, std::string& text) { append_cidr_lines(text, family, blocks, index, pieces[k]); },
             [&](std::size_t k, std::string& text) {
-                const CountryPiece& piece = pieces[k];
-                if (!failed.ok()) return;
-                if (piece.opens) {
-                    std::string name = lower_case(table.countries[piece.country]) + ".cidr";
-                    file.path = folder + "/" + name;
-                    names.insert(std::move(name));
-                    Result<std::unique_ptr<Replacement>> started = platform.start_replacement(file.path);
-                    if (!started.ok()) {
-                        failed = cannot_write(file.path, started.status());
-                        return;
-                    }
-                    file.replacement = started.take();
-                    sink = std::make_unique<ReplacementSink>(*file.replacement);
-                }
-                sink->add(text);
-                if (!piece.closes) return;
-                Status done = sink->finish();
-                sink.reset();
-                if (!done.ok()) {
-                    failed = cannot_write(file.path, done);
-                    return;
-                }
-                written.push_back(std::move(file));
-                file = WrittenFile{};
+                std::string& list = lists[list_of[pieces[k].country]].text;
+                if (list.empty())
+                    list = std::move(text);
+                else
+                    list += text;
             });
         for (const std::string& name : before.names)
             if (names.count(name) == 0) stale.push_back(before.directory + name);
     });
     if (!failed.ok()) return failed;
+    std::vector<Status> outcomes(lists.size());
+    workers.share_out(lists.size(), [&](std::size_t k) { outcomes[k] = write_list(platform, lists[k]); });
+    for (const Status& outcome : outcomes)
+        if (!outcome.ok()) return outcome;
     // Each file's flush to the disk and its rename wait for the disk: the
-    // files wait together, on more threads than there are processors.
+    // files wait together, on more threads than there are processors. Once
+    // all are written, one flush of the file system's journal serves many.
     std::unique_ptr<Workers> waiting =
-        platform.workers(static_cast<unsigned>(std::clamp<std::size_t>(written.size(), 1, kWaitingThreads)));
-    std::vector<Status> outcomes(written.size());
-    waiting->share_out(written.size(), [&](std::size_t k) {
-        Status finished = written[k].replacement->finish();
-        outcomes[k] = finished.ok() ? Status::success() : cannot_write(written[k].path, finished);
+        platform.workers(static_cast<unsigned>(std::clamp<std::size_t>(lists.size(), 1, kWaitingThreads)));
+    waiting->share_out(lists.size(), [&](std::size_t k) {
+        Status finished = lists[k].replacement->finish();
+        outcomes[k] = finished.ok() ? finished : cannot_write(lists[k].path, finished);
     });
     for (const Status& outcome : outcomes)
         if (!outcome.ok()) return outcome;
-    waiting->share_out(written.size(), [&](std::size_t k) { outcomes[k] = put_in_place(written[k]); });
+    waiting->share_out(lists.size(), [&](std::size_t k) {
+        Status placed = lists[k].replacement->put_in_place();
+        outcomes[k] = placed.ok() ? placed : cannot_write(lists[k].path, placed);
+    });
     for (const Status& outcome : outcomes)
         if (!outcome.ok()) return outcome;
     for (const std::string& file : stale) {
@@ -176,8 +190,8 @@ Status write_export(Platform& platform, Workers& workers, ExportFormat format, c
     Result<WrittenFile> file = write_beside(platform, path, [&](TextSink& sink) {
         switch (format) {
             case ExportFormat::mmdb:
-                for (std::size_t at = 0; at < mmdb.size(); at += kMmdbPiece)
-                    sink.add(std::string_view(mmdb).substr(at, kMmdbPiece));
+                for (std::size_t at = 0; at < mmdb.size(); at += kFilePiece)
+                    sink.add(std::string_view(mmdb).substr(at, kFilePiece));
                 return;
             case ExportFormat::nft:
                 return write_nft_export(table, workers, sink);

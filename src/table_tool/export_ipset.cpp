@@ -24,9 +24,13 @@ void write_ipset_export(const ExportTable& table, Workers& workers, TextSink& ou
     for_each_family(table, [&](Family family, const auto& blocks) {
         CountryIndex index = index_by_country(blocks, table.countries.size());
         std::vector<CountryPiece> pieces = country_pieces(index, kPieceBlocks);
-        // The size of each set, for its maxelem, before its first line.
+        // The size of each set, for its maxelem, before its first line: only
+        // counted for a set whose blocks could give more prefixes than
+        // kIpsetElements (a block gives at most two per address bit).
+        const std::uint64_t most_per_block = 2 * static_cast<std::uint64_t>(address_bits(family));
         std::vector<std::uint64_t> piece_prefixes(pieces.size());
         workers.share_out(pieces.size(), [&](std::size_t k) {
+            if (index.count(pieces[k].country) * most_per_block <= kIpsetElements) return;
             for (std::uint32_t e = pieces[k].begin; e < pieces[k].end; ++e) {
                 const auto& block = blocks[index.order[e]];
                 for_each_set_prefix(family, block.first, block.last, [&](Address128, int) { ++piece_prefixes[k]; });

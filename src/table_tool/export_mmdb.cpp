@@ -144,12 +144,12 @@ public:
         std::vector<Part<Ipv4Block>> ipv4_parts;
         // The root of the IPv6 tree is node 0 of the first segment.
         segments_.emplace_back();
-        Record root = build(segments_[0], ipv6.data(), ipv6.data() + ipv6.size(), 0, 0, kSharedLevels, &ipv6_parts);
+        Record root = build(segments_[0], ipv6.data(), ipv6.data() + ipv6.size(), 0, 0, &ipv6_parts);
         if (!is_node(root)) segments_[0].push_back({root, root});
         for (Part<Ipv6Item>& part : ipv6_parts) part.segment = add_segment();
         ipv4_top_ = add_segment();
-        ipv4_root_ = build(segments_[ipv4_top_], table.ipv4.data(), table.ipv4.data() + table.ipv4.size(), 0, 96,
-                           96 + kSharedLevels, &ipv4_parts);
+        ipv4_root_ =
+            build(segments_[ipv4_top_], table.ipv4.data(), table.ipv4.data() + table.ipv4.size(), 0, 96, &ipv4_parts);
         for (Part<Ipv4Block>& part : ipv4_parts) part.segment = add_segment();
         roots_.assign(segments_.size(), kEmpty);
         workers.share_out(ipv6_parts.size() + ipv4_parts.size(), [&](std::size_t k) {
@@ -190,8 +190,9 @@ public:
     }
 
 private:
-    // The tree below this many levels is built in parts, on the workers.
-    static constexpr int kSharedLevels = 7;
+    // A prefix of at most this many blocks is built apart, on a worker: the
+    // parts depend on the blocks alone, and so do the nodes' numbers.
+    static constexpr std::ptrdiff_t kPartBlocks = 8192;
 
     static int bit(Address128 address, int depth) { return static_cast<int>((address >> (127 - depth)) & 1); }
 
@@ -221,16 +222,17 @@ private:
 
     // The record for the prefix of `depth` bits at `first`, of the blocks
     // from `begin` to `end`, all of which meet it, its nodes added to
-    // `nodes`. With `parts`, the prefixes of `cut` bits are not built but
-    // left in `parts`, to be built apart; their records name their segment,
-    // counted from the next one to be added.
+    // `nodes`. With `parts`, the prefixes of at most kPartBlocks blocks are
+    // not built but left in `parts`, to be built apart; their records name
+    // their segment, counted from the next one to be added.
     template <typename Block>
     Record build(std::vector<Node>& nodes, const Block* begin, const Block* end, Address128 first, int depth,
-                 int cut = 129, std::vector<Part<Block>>* parts = nullptr) {
+                 std::vector<Part<Block>>* parts = nullptr) {
         if (begin == end) return kEmpty;
         Address128 last = depth == 0 ? ~Address128(0) : first | ((Address128(1) << (128 - depth)) - 1);
         if (end - begin == 1 && begin->first <= first && begin->last >= last) return record_of(*begin);
-        if (parts != nullptr && depth == cut) {
+        // The root of the IPv6 tree is node 0, never a part's.
+        if (parts != nullptr && depth > 0 && end - begin <= kPartBlocks) {
             parts->push_back(Part<Block>{begin, end, first, depth, 0});
             return static_cast<Record>(kSegment + segments_.size() + parts->size() - 1);
         }
@@ -240,8 +242,8 @@ private:
         const Block* upper =
             std::lower_bound(begin, end, middle, [](const Block& block, Address128 at) { return block.first < at; });
         const Block* upper_begin = upper != begin && (upper - 1)->last >= middle ? upper - 1 : upper;
-        Record left = build(nodes, begin, upper, first, depth + 1, cut, parts);
-        Record right = build(nodes, upper_begin, end, middle, depth + 1, cut, parts);
+        Record left = build(nodes, begin, upper, first, depth + 1, parts);
+        Record right = build(nodes, upper_begin, end, middle, depth + 1, parts);
         nodes[index] = {left, right};
         return index;
     }

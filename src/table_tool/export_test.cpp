@@ -381,9 +381,9 @@ TEST(ExportMmdb, RecordSizeIsTheSmallestThatHoldsEveryValue) {
 
 TEST(ExportMmdb, SameTableSameBytesWhateverTheThreads) {
     ExportTable table = small_table();
-    // Blocks beyond the levels where the tree is cut into parts.
-    for (std::uint32_t k = 0; k < 200; ++k)
-        table.ipv4.push_back({0x10000000 + k * 0x01000000, 0x10000000 + k * 0x01000000 + 0x0FFFF, k % 2});
+    // Enough blocks for the tree to be built in several parts.
+    for (std::uint32_t k = 0; k < 40000; ++k)
+        table.ipv4.push_back({0x10000000 + k * 0x00010000, 0x10000000 + k * 0x00010000 + 0x00FFF, k % 2});
     testing::FakeWorkers forward(4, testing::TaskOrder::forward);
     testing::FakeWorkers shuffled(4, testing::TaskOrder::shuffled);
     Result<std::string> first = mmdb_export(table, 1700000000, forward);

@@ -15,7 +15,7 @@
     export_consumers.py world INPUTS DIR --bin BUILD [--count COUNT]
         makes in DIR (emptied first) what the consumers read, from the
         registry files delegated-*-latest of the folder INPUTS: the tables
-        of BUILD/quarnel, their exports by BUILD/quarnel-table, last night's
+        of BUILD/quarnel /6, their exports by BUILD/quarnel-table, last night's
         exports (of every other block), the sample of COUNT addresses
         (10,000 unless given), lookup's answers and the CSV read back; then
         asks every consumer (nft and ipset under `unshare -n`, skipped
@@ -29,7 +29,7 @@ export of other tables, as last night's) and then tonight's twice, and
 need a network namespace of their own (run under `unshare -n`). iprange
 reads IPv4 only: the IPv6 lists of the cidr folder are held to the table
 with Python's ipaddress module instead. The csv consumer compares the
-tables quarnel made from the CSV export, DIR/roundtrip/GEOLOC.DAT and
+tables `quarnel /6` made from the CSV export, DIR/roundtrip/GEOLOC.DAT and
 GEOLOC6.DAT, with the country blocks of DIR's tables.
 
 The IPv6 addresses of the sample lie outside ::/96, ::ffff:0:0/96 and
@@ -511,7 +511,6 @@ def consumer_csv(directory, sample, answers_expected):
 
 
 CONSUMERS = ["mmdblookup", "maxminddb", "nginx", "nft", "ipset", "iprange", "csv"]
-IPV6_MODEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ipv6_model.py")
 
 
 def every_other_block(source, target):
@@ -531,11 +530,7 @@ def make_world(inputs, directory, build, count):
     files = sorted(glob.glob(os.path.join(os.path.abspath(inputs), "delegated-*-latest")))
     if not files:
         sys.exit("no delegated-*-latest files in " + inputs)
-    must([quarnel, "/R"] + files, cwd=directory)
-    # The IPv6 table of the same files, as the IPv6 model makes it.
-    with open(os.path.join(directory, "GEOLOC6.DAT"), "wb") as f:
-        f.write(subprocess.run([sys.executable, IPV6_MODEL, "model", os.path.abspath(inputs), "--mask",
-                                "delegated-*-latest"], capture_output=True, check=True, timeout=300).stdout)
+    must([quarnel, "/R", "/6"] + files, cwd=directory)
     for format in ("mmdb", "nft", "ipset", "cidr", "csv"):
         must([table_tool, "export", format], cwd=directory)
     for table in ("GEOLOC.DAT", "GEOLOC6.DAT"):
@@ -549,11 +544,7 @@ def make_world(inputs, directory, build, count):
     if done.returncode > 1:
         sys.exit("quarnel-table lookup failed")
     shutil.copy(os.path.join(directory, "GEOLOC.csv"), os.path.join(directory, "roundtrip"))
-    must([quarnel, "GEOLOC.csv"], cwd=os.path.join(directory, "roundtrip"))
-    with open(os.path.join(directory, "roundtrip", "GEOLOC6.DAT"), "wb") as f:
-        f.write(subprocess.run([sys.executable, IPV6_MODEL, "model", ".", "--mask", "GEOLOC.csv"],
-                               cwd=os.path.join(directory, "roundtrip"), capture_output=True, check=True,
-                               timeout=300).stdout)
+    must([quarnel, "GEOLOC.csv", "/6"], cwd=os.path.join(directory, "roundtrip"))
 
 
 def check_world(argv):

@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kConsumers = std::string(QUARNEL_SOURCE_DIR) + "/tests/e2e/export_consumers.py";
-const std::string kIpv6Model = std::string(QUARNEL_SOURCE_DIR) + "/tests/ipv6_model.py";
 constexpr int kSampleSize = 10000;
 
 // The tables (GEOLOC.DAT, GEOLOC6.DAT), their exports under their default
@@ -43,25 +42,19 @@ void make_world(World& world, const std::string& name) {
         world.failure =
             step + " ended with status " + std::to_string(result.exit_status) + ": " + result.console + result.errors;
     };
-    std::vector<std::string> arguments = {"/R"};
-    std::string inputs = ".";
+    std::vector<std::string> arguments = {"/R", "/6"};
     if (name == "generated") {
         RunResult made = run_shell(dir.path(), "/usr/bin/python3 " + quoted(QUARNEL_SOURCE_DIR "/bench/generate.py") +
                                                    " --scale 0.1 --seed 5 --out world --quiet");
         if (made.exit_status != 0) return fail("bench/generate.py", made);
         arguments.insert(arguments.begin(), "world/delegated-*-latest");
-        inputs = "world";
     } else {
         for (const auto& entry : fs::directory_iterator(fs::path(QUARNEL_SOURCE_DIR) / "examples"))
             if (entry.path().filename().string().rfind("delegated-", 0) == 0)
                 fs::copy_file(entry.path(), fs::path(dir.path()) / entry.path().filename());
     }
     RunResult built = run_quarnel(dir.path(), arguments);
-    if (built.exit_status != 0) return fail("quarnel", built);
-    // The IPv6 table of the same files, as the IPv6 model makes it.
-    RunResult modelled = run_shell(dir.path(), "/usr/bin/python3 " + quoted(kIpv6Model) + " model " + inputs +
-                                                   " --mask 'delegated-*-latest' > GEOLOC6.DAT");
-    if (modelled.exit_status != 0) return fail("the IPv6 model", modelled);
+    if (built.exit_status != 0) return fail("quarnel /6", built);
     for (const char* format : {"mmdb", "nft", "ipset", "cidr", "csv"}) {
         RunResult exported = run_table_tool(dir.path(), {"export", format});
         if (exported.exit_status != 0) return fail(std::string("export ") + format, exported);
@@ -87,11 +80,8 @@ void make_world(World& world, const std::string& name) {
     if (looked_up.exit_status > 1) return fail("quarnel-table lookup", looked_up);
     dir.write("expected.txt", looked_up.console);
     dir.write("roundtrip/GEOLOC.csv", dir.read("GEOLOC.csv"));
-    RunResult again = run_quarnel(dir.at("roundtrip"), {"GEOLOC.csv"});
-    if (again.exit_status != 0) return fail("quarnel on the CSV export", again);
-    RunResult again6 = run_shell(dir.at("roundtrip"),
-                                 "/usr/bin/python3 " + quoted(kIpv6Model) + " model . --mask GEOLOC.csv > GEOLOC6.DAT");
-    if (again6.exit_status != 0) return fail("the IPv6 model on the CSV export", again6);
+    RunResult again = run_quarnel(dir.at("roundtrip"), {"GEOLOC.csv", "/6"});
+    if (again.exit_status != 0) return fail("quarnel /6 on the CSV export", again);
 }
 
 // Each world is made once for the test program.
