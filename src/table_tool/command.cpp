@@ -167,7 +167,7 @@ Question question(std::string_view text) {
     return asked;
 }
 
-// The table of one family, read when the first address of the family comes.
+// The table of one family, read when it is first needed.
 class FamilyTable {
 public:
     FamilyTable(std::string path, bool ipv6) : path_(std::move(path)), ipv6_(ipv6) {}
@@ -264,6 +264,9 @@ public:
                            std::to_string(kShownBadLines) + " shown");
     }
 
+    // Reads the IPv4 table now; false, said on standard error, when it cannot be used.
+    bool ipv4_table_usable() { return ipv4_.get(platform_, streams_) != nullptr; }
+
     int status() const {
         if (not_an_address_ || ipv4_.failed() || ipv6_.failed() || streams_.failed()) return 2;
         return not_found_ ? 1 : 0;
@@ -349,6 +352,7 @@ private:
 int run_lookup(Platform& platform, Streams& streams, const std::vector<std::string>& arguments) {
     std::string table_path(kLocationTableFile);
     std::optional<std::string> table6_path;
+    bool table_given = false;
     std::vector<std::string> addresses;
     bool options = true;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
@@ -360,8 +364,10 @@ int run_lookup(Platform& platform, Streams& streams, const std::vector<std::stri
         } else if (options && (argument == "--table" || argument == "--table6")) {
             if (++k == arguments.size()) return usage_error(streams, argument + " needs a file name");
             (argument == "--table" ? table_path : table6_path.emplace()) = arguments[k];
+            table_given = table_given || argument == "--table";
         } else if (options && argument.rfind("--table=", 0) == 0) {
             table_path = argument.substr(8);
+            table_given = true;
         } else if (options && argument.rfind("--table6=", 0) == 0) {
             table6_path = argument.substr(9);
         } else if (options && argument.size() > 1 && argument[0] == '-') {
@@ -371,6 +377,13 @@ int run_lookup(Platform& platform, Streams& streams, const std::vector<std::stri
         }
     }
     Lookup lookup(platform, streams, table_path, table6_path ? *table6_path : ipv6_table_beside(table_path));
+    // The IPv4 table is read before any address is, and without it nothing
+    // is answered; only a lookup that names an IPv6 table alone may go on
+    // without one.
+    if ((!table6_path || table_given) && !lookup.ipv4_table_usable()) {
+        streams.flush();
+        return 2;
+    }
     if (addresses.empty()) {
         lookup.standard_input();
     } else {
