@@ -560,7 +560,9 @@ int run_export(Platform& platform, Streams& streams, const std::vector<std::stri
         streams.error(table.status().reason() + "; nothing written");
         return 2;
     }
-    tables.clear();
+    // The tables read are freed beside the writing.
+    std::unique_ptr<Job> freeing = workers->start([&tables] { tables.clear(); });
+    if (!freeing) tables.clear();
     if (table.value().empty()) {
         streams.error((paths.size() > 1 ? paths[0] + " and " + paths[1] + " have" : paths[0] + " has") +
                       " no blocks of a country; nothing written");

@@ -62,7 +62,7 @@ constexpr std::size_t kWaitingThreads = 128;
 // written beside its place, flushed to the disk, and put in its place.
 struct ListFile {
     std::string path;
-    std::string text;
+    std::vector<std::string> texts;  // the pieces of its text, in order
     std::unique_ptr<Replacement> replacement;
 };
 
@@ -71,9 +71,10 @@ Status write_list(Platform& platform, ListFile& list) {
     if (!started.ok()) return cannot_write(list.path, started.status());
     list.replacement = started.take();
     Status written;
-    for (std::size_t at = 0; at < list.text.size() && written.ok(); at += kFilePiece)
-        written = list.replacement->write(std::string_view(list.text).substr(at, kFilePiece));
-    std::string().swap(list.text);
+    for (const std::string& text : list.texts)
+        for (std::size_t at = 0; at < text.size() && written.ok(); at += kFilePiece)
+            written = list.replacement->write(std::string_view(text).substr(at, kFilePiece));
+    std::vector<std::string>().swap(list.texts);
     return written.ok() ? written : cannot_write(list.path, written);
 }
 
@@ -109,11 +110,7 @@ Status write_cidr_folder(Platform& platform, Workers& workers, const ExportTable
             workers, pieces.size(),
             [&](std::size_t k, std::string& text) { append_cidr_lines(text, family, blocks, index, pieces[k]); },
             [&](std::size_t k, std::string& text) {
-                std::string& list = lists[list_of[pieces[k].country]].text;
-                if (list.empty())
-                    list = std::move(text);
-                else
-                    list += text;
+                lists[list_of[pieces[k].country]].texts.push_back(std::move(text));
             });
         for (const std::string& name : before.names)
             if (names.count(name) == 0) stale.push_back(before.directory + name);

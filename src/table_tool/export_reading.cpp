@@ -1,7 +1,6 @@
 #include "table_tool/export_reading.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "table/consolidate.h"
@@ -39,7 +38,7 @@ bool comment_as_written(std::string_view comment, const std::vector<std::string>
 struct CutTable {
     std::string_view comment;
     bool has_comment = false;
-    bool refused = false;  // a first line that is not quarnel's comment line
+    bool refused = false;  // a line that a piece's reader would take amiss, a comment line not as quarnel writes one
     std::vector<std::string_view> pieces;
     std::vector<LoadedTable> read;  // by piece
 };
@@ -95,7 +94,7 @@ bool in_order_across(const std::vector<Block>& before, const std::vector<Block>&
     return before.empty() || after.empty() || before.back().last < after.front().first;
 }
 
-// The labels of the pieces and of the comment line in it.
+// The labels of the pieces, each once, in byte order.
 std::vector<std::string> labels_of(const std::vector<LoadedTable>& pieces) {
     std::vector<std::string> labels;
     for (const LoadedTable& piece : pieces) labels.insert(labels.end(), piece.labels.begin(), piece.labels.end());
