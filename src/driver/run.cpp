@@ -557,6 +557,7 @@ bool Run::make_new_files(const RunOptions& options, Workers& workers, const std:
     try {
         ReadingLimits limits;
         limits.keep_ipv6 = options.ipv6_table;
+        if (options.ipv6_table) limits.ipv6_location_table = table6_path_;
         read = read_inputs(platform_, workers, inputs, report, limits, table_path_);
     } catch (const std::bad_alloc&) {
         if (told_as_read) throw;

@@ -141,6 +141,7 @@ bool RegistryConverter::open_input(std::string_view directory, std::string_view 
     outcome.taken = true;
     report.started(name);
     if (platform_.is_same_file(path, location_table_)) return false;
+    if (!ipv6_location_table_.empty() && platform_.is_same_file(path, ipv6_location_table_)) return false;
     input.registry_name = is_registry_file_name(name);
 
     // The checksum file, when there is one, is read before the file it checks.

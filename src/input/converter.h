@@ -132,6 +132,8 @@ public:
     // Where the run's own GEOLOC.DAT is (kLocationTableFile unless set).
     void set_location_table(std::string_view path) { location_table_ = path; }
     std::string_view location_table() const { return location_table_; }
+    // The run's own GEOLOC6.DAT, taken as GEOLOC.DAT is (none unless set).
+    void set_ipv6_location_table(std::string_view path) { ipv6_location_table_ = path; }
 
     // The steps of convert_registry_file() around the reading of the lines,
     // for a file read otherwise. open_input() tells `report` that the file
@@ -160,6 +162,7 @@ private:
 
     Platform& platform_;
     std::string_view location_table_ = kLocationTableFile;
+    std::string_view ipv6_location_table_;
     ConvertedBlocks own_records_;
     ConvertedBlocks& records_;
     const ChecksumFiles* checksums_ = nullptr;

@@ -157,8 +157,9 @@ std::unique_ptr<ConvertedBlocks> new_blocks(bool keep_ipv6) {
 
 // One file after the other, each told on the console as it is read.
 InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vector<InputFile>& inputs,
-                           const ChecksumFiles& checksums, InputReport& report, bool keep_ipv6,
+                           const ChecksumFiles& checksums, InputReport& report, const ReadingLimits& limits,
                            std::string_view location_table) {
+    const bool keep_ipv6 = limits.keep_ipv6;
     InputsRead read;
     InputTotals totals;
     // One set for all files, each file's blocks after those of the file
@@ -172,6 +173,7 @@ InputsRead read_one_by_one(Platform& platform, Workers& workers, const std::vect
         }
         RegistryConverter converter(platform, *read.blocks.back(), &checksums);
         converter.set_location_table(location_table);
+        converter.set_ipv6_location_table(limits.ipv6_location_table);
         // On one processor a digest beside the reading would only take turns with it.
         if (workers.count() > 1) converter.hash_beside(workers);
         const ConversionOutcome outcome = converter.convert_registry_file(input.directory(), input.name, report);
@@ -311,6 +313,7 @@ void ParallelReading::plan_input(const InputFile& input, Slot& slot) {
     ConvertedBlocks none;  // opening gives no block
     RegistryConverter converter(platform_, none, &checksums_);
     converter.set_location_table(location_table_);
+    converter.set_ipv6_location_table(limits_.ipv6_location_table);
     auto pieced = std::make_unique<PiecedFile>();
     if (!converter.open_input(input.directory(), input.name, slot.report, pieced->opened, slot.outcome)) {
         slot.plan = Plan::done;
@@ -665,6 +668,7 @@ void ParallelReading::read_again() {
 void ParallelReading::convert_whole(std::size_t k, ConvertedBlocks& records) {
     RegistryConverter converter(platform_, records, &checksums_);
     converter.set_location_table(location_table_);
+    converter.set_ipv6_location_table(limits_.ipv6_location_table);
     converter.hash_beside(workers_);
     slots_[k].outcome = converter.convert_registry_file(inputs_[k].directory(), inputs_[k].name, slots_[k].report);
 }
@@ -712,7 +716,7 @@ InputsRead read_inputs(Platform& platform, Workers& workers, const std::vector<I
     for (const InputFile& input : inputs)
         if (!input.name.empty()) checksums.list(platform, input.directory());
     if (reads_one_by_one(workers, report))
-        return read_one_by_one(platform, workers, inputs, checksums, report, limits.keep_ipv6, location_table);
+        return read_one_by_one(platform, workers, inputs, checksums, report, limits, location_table);
     return ParallelReading(platform, workers, inputs, checksums, report, limits, location_table).read();
 }
 

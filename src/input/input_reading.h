@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "input/converted_blocks.h"
@@ -40,6 +41,8 @@ struct ReadingLimits {
     // Whether the IPv6 blocks of the inputs are kept beside the IPv4 ones
     // (ConvertedBlocks::keeps_ipv6()), for a run that builds an IPv6 table.
     bool keep_ipv6 = false;
+    // With keep_ipv6: the run's own GEOLOC6.DAT, which is not read either.
+    std::string_view ipv6_location_table;
 };
 
 struct InputTotals {

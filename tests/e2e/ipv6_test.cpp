@@ -262,6 +262,23 @@ std::vector<Ipv6Case> ipv6_cases() {
           kInputs[2],
           kInputs[3],
           kInputs[4]}},
+        // A mask that matches the old tables takes both as GEOLOC.DAT is
+        // taken: by name, unread.
+        {"old_tables_matched_by_a_mask_are_not_read",
+         {"/6", "delegated-*", "GEOLOC*"},
+         with_total6(Transcript{.reading = {" + delegated-apnic-latest (ARIN format)", "   Found 1 address block",
+                                            " + GEOLOC.DAT   Found 0 address blocks",
+                                            " + GEOLOC6.DAT   Found 0 address blocks"},
+                                .codes = 1,
+                                .after_writing = kOutdated,
+                                .total = 1}
+                         .text(),
+                     "1", true),
+         0,
+         "# AU\r\n1.0.0.0|1.0.0.255|AU",
+         "# JP\r\n2001:200::|2001:200:ffff:ffff:ffff:ffff:ffff:ffff|JP",
+         kOldList,
+         {{"delegated-apnic-latest", one6}}},
         {"ipv6_table_as_input_is_refused",
          {"/6", "geoloc6.dat"},
          crlf_lines({kBanner, "Error: Input file and output file can not be the same name."}),
