@@ -96,9 +96,8 @@ def in_ipv4_alias(n):
     return n >= IPV6 and any(ipaddress.IPv6Address(n - IPV6) in net for net in IPV4_ALIASES)
 
 
-def draw(rng, blocks, low, high):
-    """An address of low..high near the blocks, or anywhere."""
-    reserved = [b for b in blocks if b[2] in RESERVED]
+def draw(rng, blocks, reserved, low, high):
+    """An address of low..high near the blocks (or the reserved ones among them), or anywhere."""
     kind = rng.randrange(6)
     first, last, _ = rng.choice(reserved if kind == 4 and reserved else blocks)
     if kind == 0:
@@ -122,10 +121,12 @@ def write_sample(directory, count):
     blocks6 = read_table(table6) if os.path.exists(table6) else []
     if blocks6:
         families.append((blocks6, IPV6, IPV6 + 2**128 - 1))
+    reserved = [[b for b in family_blocks if b[2] in RESERVED] for family_blocks, _, _ in families]
     addresses = []
     while len(addresses) < count:
-        family_blocks, low, high = families[len(addresses) % len(families)]
-        n = draw(rng, family_blocks, low, high)
+        family = len(addresses) % len(families)
+        family_blocks, low, high = families[family]
+        n = draw(rng, family_blocks, reserved[family], low, high)
         if not in_ipv4_alias(n):
             addresses.append(address_text(n))
     with open(os.path.join(directory, "sample.txt"), "w") as f:
