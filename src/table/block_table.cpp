@@ -21,14 +21,8 @@ void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& set
     trace.trace("Parsing geo chunk");
     // Each set's labels by their ids in the table's pool, and where its
     // blocks go.
-    std::vector<std::vector<std::uint32_t>> label_of(sets.size());
-    std::vector<std::size_t> first(sets.size() + 1, 0);
-    for (std::size_t k = 0; k < sets.size(); ++k) {
-        const LabelPool& set_labels = sets[k]->labels();
-        label_of[k].resize(set_labels.size());
-        for (std::uint32_t id = 0; id < set_labels.size(); ++id) label_of[k][id] = labels.intern(set_labels.name(id));
-        first[k + 1] = first[k] + sets[k]->size();
-    }
+    const SetLayout layout =
+        SetLayout::of(sets, labels, workers, [](const ConvertedBlocks& set) { return set.size(); });
     // Whether each label shows as BROADCAST, known before the threads start.
     const std::uint32_t broadcast = labels.intern("BROADCAST");
     std::vector<char> shows_broadcast(labels.size());
@@ -44,24 +38,15 @@ void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& set
     // The sets are copied on the workers when there are many blocks, in
     // stretches of about one worker's share of them, into fresh memory that
     // each stretch writes first.
-    struct Stretch {
-        std::size_t set;
-        std::size_t begin, end;  // of the set's blocks
-    };
-    const std::size_t total = first.back();
-    const std::size_t parts = parts_for(total, workers);
-    const std::size_t share = std::max<std::size_t>(1, (total + parts - 1) / parts);
-    std::vector<Stretch> stretches;
-    for (std::size_t k = 0; k < sets.size(); ++k)
-        for (std::size_t begin = 0; begin < sets[k]->size(); begin += share)
-            stretches.push_back(Stretch{k, begin, std::min(sets[k]->size(), begin + share)});
+    const std::vector<SetLayout::Stretch>& stretches = layout.stretches;
+    const std::size_t total = layout.total();
     std::vector<Top> tops(stretches.size());
     blocks = FreshArray<Block>::uninitialised(total);
     auto copy = [&](std::size_t s) {
-        const Stretch& stretch = stretches[s];
-        const std::vector<std::uint32_t>& label = label_of[stretch.set];
+        const SetLayout::Stretch& stretch = stretches[s];
+        const std::vector<std::uint32_t>& label = layout.label_of[stretch.set];
         const ConvertedBlock* in = sets[stretch.set]->blocks().data();
-        std::size_t index = first[stretch.set] + stretch.begin;
+        std::size_t index = layout.first[stretch.set] + stretch.begin;
         Block* out = blocks.data() + index;
         Top top;
         for (std::size_t b = stretch.begin; b < stretch.end; ++b) {
@@ -73,11 +58,7 @@ void BlockTable::load_block_table(const std::vector<const ConvertedBlocks*>& set
         }
         tops[s] = top;
     };
-    if (parts == 1) {
-        for (std::size_t s = 0; s < stretches.size(); ++s) copy(s);
-    } else {
-        workers.share_out(stretches.size(), copy);
-    }
+    layout.copy(workers, copy);
 
     // The blocks' records as pieces between CR LF, the empty piece after the
     // last one, and one empty entry more: what the first ordering sorts.
@@ -125,6 +106,14 @@ void BlockTable::order_blocks(TraceSink& trace, Workers& workers) {
     trace.trace("Scrubbing and sorting list with " + plain_number(static_cast<double>(listed)) + " records");
     put_in_order(std::span<Block>(blocks.data(), blocks.size()), labels.ranks(), workers);
     listed = blocks.empty() ? 1 : static_cast<std::int64_t>(blocks.size());
+}
+
+void SetLayout::copy(Workers& workers, const std::function<void(std::size_t)>& copy_stretch) const {
+    if (parts == 1) {
+        for (std::size_t s = 0; s < stretches.size(); ++s) copy_stretch(s);
+    } else {
+        workers.share_out(stretches.size(), copy_stretch);
+    }
 }
 
 }  // namespace quarnel

@@ -137,44 +137,18 @@ void merge_ipv6_neighbours(Ipv6Table& table) {
 
 Ipv6Table build_ipv6_table(const std::vector<const ConvertedBlocks*>& sets, Workers& workers) {
     Ipv6Table table;
-    // Each set's labels by their ids in the table's pool, and where its
-    // blocks go.
-    std::vector<std::vector<std::uint32_t>> label_of(sets.size());
-    std::vector<std::size_t> first(sets.size() + 1, 0);
-    for (std::size_t k = 0; k < sets.size(); ++k) {
-        const LabelPool& set_labels = sets[k]->labels();
-        label_of[k].resize(set_labels.size());
-        for (std::uint32_t id = 0; id < set_labels.size(); ++id)
-            label_of[k][id] = table.labels.intern(set_labels.name(id));
-        first[k + 1] = first[k] + sets[k]->size6();
-    }
-
     // Copied in stretches of about one worker's share of the blocks.
-    struct Stretch {
-        std::size_t set;
-        std::size_t begin, end;  // of the set's blocks
-    };
-    const std::size_t total = first.back();
-    const std::size_t parts = parts_for(total, workers);
-    const std::size_t share = std::max<std::size_t>(1, (total + parts - 1) / parts);
-    std::vector<Stretch> stretches;
-    for (std::size_t k = 0; k < sets.size(); ++k)
-        for (std::size_t begin = 0; begin < sets[k]->size6(); begin += share)
-            stretches.push_back(Stretch{k, begin, std::min(sets[k]->size6(), begin + share)});
-    table.blocks.resize(total);
-    auto copy = [&](std::size_t s) {
-        const Stretch& stretch = stretches[s];
-        const std::vector<std::uint32_t>& label = label_of[stretch.set];
+    const SetLayout layout =
+        SetLayout::of(sets, table.labels, workers, [](const ConvertedBlocks& set) { return set.size6(); });
+    table.blocks.resize(layout.total());
+    layout.copy(workers, [&](std::size_t s) {
+        const SetLayout::Stretch& stretch = layout.stretches[s];
+        const std::vector<std::uint32_t>& label = layout.label_of[stretch.set];
         const ConvertedBlock6* in = sets[stretch.set]->blocks6().data();
-        Block6* out = table.blocks.data() + first[stretch.set] + stretch.begin;
+        Block6* out = table.blocks.data() + layout.first[stretch.set] + stretch.begin;
         for (std::size_t b = stretch.begin; b < stretch.end; ++b)
             *out++ = Block6{in[b].start, in[b].end, label[in[b].label]};
-    };
-    if (parts == 1) {
-        for (std::size_t s = 0; s < stretches.size(); ++s) copy(s);
-    } else {
-        workers.share_out(stretches.size(), copy);
-    }
+    });
 
     order_ipv6_blocks(table, workers);
     remove_ipv6_overlaps(table);
