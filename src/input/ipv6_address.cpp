@@ -100,11 +100,8 @@ bool read_ipv6_network(std::string_view text, Address6& first, Address6& last) {
     return true;
 }
 
-void append_ipv6_address(std::string& out, Address6 address) {
-    std::uint32_t groups[8];
-    for (int k = 0; k < 8; ++k) groups[k] = static_cast<std::uint32_t>(address >> (112 - 16 * k)) & 0xFFFF;
-    int best_start = -1;
-    int best_length = 1;
+ZeroRun longest_zero_run(const std::uint32_t (&groups)[8]) {
+    ZeroRun best;
     for (int k = 0; k < 8;) {
         if (groups[k] != 0) {
             ++k;
@@ -112,28 +109,39 @@ void append_ipv6_address(std::string& out, Address6 address) {
         }
         int end = k;
         while (end < 8 && groups[end] == 0) ++end;
-        if (end - k > best_length) {
-            best_start = k;
-            best_length = end - k;
-        }
+        if (end - k > 1 && end - k > best.length) best = ZeroRun{k, end - k};
         k = end;
     }
+    return best;
+}
+
+char* write_ipv6_address(char* out, Address6 address) {
+    std::uint32_t groups[8];
+    for (int k = 0; k < 8; ++k) groups[k] = static_cast<std::uint32_t>(address >> (112 - 16 * k)) & 0xFFFF;
+    const ZeroRun run = longest_zero_run(groups);
     static constexpr char kHex[] = "0123456789abcdef";
-    for (int k = 0; k < 8; ++k) {
-        if (k == best_start) {
-            out += "::";
-            k += best_length - 1;
-            continue;
-        }
-        if (k != 0 && k != best_start + best_length) out += ':';
-        bool started = false;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            const std::uint32_t digit = (groups[k] >> shift) & 0xF;
-            if (!started && digit == 0 && shift != 0) continue;
-            started = true;
-            out += kHex[digit];
-        }
+    auto write_group = [&](std::uint32_t group) {
+        // The digits from the first that is not 0, at least one.
+        const int digits = group >= 0x1000 ? 4 : group >= 0x100 ? 3 : group >= 0x10 ? 2 : 1;
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out++ = kHex[(group >> shift) & 0xF];
+    };
+    for (int k = 0; k < run.start; ++k) {
+        if (k > 0) *out++ = ':';
+        write_group(groups[k]);
     }
+    if (run.start == 8) return out;
+    *out++ = ':';
+    *out++ = ':';
+    for (int k = run.start + run.length; k < 8; ++k) {
+        if (k > run.start + run.length) *out++ = ':';
+        write_group(groups[k]);
+    }
+    return out;
+}
+
+void append_ipv6_address(std::string& out, Address6 address) {
+    char text[kIpv6TextRoom];
+    out.append(text, write_ipv6_address(text, address));
 }
 
 std::string ipv6_address_text(Address6 address) {

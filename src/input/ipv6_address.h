@@ -5,6 +5,7 @@
 // text form: lower-case hex, the longest run of two or more zero groups as
 // "::", the first such run on a tie.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ bool read_ipv6_network(std::string_view text, Address6& first, Address6& last);
 // whose host bits need not be clear: first + 2^(128 - length) - 1. False
 // when that lies past the top of the address space.
 bool prefix_end(Address6 first, int length, Address6& last);
+
+// The first of the longest runs of two or more zero groups among the
+// address's eight groups (each below 2^16): where it starts and how long it
+// is; start 8 when there is none. The canonical text writes it "::".
+struct ZeroRun {
+    int start = 8;
+    int length = 0;
+};
+ZeroRun longest_zero_run(const std::uint32_t (&groups)[8]);
+
+// Writes the address in canonical text at `out`, which has room for
+// kIpv6TextRoom bytes; returns the end of the text.
+inline constexpr std::size_t kIpv6TextRoom = 40;
+char* write_ipv6_address(char* out, Address6 address);
 
 // Appends the address in canonical text.
 void append_ipv6_address(std::string& out, Address6 address);

@@ -100,61 +100,11 @@ std::optional<Address6> parse_canonical_ipv6(std::string_view text) {
     std::uint32_t full[8] = {};
     for (int k = 0; k < count; ++k) full[k < gap || gap < 0 ? k : k + gap_length] = groups[k];
     // The canonical "::" is the first of the longest runs of two or more zero groups.
-    int best_start = -1, best_length = 1;
-    for (int k = 0; k < 8;) {
-        if (full[k] != 0) {
-            ++k;
-            continue;
-        }
-        int run_end = k;
-        while (run_end < 8 && full[run_end] == 0) ++run_end;
-        if (run_end - k > best_length) {
-            best_start = k;
-            best_length = run_end - k;
-        }
-        k = run_end;
-    }
-    if (gap < 0 ? best_start >= 0 : best_start != gap || best_length != gap_length) return std::nullopt;
+    const ZeroRun run = longest_zero_run(full);
+    if (gap < 0 ? run.start != 8 : run.start != gap || run.length != gap_length) return std::nullopt;
     Address6 address = 0;
     for (std::uint32_t group : full) address = address << 16 | group;
     return address;
-}
-
-char* write_ipv6_address(char* out, Address6 address) {
-    std::uint32_t groups[8];
-    for (int k = 0; k < 8; ++k) groups[k] = static_cast<std::uint32_t>(address >> (112 - 16 * k)) & 0xFFFF;
-    int best_start = 8, best_length = 1;
-    for (int k = 0; k < 8;) {
-        if (groups[k] != 0) {
-            ++k;
-            continue;
-        }
-        int run_end = k;
-        while (run_end < 8 && groups[run_end] == 0) ++run_end;
-        if (run_end - k > best_length) {
-            best_start = k;
-            best_length = run_end - k;
-        }
-        k = run_end;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    auto write_group = [&](std::uint32_t group) {
-        // The digits from the first that is not 0, at least one.
-        const int digits = group >= 0x1000 ? 4 : group >= 0x100 ? 3 : group >= 0x10 ? 2 : 1;
-        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out++ = kHex[(group >> shift) & 0xF];
-    };
-    for (int k = 0; k < best_start; ++k) {
-        if (k > 0) *out++ = ':';
-        write_group(groups[k]);
-    }
-    if (best_start == 8) return out;
-    *out++ = ':';
-    *out++ = ':';
-    for (int k = best_start + best_length; k < 8; ++k) {
-        if (k > best_start + best_length) *out++ = ':';
-        write_group(groups[k]);
-    }
-    return out;
 }
 
 void append_range6(std::string& out, Address6 first, Address6 last) {

@@ -32,12 +32,6 @@ void append_range(std::string& out, std::uint32_t first, std::uint32_t last);
 // quad; nothing for any other text, even another form of an address.
 std::optional<Address6> parse_canonical_ipv6(std::string_view text);
 
-// Writes the address in the canonical IPv6 text at `out`, which has room
-// for kIpv6TextRoom bytes; returns the end of the text. The text of
-// append_ipv6_address(), written faster.
-inline constexpr std::size_t kIpv6TextRoom = 40;
-char* write_ipv6_address(char* out, Address6 address);
-
 // Appends first + "-" + last in the canonical IPv6 text.
 void append_range6(std::string& out, Address6 first, Address6 last);
 
