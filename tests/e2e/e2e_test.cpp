@@ -37,33 +37,6 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-// The directory's own order decides in which order the files are read, so
-// the per-file lines between "Reading..." and "Sorting..." (or the error
-// that ends the reading) are compared as a set of groups, each starting
-// with " + ".
-std::string normalize(const std::string& console) {
-    std::string text = mask_elapsed(console);
-    std::size_t reading = text.find("Reading...\r\n");
-    std::size_t sorting = text.find("Sorting...\r\n");
-    if (reading != std::string::npos && sorting == std::string::npos) {
-        sorting = text.find("\r\nError: ", reading);
-        if (sorting != std::string::npos) sorting += 2;
-    }
-    if (reading == std::string::npos || sorting == std::string::npos) return text;
-    std::size_t begin = reading + 12;
-    std::vector<std::string> groups;
-    for (std::size_t at = begin; at < sorting;) {
-        std::size_t next = text.find("\r\n + ", at);
-        std::size_t end = next == std::string::npos || next + 2 > sorting ? sorting : next + 2;
-        groups.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    std::sort(groups.begin(), groups.end());
-    std::string sorted;
-    for (const std::string& group : groups) sorted += group;
-    return text.substr(0, begin) + sorted + text.substr(sorting);
-}
-
 void check_case(const Case& c) {
     ScratchDirectory dir;
     for (const auto& [name, bytes] : c.files) {
@@ -166,15 +139,6 @@ std::vector<Case> command_line_cases() {
     };
 }
 
-// The transcript of a run that reads its inputs and stops there with an error.
-std::string stopped(const std::vector<std::string>& switches, const std::vector<std::string>& reading,
-                    const std::string& error) {
-    std::string out = kBanner + "\r\n";
-    for (const std::string& line : switches) out += line + "\r\n";
-    out += "Reading...\r\n";
-    for (const std::string& line : reading) out += line + "\r\n";
-    return out + error + "\r\n";
-}
 const std::string kNoBlocks = "Error: GEOLOC.DAT kept unchanged (no address blocks found).";
 
 std::string found(std::string_view, std::string_view, int count) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,38 @@ void expect_file(const ScratchDirectory& dir, const std::string& name, const std
 std::string mask_elapsed(std::string transcript) {
     static const std::regex elapsed("Completed in -?[0-9.E+-]+ seconds\\.");
     return std::regex_replace(transcript, elapsed, "Completed in * seconds.");
+}
+
+std::string stopped(const std::vector<std::string>& switches, const std::vector<std::string>& reading,
+                    const std::string& error) {
+    std::string out = kBanner + "\r\n";
+    for (const std::string& line : switches) out += line + "\r\n";
+    out += "Reading...\r\n";
+    for (const std::string& line : reading) out += line + "\r\n";
+    return out + error + "\r\n";
+}
+
+std::string normalize(const std::string& console) {
+    std::string text = mask_elapsed(console);
+    std::size_t reading = text.find("Reading...\r\n");
+    std::size_t sorting = text.find("Sorting...\r\n");
+    if (reading != std::string::npos && sorting == std::string::npos) {
+        sorting = text.find("\r\nError: ", reading);
+        if (sorting != std::string::npos) sorting += 2;
+    }
+    if (reading == std::string::npos || sorting == std::string::npos) return text;
+    std::size_t begin = reading + 12;
+    std::vector<std::string> groups;
+    for (std::size_t at = begin; at < sorting;) {
+        std::size_t next = text.find("\r\n + ", at);
+        std::size_t end = next == std::string::npos || next + 2 > sorting ? sorting : next + 2;
+        groups.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    std::sort(groups.begin(), groups.end());
+    std::string sorted;
+    for (const std::string& group : groups) sorted += group;
+    return text.substr(0, begin) + sorted + text.substr(sorting);
 }
 
 ScratchDirectory::ScratchDirectory() {

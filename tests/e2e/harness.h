@@ -45,6 +45,16 @@ std::string help_screen();
 // replaced by "*", so that it can be compared byte for byte.
 std::string mask_elapsed(std::string transcript);
 
+// The transcript of a run that reads its inputs and stops there with an error.
+std::string stopped(const std::vector<std::string>& switches, const std::vector<std::string>& reading,
+                    const std::string& error);
+
+// The transcript with the elapsed time masked and, since the directory's own
+// order decides in which order the files are read, the per-file lines
+// between "Reading..." and "Sorting..." (or the error that ends the reading)
+// sorted as groups, each starting with " + ".
+std::string normalize(const std::string& console);
+
 class ScratchDirectory {
 public:
     ScratchDirectory();

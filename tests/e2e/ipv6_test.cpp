@@ -113,38 +113,6 @@ std::string inputs_read(const std::vector<std::string>& switches, const std::vec
     return ipv6 ? with_total6(text, "6") : text;
 }
 
-// The transcript of a run stopped after the reading.
-std::string stopped(const std::vector<std::string>& switches, const std::vector<std::string>& reading,
-                    const std::string& error) {
-    std::string out = kBanner + "\r\n";
-    for (const std::string& line : switches) out += line + "\r\n";
-    out += "Reading...\r\n";
-    for (const std::string& line : reading) out += line + "\r\n";
-    return out + error + "\r\n";
-}
-
-// The files' lines between "Reading..." and the line after them come in
-// the directory's order: they are compared as a sorted set of groups.
-std::string normalize(const std::string& console) {
-    std::string text = mask_elapsed(console);
-    const std::size_t reading = text.find("Reading...\r\n");
-    if (reading == std::string::npos) return text;
-    const std::size_t begin = reading + 12;
-    std::size_t end = begin;
-    while (text.compare(end, 3, " + ") == 0 || text.compare(end, 3, "   ") == 0) end = text.find("\r\n", end) + 2;
-    std::vector<std::string> groups;
-    for (std::size_t at = begin; at < end;) {
-        std::size_t next = text.find("\r\n + ", at);
-        const std::size_t stop = next == std::string::npos || next + 2 > end ? end : next + 2;
-        groups.push_back(text.substr(at, stop - at));
-        at = stop;
-    }
-    std::sort(groups.begin(), groups.end());
-    std::string sorted;
-    for (const std::string& group : groups) sorted += group;
-    return text.substr(0, begin) + sorted + text.substr(end);
-}
-
 struct Ipv6Case {
     const char* name;
     std::vector<std::string> arguments;
